@@ -1,0 +1,12 @@
+# Packaging recipes: a zipped folder build on Windows, a drag-and-drop image on macOS.
+set(CPACK_PACKAGE_NAME "Zenthora Uploader")
+set(CPACK_PACKAGE_VENDOR "Zenthora Uploader developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+elseif(APPLE)
+  set(CPACK_GENERATOR DragNDrop)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+include(CPack)

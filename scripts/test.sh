@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up everything and runs every test: warnings as errors, AddressSanitizer and
+# UndefinedBehaviorSanitizer, unit, widget and end-to-end tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset ci
+cmake --build --preset ci -j "$(nproc)"
+ctest --preset ci -j "$(nproc)" "$@"

@@ -1,0 +1,1 @@
+#include "app/log_view_sink.h"

@@ -1,0 +1,1 @@
+#include "app/tk_entry.h"

@@ -1,0 +1,1 @@
+#include "app/tk_tab_item.h"

@@ -1,0 +1,1 @@
+#include "app/upload.h"

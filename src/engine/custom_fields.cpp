@@ -1,0 +1,1 @@
+#include "engine/custom_fields.h"

@@ -1,0 +1,28 @@
+// Custom fields under free names, smart groups rewritten to those names, and smart groups.
+#pragma once
+
+#include "common/json.h"
+#include "engine/preflight.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace main_app {
+
+struct RunState;
+
+bool name_check(const Json& list, const std::string& value, const std::string& key);
+
+// The free internal name and its display name for a field named name / display_name.
+std::pair<std::string, std::string> free_custom_field_name(const Json& list, const std::string& name,
+                                                           const std::string& display_name);
+
+void custom_field_pass(RunState& run);
+void smart_group_rewrite_pass(RunState& run);
+void smart_group_creation_pass(RunState& run);
+
+std::vector<FileProblem> check_custom_field_files(const std::filesystem::path& collection_folder);
+
+} // namespace main_app

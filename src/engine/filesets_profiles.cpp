@@ -1,0 +1,1 @@
+#include "engine/filesets_profiles.h"

@@ -1,0 +1,1 @@
+#include "engine/queries_dashboards.h"

@@ -1,0 +1,1 @@
+#include "engine/refresh_uuid_plist.h"

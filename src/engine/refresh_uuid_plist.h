@@ -1,0 +1,16 @@
+// Gives a configuration profile a fresh PayloadUUID and rewrites it as an XML property list.
+#pragma once
+
+#include "engine/preflight.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace main_app {
+
+void refresh_uuid_plist(const std::filesystem::path& profile);
+
+// What keeps a file from being refreshed, or nothing.
+std::optional<FileProblem> check_profile(const std::filesystem::path& profile);
+
+} // namespace main_app

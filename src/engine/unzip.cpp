@@ -1,0 +1,1 @@
+#include "engine/run_driver.h"

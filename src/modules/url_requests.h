@@ -1,0 +1,130 @@
+// The REST client of the Zenthora server: server address and token for the process, URL forms,
+// headers, the retry and back-off policy, and the table of server endpoints.
+#pragma once
+
+#include "common/json.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace url_requests {
+
+inline constexpr std::string_view server_port_web = "443";
+inline constexpr std::string_view server_port_cl = "20445";
+
+// The engine's names for the paths. The trailing slashes are part of the paths: the server
+// answers without them with a redirect that a POST does not survive.
+inline constexpr std::string_view url_payloads = "api/payloads/v1/payloads";
+inline constexpr std::string_view url_cf = "api/inv/api/v1/custom_field/";
+inline constexpr std::string_view url_sg = "api/devices/v1/smart-groups";
+inline constexpr std::string_view url_profiles = "api/payloads/v1/apple-profiles";
+inline constexpr std::string_view url_bulk_move = "api/payloads/v1/payloads/bulk-move";
+inline constexpr std::string_view url_deploy = "api/deployments/v1/deployments";
+inline constexpr std::string_view url_ig = "inv/api/v1/query_group/";
+inline constexpr std::string_view url_iq = "inv/api/v1/query/";
+inline constexpr std::string_view url_license = "/api/config/v1/server-license";
+
+struct Endpoint {
+    std::string_view method;
+    std::string_view port; // empty: the HTTPS default port
+    std::string_view path;
+};
+
+// Every server endpoint the program uses; callers take path and port from here.
+namespace endpoints {
+inline constexpr Endpoint token_check{"GET", "", url_license};
+inline constexpr Endpoint list_payloads{"GET", server_port_web, url_payloads};
+inline constexpr Endpoint read_payload{"GET", server_port_web, url_payloads}; // plus "/{id}"
+inline constexpr Endpoint list_custom_fields{"GET", server_port_web, url_cf};
+inline constexpr Endpoint save_custom_fields{"POST", server_port_web, url_cf};
+inline constexpr Endpoint create_smart_group{"POST", server_port_web, url_sg};
+inline constexpr Endpoint upload_profile{"POST", server_port_web, url_profiles};
+inline constexpr Endpoint move_payloads{"POST", server_port_web, url_bulk_move};
+inline constexpr Endpoint create_deployment{"POST", server_port_web, url_deploy};
+inline constexpr Endpoint create_query_group{"POST", server_port_cl, url_ig};
+inline constexpr Endpoint create_query{"POST", server_port_cl, url_iq};
+} // namespace endpoints
+
+// One HTTP exchange as the transport sees it.
+struct HttpRequest {
+    std::string method; // "GET" or "POST"
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool timed = false;           // the connect and stall time-outs apply
+    bool follow_redirects = false;
+};
+
+struct HttpAttempt {
+    enum class Failure { none, connection, read_timeout, untrusted_certificate, other };
+    Failure failure = Failure::none;
+    long status = 0;   // when failure is none
+    std::string body;  // when failure is none
+    std::string error; // when failure is not none: what the transport said
+};
+
+using Transport = std::function<HttpAttempt(const HttpRequest&)>;
+
+// Process-wide state. Tests build a fresh one and may shorten the time-outs, record the
+// back-off waits instead of sleeping, and replace the transport.
+struct State {
+    std::optional<std::string> server_dns;
+    std::string api_token;
+    std::map<std::string, std::string> header_options{{"Authorization", ""}};
+    int backoff_attempt = 1; // shared by every request and never reset by a success
+    int url_retries = 5;
+    std::chrono::seconds connect_timeout{30};
+    std::chrono::seconds read_timeout{30};
+    std::function<void(std::chrono::seconds)> sleep;
+    Transport transport;
+
+    State(); // the program's values: real sleep, libcurl transport
+};
+
+State& state();
+
+// A failure the caller cannot work around, with a sentence that names what failed.
+class RequestError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Console entry: asks for the server address and the token. Returns the server address.
+std::string user_input();
+
+// The window has set server_dns and api_token; rebuild the header set with the token.
+void gui_input();
+
+enum class TokenCheck { accepted, refused, unreachable, untrusted_certificate };
+struct TokenCheckResult {
+    TokenCheck outcome = TokenCheck::refused;
+    std::string detail; // the transport's words when the server could not be asked
+};
+
+// The token check with the reason when it fails.
+TokenCheckResult check_token(std::string_view path);
+// The token check as a yes or no.
+bool url_check_auth(std::string_view path);
+
+// Parsed JSON body of a successful response, or nothing after the retries are spent.
+// Throws RequestError when a successful response is not JSON.
+std::optional<Json> url_get(std::string_view path, std::string_view port);
+
+// With respond, the parsed JSON body of the final response whatever its status, or nothing
+// when no response came at all; throws RequestError when that body is not JSON.
+std::optional<Json> url_post(std::string_view path, std::string_view port,
+                             const std::optional<Json>& json_or_data = std::nullopt,
+                             const std::optional<std::filesystem::path>& file_path = std::nullopt,
+                             const std::optional<std::string>& filename = std::nullopt,
+                             bool respond = false);
+
+void backoff_delay();
+
+} // namespace url_requests

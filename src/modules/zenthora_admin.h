@@ -1,0 +1,73 @@
+// The local Zenthora Admin application: the host platform and where the Admin executable is
+// (fixed at start-up), its store of recent servers, and its command line (account check,
+// fileset import, model update).
+#pragma once
+
+#include "common/json.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zenthora_admin {
+
+struct ProcessResult {
+    bool started = false;
+    int exit_code = -1;
+    std::string standard_output; // when captured
+};
+
+// Process-wide state. The process runners are the seam tests replace.
+struct State {
+    std::string os_type;        // "macos" or "windows"
+    std::string zt_admin_path;  // as shown in messages: the path actually used
+    bool admin_installed = false;
+    std::string admin_user;
+    std::string admin_password;
+
+    // Runs argv (argv[0] is the program) without a shell and waits for it, with no time limit.
+    // With capture_output its standard output is returned; otherwise it is thrown away.
+    // Standard error is left to the console.
+    std::function<ProcessResult(const std::vector<std::string>& argv, bool capture_output)> run_and_wait;
+    // Starts argv and returns at once; standard output discarded, no process left to reap.
+    std::function<bool(const std::vector<std::string>& argv)> start_detached;
+
+    State(); // the program's runners (QProcess)
+};
+
+State& state();
+
+// Start-up: fixes os_type, zt_admin_path and admin_installed. On a host that is neither macOS
+// nor Windows, prints the system's platform identifier and ends the process with status 0.
+void discover_platform();
+
+std::string current_os();
+std::pair<bool, std::string> admin_found();
+
+// Recent server records (rsAddr, rsName, rsPort) from the Admin application's store.
+std::vector<Json> user_server_list();
+
+// Console entry: asks for the administrator name and password.
+void user_input();
+
+class AdminError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool zt_admin_auth_check(const std::string& server_dns);
+
+// The new fileset's identifier; throws AdminError when the tool's output does not hold one.
+std::string upload_fileset(const std::string& server_dns, const std::filesystem::path& fileset,
+                           const std::string& fileset_group);
+
+void update_model(const std::string& server_dns);
+
+// The identifier in the first "DETAIL:" line of an import's output, or nothing.
+std::optional<std::string> fileset_id_from_output(std::string_view output);
+
+} // namespace zenthora_admin

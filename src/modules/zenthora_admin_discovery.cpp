@@ -1,0 +1,1 @@
+#include "modules/zenthora_admin.h"

@@ -1,0 +1,39 @@
+// What the rest of the program needs from the operating system. One source file per system
+// implements it; on a system other than macOS and Windows the emulation of emulation.cpp lets
+// the whole program run as on either host (ZENTHORA_UPLOADER_HOST, ZENTHORA_UPLOADER_SYSROOT).
+#pragma once
+
+#include "common/json.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// "macos" or "windows"; nothing on any other system unless it emulates one of them.
+std::optional<std::string> host_platform();
+
+// The system's own platform identifier, printed when the program refuses to run ("linux").
+std::string system_identifier();
+
+// Where a fixed absolute path of the host really is: the path itself on macOS and Windows,
+// the same path under the emulated system root elsewhere.
+std::filesystem::path host_path(std::string_view fixed_absolute_path);
+
+// The running executable, symbolic links resolved.
+std::filesystem::path executable_path();
+
+bool stdin_is_terminal();
+
+// One line from standard input without its line break; echo is switched off only while
+// standard input is a terminal. Returns nothing at the end of input.
+std::optional<std::string> read_console_line(bool echo);
+
+// The values of a key under the current user's registry hive, 64-bit view: value name to data
+// (text or number, as stored). Nothing when the key does not exist or cannot be opened.
+std::optional<std::map<std::string, Json>> read_user_registry_values(std::string_view key);
+
+} // namespace platform
