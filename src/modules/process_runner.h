@@ -1,0 +1,17 @@
+// Starting programs with an argument list, never through a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zenthora_admin {
+
+struct ProcessResult;
+
+// Runs argv and waits for it with no time limit. Standard error goes to the console.
+ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool capture_output);
+
+// Starts argv and returns at once; its standard output is discarded and no child is left to reap.
+bool start_process_detached(const std::vector<std::string>& argv);
+
+} // namespace zenthora_admin
