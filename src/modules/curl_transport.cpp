@@ -1,1 +1,189 @@
+// The HTTPS transport on libcurl. One easy handle serves every request of the process: its
+// connection cache keeps one connection per server port alive between requests, and a
+// connection the server has closed is simply opened again by the next transfer.
 #include "modules/url_requests.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace url_requests {
+
+namespace {
+
+using Failure = HttpAttempt::Failure;
+
+void initialise_curl_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+size_t append_to_string(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+HeaderList header_list(const HttpRequest& request)
+{
+    curl_slist* list = nullptr;
+    auto append = [&list](const std::string& line) {
+        if (curl_slist* longer = curl_slist_append(list, line.c_str()))
+            list = longer;
+    };
+    for (const auto& [name, value] : request.headers)
+        // "Name;" is libcurl's way to send a header whose value is empty.
+        append(value.empty() ? name + ";" : name + ": " + value);
+    // A body is sent at once rather than after a 100-continue pause.
+    append("Expect:");
+    return HeaderList(list);
+}
+
+// libcurl reads no environment for its CA bundle; the OpenSSL convention is honoured here so
+// that a private bundle can replace the system store without switching verification off.
+void set_trust(CURL* handle)
+{
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* bundle = std::getenv("SSL_CERT_FILE");
+    if (bundle && *bundle) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, bundle);
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
+}
+
+void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, std::string& body,
+                 char* error_buffer)
+{
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_string);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    set_trust(handle);
+    if (request.method == "POST") {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    if (request.follow_redirects) {
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 30L);
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    if (request.timed) {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
+        // Less than one byte for read_timeout seconds: the server has stopped answering.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
+    }
+}
+
+// A time-out after the request went out is a stalled answer; before, the connection (TCP or
+// TLS handshake) never came up.
+Failure classify(CURL* handle, CURLcode code)
+{
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return Failure::untrusted_certificate;
+    case CURLE_OPERATION_TIMEDOUT: {
+        long request_size = 0;
+        curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_size);
+        return request_size > 0 ? Failure::read_timeout : Failure::connection;
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return Failure::connection;
+    default:
+        return Failure::other;
+    }
+}
+
+HttpAttempt perform(CURL* handle, const HttpRequest& request)
+{
+    const HeaderList headers = header_list(request);
+    HttpAttempt attempt;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    set_options(handle, request, headers.get(), attempt.body, error_buffer);
+    const CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_OK) {
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
+    } else {
+        attempt.failure = classify(handle, code);
+        attempt.body.clear();
+        attempt.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    }
+    // The handle outlives this call; it must not keep pointers into it.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    return attempt;
+}
+
+HttpAttempt handle_unavailable()
+{
+    HttpAttempt attempt;
+    attempt.failure = Failure::other;
+    attempt.error = "libcurl could not create a transfer handle";
+    return attempt;
+}
+
+class ReusedHandle {
+public:
+    HttpAttempt send(const HttpRequest& request)
+    {
+        const std::lock_guard lock(mutex_);
+        if (!handle_)
+            handle_.reset(curl_easy_init());
+        if (!handle_)
+            return handle_unavailable();
+        // Reset forgets the previous request's options but keeps the live connections.
+        curl_easy_reset(handle_.get());
+        return perform(handle_.get(), request);
+    }
+
+private:
+    std::mutex mutex_;
+    EasyHandle handle_;
+};
+
+HttpAttempt send_on_fresh_handle(const HttpRequest& request)
+{
+    const EasyHandle handle(curl_easy_init());
+    if (!handle)
+        return handle_unavailable();
+    return perform(handle.get(), request);
+}
+
+} // namespace
+
+Transport curl_transport(bool reuse_connections)
+{
+    initialise_curl_once();
+    if (!reuse_connections)
+        return send_on_fresh_handle;
+    auto shared = std::make_shared<ReusedHandle>();
+    return [shared](const HttpRequest& request) { return shared->send(request); };
+}
+
+} // namespace url_requests

@@ -35,7 +35,8 @@ ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool ca
     result.started = true;
     process.waitForFinished(-1);
     if (capture_output)
-        result.standard_output = process.readAllStandardOutput().toStdString();
+        // The tool writes in the system's encoding; the engine's text is UTF-8.
+        result.standard_output = QString::fromLocal8Bit(process.readAllStandardOutput()).toStdString();
     result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

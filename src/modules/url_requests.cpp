@@ -1,1 +1,278 @@
 #include "modules/url_requests.h"
+
+#include "common/file_io.h"
+#include "common/trace.h"
+
+#include <thread>
+
+namespace url_requests {
+
+namespace {
+
+using Failure = HttpAttempt::Failure;
+
+void real_sleep(std::chrono::seconds delay)
+{
+    std::this_thread::sleep_for(delay);
+}
+
+bool is_success(long status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// Busy or overloaded answers; 408, 501 and the other error statuses are retried at once.
+bool calls_for_backoff(long status)
+{
+    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+bool is_error_status(long status)
+{
+    return status >= 400 && status <= 599;
+}
+
+std::string port_in_use(std::string_view port)
+{
+    const State& s = state();
+    if (auto it = s.port_overrides.find(port); it != s.port_overrides.end())
+        return it->second;
+    return std::string(port);
+}
+
+std::string url_of(std::string_view path, std::string_view port)
+{
+    return "https://" + state().server_dns.value_or("") + ":" + port_in_use(port) + "/" + std::string(path);
+}
+
+// The token check has its own form: the path begins with a slash and the port is the default.
+std::string token_check_url(std::string_view path)
+{
+    const std::string port = port_in_use("");
+    return "https://" + state().server_dns.value_or("") + (port.empty() ? "" : ":" + port) + std::string(path);
+}
+
+HttpRequest request_with_token(std::string method, std::string url)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    for (const auto& [name, value] : state().header_options)
+        request.headers.emplace_back(name, value);
+    return request;
+}
+
+void add_timeouts(HttpRequest& request)
+{
+    request.timed = true;
+    request.connect_timeout = state().connect_timeout;
+    request.read_timeout = state().read_timeout;
+}
+
+std::string describe(const HttpRequest& request)
+{
+    return request.method + " " + request.url;
+}
+
+[[noreturn]] void throw_failed(const HttpRequest& request, const HttpAttempt& attempt)
+{
+    throw RequestError("The request " + describe(request) + " failed: " + attempt.error);
+}
+
+Json parse_body(const HttpRequest& request, const HttpAttempt& response)
+{
+    try {
+        return Json::parse(response.body);
+    } catch (const Json::parse_error&) {
+        throw RequestError("The server answered " + describe(request) + " with status " +
+                           std::to_string(response.status) + " and a body that is not JSON.");
+    }
+}
+
+// The bulk-move answer is only shown, never read, so a body that is not JSON is shown as it is.
+void trace_bulk_move_body(const std::string& body)
+{
+    try {
+        trace(Json::parse(body).dump());
+    } catch (const Json::parse_error&) {
+        trace(body);
+    }
+}
+
+enum class Kind { get, json_post, bulk_move };
+
+// Up to url_retries attempts. Returns the last response received, successful or not.
+std::optional<HttpAttempt> send_with_retries(const HttpRequest& request, Kind kind)
+{
+    State& s = state();
+    std::optional<HttpAttempt> last_response;
+    for (int attempt_number = 1; attempt_number <= s.url_retries; ++attempt_number) {
+        HttpAttempt attempt = s.transport(request);
+        switch (attempt.failure) {
+        case Failure::none:
+            if (kind == Kind::bulk_move)
+                trace_bulk_move_body(attempt.body);
+            last_response = attempt;
+            if (is_success(attempt.status))
+                return last_response;
+            if (calls_for_backoff(attempt.status)) {
+                if (kind == Kind::json_post)
+                    trace(std::to_string(attempt.status));
+                backoff_delay();
+            }
+            break;
+        case Failure::connection:
+        case Failure::untrusted_certificate: // a TLS handshake that failed
+            trace("Error connecting to server");
+            break;
+        case Failure::read_timeout:
+            trace("Read timeout");
+            backoff_delay();
+            break;
+        case Failure::other:
+            throw_failed(request, attempt);
+        }
+    }
+    return last_response;
+}
+
+// The profile upload is sent once: the server may have stored the profile even when it
+// answered with an error, and a second copy would clash with the first.
+std::optional<HttpAttempt> send_once(const HttpRequest& request)
+{
+    HttpAttempt attempt = state().transport(request);
+    switch (attempt.failure) {
+    case Failure::none:
+        if (is_error_status(attempt.status))
+            trace(std::to_string(attempt.status));
+        return attempt;
+    case Failure::connection:
+    case Failure::untrusted_certificate:
+        trace("Error connecting to server");
+        return std::nullopt;
+    case Failure::read_timeout:
+        trace("Read timeout");
+        return std::nullopt;
+    case Failure::other:
+        break;
+    }
+    throw_failed(request, attempt);
+}
+
+HttpRequest profile_request(std::string url, const std::optional<std::filesystem::path>& file_path,
+                            const std::optional<std::string>& filename)
+{
+    if (!file_path)
+        throw RequestError("A profile upload to " + url + " was asked for without a profile file.");
+    HttpRequest request = request_with_token("POST", std::move(url));
+    request.headers.emplace_back("Content-Type", "application/x-plist");
+    request.headers.emplace_back("Content-Disposition",
+                                 content_disposition(filename.value_or(file_path->filename().string())));
+    request.body = read_file_bytes(*file_path);
+    add_timeouts(request);
+    return request;
+}
+
+HttpRequest json_request(std::string url, std::string content_type, const std::optional<Json>& body)
+{
+    HttpRequest request = request_with_token("POST", std::move(url));
+    request.headers.emplace_back("Content-Type", std::move(content_type));
+    request.body = body ? body->dump() : "";
+    add_timeouts(request);
+    return request;
+}
+
+} // namespace
+
+State::State() : sleep(real_sleep), transport(curl_transport()) {}
+
+State& state()
+{
+    static State instance;
+    return instance;
+}
+
+void gui_input()
+{
+    State& s = state();
+    s.header_options = {{"Authorization", s.api_token}};
+}
+
+TokenCheckResult check_token(std::string_view path)
+{
+    HttpRequest request = request_with_token("GET", token_check_url(path));
+    add_timeouts(request);
+    request.follow_redirects = true;
+    const HttpAttempt attempt = state().transport(request);
+    switch (attempt.failure) {
+    case Failure::none:
+        return {is_error_status(attempt.status) ? TokenCheck::refused : TokenCheck::accepted, {}};
+    case Failure::untrusted_certificate:
+        return {TokenCheck::untrusted_certificate, attempt.error};
+    case Failure::connection:
+    case Failure::read_timeout:
+    case Failure::other:
+        break;
+    }
+    return {TokenCheck::unreachable, attempt.error};
+}
+
+bool url_check_auth(std::string_view path)
+{
+    return check_token(path).outcome == TokenCheck::accepted;
+}
+
+std::optional<Json> url_get(std::string_view path, std::string_view port)
+{
+    const std::string url = url_of(path, port);
+    trace("GET: " + url);
+    const HttpRequest request = request_with_token("GET", url);
+    const std::optional<HttpAttempt> response = send_with_retries(request, Kind::get);
+    if (!response || !is_success(response->status))
+        return std::nullopt;
+    return parse_body(request, *response);
+}
+
+std::optional<Json> url_post(std::string_view path, std::string_view port,
+                             const std::optional<Json>& json_or_data,
+                             const std::optional<std::filesystem::path>& file_path,
+                             const std::optional<std::string>& filename, bool respond)
+{
+    const std::string url = url_of(path, port);
+    trace("POST: " + url);
+
+    HttpRequest request;
+    std::optional<HttpAttempt> response;
+    if (path == url_bulk_move) {
+        request = json_request(url, "application/json;charset=UTF-8", json_or_data);
+        response = send_with_retries(request, Kind::bulk_move);
+    } else if (path == url_profiles) {
+        request = profile_request(url, file_path, filename);
+        response = send_once(request);
+    } else {
+        request = json_request(url, "application/json", json_or_data);
+        response = send_with_retries(request, Kind::json_post);
+    }
+
+    if (response)
+        trace("Final response: " + std::to_string(response->status));
+    else
+        trace("Final response: none");
+
+    if (!respond || !response)
+        return std::nullopt;
+    return parse_body(request, *response);
+}
+
+void backoff_delay()
+{
+    State& s = state();
+    if (s.backoff_attempt == 5)
+        s.backoff_attempt = 1;
+    const int delay = 1 << s.backoff_attempt;
+    ++s.backoff_attempt;
+    trace("Waiting " + std::to_string(delay) + " seconds for retry");
+    s.sleep(std::chrono::seconds(delay));
+}
+
+} // namespace url_requests

@@ -60,6 +60,8 @@ struct HttpRequest {
     std::string body;
     bool timed = false;           // the connect and stall time-outs apply
     bool follow_redirects = false;
+    std::chrono::seconds connect_timeout{30}; // when timed
+    std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
 };
 
 struct HttpAttempt {
@@ -84,6 +86,9 @@ struct State {
     std::chrono::seconds read_timeout{30};
     std::function<void(std::chrono::seconds)> sleep;
     Transport transport;
+    // A port of the endpoint table (empty: the token check's default port) -> the port really
+    // used. Empty in the program; tests point the fixed ports at an in-process server.
+    std::map<std::string, std::string, std::less<>> port_overrides;
 
     State(); // the program's values: real sleep, libcurl transport
 };
@@ -126,5 +131,13 @@ std::optional<Json> url_post(std::string_view path, std::string_view port,
                              bool respond = false);
 
 void backoff_delay();
+
+// The Content-Disposition value of a profile upload: quotes and backslashes escaped, control
+// characters dropped, a non-ASCII name given in an ASCII fallback and as filename*.
+std::string content_disposition(std::string_view filename);
+
+// The libcurl transport. With reuse_connections one handle serves every request, so one
+// connection per server port stays open; without, each request opens its own connection.
+Transport curl_transport(bool reuse_connections = true);
 
 } // namespace url_requests

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,5 +70,9 @@ void update_model(const std::string& server_dns);
 
 // The identifier in the first "DETAIL:" line of an import's output, or nothing.
 std::optional<std::string> fileset_id_from_output(std::string_view output);
+// The first line of an import's output that holds "DETAIL:", or nothing.
+std::optional<std::string> first_detail_line(std::string_view output);
+// The second word of the line's first parenthesised text, or nothing.
+std::optional<std::string> fileset_id_from_detail_line(std::string_view line);
 
 } // namespace zenthora_admin

@@ -1,1 +1,139 @@
+// The Admin tool's command line: account check, fileset import and model update. The tool is
+// always started with an argument list, so a password or name reaches it exactly as typed
+// whatever it holds; the command line itself is never printed because it carries the password.
 #include "modules/zenthora_admin.h"
+
+#include "common/trace.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zenthora_admin {
+
+namespace {
+
+std::vector<std::string> with_account(std::vector<std::string> argv, const std::string& server_dns)
+{
+    const State& s = state();
+    argv.insert(argv.end(), {"-H", server_dns, "-u", s.admin_user, "-p", s.admin_password});
+    return argv;
+}
+
+// Line breaks as a Unicode-aware splitter sees them, in UTF-8.
+constexpr std::array<std::string_view, 11> line_breaks{
+    "\r\n", "\n", "\r", "\v", "\f", "\x1c", "\x1d", "\x1e", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
+
+std::vector<std::string_view> lines_of(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto found = std::find_if(line_breaks.begin(), line_breaks.end(),
+                                        [&](std::string_view brk) { return text.substr(at).starts_with(brk); });
+        if (found == line_breaks.end()) {
+            ++at;
+            continue;
+        }
+        lines.push_back(text.substr(start, at - start));
+        at += found->size();
+        start = at;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::vector<std::string> words_of(std::string_view text)
+{
+    static constexpr std::string_view blanks = " \t\n\v\f\r\x1c\x1d\x1e\x1f";
+    std::vector<std::string> words;
+    size_t at = text.find_first_not_of(blanks);
+    while (at != std::string_view::npos) {
+        const size_t end = text.find_first_of(blanks, at);
+        words.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end == std::string_view::npos ? end : text.find_first_not_of(blanks, end);
+    }
+    return words;
+}
+
+std::string fileset_name(const std::filesystem::path& fileset)
+{
+    return fileset.filename().string();
+}
+
+} // namespace
+
+bool zt_admin_auth_check(const std::string& server_dns)
+{
+    const State& s = state();
+    // The output is captured only to keep it off the console.
+    const ProcessResult result = s.run_and_wait(with_account({s.zt_admin_path}, server_dns), true);
+    return result.started && result.exit_code == 0;
+}
+
+std::optional<std::string> first_detail_line(std::string_view output)
+{
+    for (const std::string_view line : lines_of(output))
+        if (line.find("DETAIL:") != std::string_view::npos)
+            return std::string(line);
+    return std::nullopt;
+}
+
+// "... (<word> <identifier> ...) ...": the second word of the first parenthesised text, read
+// only up to a nested "(" or the closing ")".
+std::optional<std::string> fileset_id_from_detail_line(std::string_view line)
+{
+    const size_t open = line.find('(');
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    std::string_view inside = line.substr(open + 1);
+    inside = inside.substr(0, inside.find('('));
+    inside = inside.substr(0, inside.find(')'));
+    const std::vector<std::string> words = words_of(inside);
+    if (words.size() < 2)
+        return std::nullopt;
+    return words[1];
+}
+
+std::optional<std::string> fileset_id_from_output(std::string_view output)
+{
+    const std::optional<std::string> line = first_detail_line(output);
+    if (!line)
+        return std::nullopt;
+    return fileset_id_from_detail_line(*line);
+}
+
+std::string upload_fileset(const std::string& server_dns, const std::filesystem::path& fileset,
+                           const std::string& fileset_group)
+{
+    const State& s = state();
+    std::vector<std::string> argv = with_account({s.zt_admin_path, "Admin"}, server_dns);
+    argv.insert(argv.end(), {"--importFileset", fileset.string(), "--filesetgroup", fileset_group});
+    const ProcessResult result = s.run_and_wait(argv, true);
+    if (!result.started)
+        throw AdminError("The Zenthora Admin tool at " + s.zt_admin_path +
+                         " could not be started to import the fileset " + fileset_name(fileset) + ".");
+
+    const std::optional<std::string> line = first_detail_line(result.standard_output);
+    if (!line)
+        throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
+                         fileset_name(fileset) + ": its output has no \"DETAIL:\" line.");
+    trace(*line);
+    const std::optional<std::string> id = fileset_id_from_detail_line(*line);
+    if (!id)
+        throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
+                         fileset_name(fileset) + ": its \"DETAIL:\" line has no identifier in parentheses.");
+    return *id;
+}
+
+void update_model(const std::string& server_dns)
+{
+    const State& s = state();
+    // The update goes on after the run; a tool that cannot be started is not reported.
+    std::vector<std::string> argv = with_account({s.zt_admin_path, "Admin"}, server_dns);
+    argv.emplace_back("--updateModel");
+    s.start_detached(argv);
+}
+
+} // namespace zenthora_admin
