@@ -1,1 +1,206 @@
 #include "engine/refresh_uuid_plist.h"
+
+#include "common/file_io.h"
+
+#include <QUuid>
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace main_app {
+
+namespace {
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+std::string file_name(const fs::path& path)
+{
+    const auto name = path.filename().u8string();
+    return {name.begin(), name.end()};
+}
+
+PlistPtr read_property_list(std::string_view bytes)
+{
+    // Editors on Windows put a byte-order mark in front of the XML declaration; the
+    // property-list reader does not expect one.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(byte_order_mark))
+        bytes.remove_prefix(byte_order_mark.size());
+    plist_t root = nullptr;
+    if (!bytes.empty() && bytes.size() <= UINT32_MAX)
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    return PlistPtr(root);
+}
+
+// A signed profile is a CMS message: DER, beginning with a SEQUENCE.
+bool looks_signed(std::string_view bytes)
+{
+    return bytes.size() > 2 && bytes[0] == '\x30' && (static_cast<unsigned char>(bytes[1]) & 0x80) != 0;
+}
+
+bool is_text(plist_t node)
+{
+    return node && plist_get_node_type(node) == PLIST_STRING;
+}
+
+std::string text_value(plist_t node)
+{
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return {text, static_cast<std::size_t>(length)};
+}
+
+plist_t first_payload(plist_t root)
+{
+    return plist_array_get_item(plist_dict_get_item(root, "PayloadContent"), 0);
+}
+
+// What keeps a parsed profile from being refreshed, as the end of a sentence about the file.
+std::optional<std::string> shape_problem(plist_t root)
+{
+    if (plist_get_node_type(root) != PLIST_DICT)
+        return "is a property list, but not a dictionary at its top level";
+    if (!is_text(plist_dict_get_item(root, "PayloadUUID")))
+        return "has no text PayloadUUID at its top level";
+    if (!is_text(plist_dict_get_item(root, "PayloadIdentifier")))
+        return "has no text PayloadIdentifier at its top level";
+    const plist_t content = plist_dict_get_item(root, "PayloadContent");
+    if (!content || plist_get_node_type(content) != PLIST_ARRAY || plist_array_get_size(content) == 0)
+        return "has no PayloadContent array with at least one payload";
+    const plist_t first = first_payload(root);
+    if (plist_get_node_type(first) != PLIST_DICT)
+        return "has a first PayloadContent element that is not a dictionary";
+    if (!is_text(plist_dict_get_item(first, "PayloadIdentifier")))
+        return "has no text PayloadIdentifier in its first PayloadContent element";
+    return std::nullopt;
+}
+
+std::optional<std::string> profile_problem(std::string_view bytes, plist_t root)
+{
+    if (!root) {
+        if (looks_signed(bytes))
+            return "is a signed profile, which cannot be read as a property list; put the unsigned "
+                   "profile in the pack instead (its UUID is renewed, so a signature could not stay valid)";
+        return "is not a property list (neither XML nor binary)";
+    }
+    return shape_problem(root);
+}
+
+std::string new_uuid_text()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    // An empty PayloadUUID occurs in every text; it names nothing to replace.
+    if (from.empty())
+        return text;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+void replace_in_text(plist_t dict, const char* key, const std::string& from, const std::string& to)
+{
+    const plist_t node = plist_dict_get_item(dict, key);
+    plist_set_string_val(node, replace_all(text_value(node), from, to).c_str());
+}
+
+// A deep copy whose dictionaries list their keys in code-point order. The XML writer keeps
+// insertion order, so the order is made by inserting in it. UTF-8 byte order is code-point order.
+PlistPtr sorted_copy(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        std::vector<std::pair<std::string, plist_t>> items;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iterator, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            items.emplace_back(key, value);
+            std::free(key);
+        }
+        std::free(iterator);
+        std::sort(items.begin(), items.end(),
+                  [](const auto& left, const auto& right) { return left.first < right.first; });
+        PlistPtr copy(plist_new_dict());
+        for (const auto& [key, value] : items)
+            plist_dict_set_item(copy.get(), key.c_str(), sorted_copy(value).release());
+        return copy;
+    }
+    case PLIST_ARRAY: {
+        PlistPtr copy(plist_new_array());
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t index = 0; index < size; ++index)
+            plist_array_append_item(copy.get(), sorted_copy(plist_array_get_item(node, index)).release());
+        return copy;
+    }
+    default:
+        return PlistPtr(plist_copy(node));
+    }
+}
+
+// UTF-8, tab-indented; reals with 17 significant digits, so none is lost.
+std::string xml_text(plist_t root)
+{
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    std::string text(xml ? xml : "", xml ? length : 0);
+    plist_to_xml_free(xml);
+    return text;
+}
+
+} // namespace
+
+void refresh_uuid_plist(const fs::path& profile)
+{
+    const std::string new_uuid = new_uuid_text();
+    const std::string bytes = read_file_bytes(profile);
+    const PlistPtr root = read_property_list(bytes);
+    if (const auto problem = profile_problem(bytes, root.get()))
+        throw FileError(file_name(profile) + " " + *problem);
+
+    const plist_t top = root.get();
+    const std::string old_uuid = text_value(plist_dict_get_item(top, "PayloadUUID"));
+    replace_in_text(first_payload(top), "PayloadIdentifier", old_uuid, new_uuid);
+    replace_in_text(top, "PayloadIdentifier", old_uuid, new_uuid);
+    plist_set_string_val(plist_dict_get_item(top, "PayloadUUID"), new_uuid.c_str());
+
+    write_file_whole(profile, xml_text(sorted_copy(top).get()));
+}
+
+std::optional<FileProblem> check_profile(const fs::path& profile)
+{
+    std::string bytes;
+    try {
+        bytes = read_file_bytes(profile);
+    } catch (const FileError&) {
+        return FileProblem{file_name(profile), "cannot be read"};
+    }
+    const PlistPtr root = read_property_list(bytes);
+    if (const auto problem = profile_problem(bytes, root.get()))
+        return FileProblem{file_name(profile), *problem};
+    return std::nullopt;
+}
+
+} // namespace main_app
