@@ -1,1 +1,74 @@
-#include "platform/platform.h"
+#include "platform/emulation.h"
+
+#include "common/file_io.h"
+#include "common/trace.h"
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace platform::emulation {
+
+namespace {
+
+std::optional<std::string> variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace
+
+std::optional<std::string> emulated_host()
+{
+    const auto host = variable("ZENTHORA_UPLOADER_HOST");
+    if (host == "macos" || host == "windows")
+        return host;
+    return std::nullopt;
+}
+
+fs::path system_root()
+{
+    return fs::path(variable("ZENTHORA_UPLOADER_SYSROOT").value_or("/"));
+}
+
+fs::path under_system_root(std::string_view fixed_absolute_path)
+{
+    std::string_view relative = fixed_absolute_path;
+    while (!relative.empty() && (relative.front() == '/' || relative.front() == '\\'))
+        relative.remove_prefix(1);
+    return system_root() / fs::path(relative);
+}
+
+std::optional<std::map<std::string, Json>> read_registry_stand_in(std::string_view key)
+{
+    std::string relative(key);
+    for (char& c : relative) {
+        if (c == '\\')
+            c = '/';
+    }
+    const fs::path file = system_root() / "registry" / "HKCU" / (relative + ".json");
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return std::nullopt;
+
+    Json values;
+    try {
+        values = Json::parse(read_file_bytes(file));
+    } catch (const std::exception&) {
+        trace("Registry stand-in is not JSON: " + file.string());
+        return std::nullopt;
+    }
+    if (!values.is_object()) {
+        trace("Registry stand-in is not a JSON object: " + file.string());
+        return std::nullopt;
+    }
+    std::map<std::string, Json> result;
+    for (const auto& [name, data] : values.items())
+        result.emplace(name, data);
+    return result;
+}
+
+} // namespace platform::emulation

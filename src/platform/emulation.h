@@ -1,0 +1,32 @@
+// The stand-in for macOS and Windows on any other system, for developers and tests: the host
+// to behave as (ZENTHORA_UPLOADER_HOST), the folder that plays the host's root
+// (ZENTHORA_UPLOADER_SYSROOT) and the JSON file that plays the current user's registry key.
+// Only the implementation for systems other than macOS and Windows calls into it.
+#pragma once
+
+#include "common/json.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::emulation {
+
+// "macos" or "windows" as named by ZENTHORA_UPLOADER_HOST; nothing when it is unset or names
+// anything else.
+std::optional<std::string> emulated_host();
+
+// ZENTHORA_UPLOADER_SYSROOT, or "/" when it is unset.
+std::filesystem::path system_root();
+
+// "/Applications/X" becomes SYSROOT/Applications/X, "C:/Program Files/X" SYSROOT/C:/Program Files/X.
+std::filesystem::path under_system_root(std::string_view fixed_absolute_path);
+
+// The registry key "Software\A\B" of the current user as the JSON object in
+// SYSROOT/registry/HKCU/Software/A/B.json; a missing file is a missing key, and a file that is
+// not a JSON object is a key that cannot be opened.
+std::optional<std::map<std::string, Json>> read_registry_stand_in(std::string_view key);
+
+} // namespace platform::emulation
