@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -65,8 +66,39 @@ void set_trust(CURL* handle)
     }
 }
 
+// The stall time-out: the server sent nothing and took nothing for read_timeout, counted from
+// the moment the connection is up (the connect time-out covers the time before). libcurl's own
+// low-speed limit averages over several seconds, upload included, so a small request that
+// meets a silent server would wait several seconds longer than the limit.
+struct StallWatch {
+    CURL* handle = nullptr;
+    std::chrono::seconds limit{0};
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+    bool stalled = false;
+};
+
+int watch_for_stall(void* watch_pointer, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+{
+    StallWatch& watch = *static_cast<StallWatch*>(watch_pointer);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connected_after = 0;
+    curl_easy_getinfo(watch.handle, CURLINFO_PRETRANSFER_TIME_T, &connected_after);
+    if (connected_after == 0 || received != watch.received || sent != watch.sent) {
+        watch.received = received;
+        watch.sent = sent;
+        watch.last_activity = now;
+        return 0;
+    }
+    if (now - watch.last_activity < watch.limit)
+        return 0;
+    watch.stalled = true;
+    return 1; // ends the transfer
+}
+
 void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, std::string& body,
-                 char* error_buffer)
+                 char* error_buffer, StallWatch& watch)
 {
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
@@ -90,26 +122,24 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     }
     if (request.timed) {
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
-        // Less than one byte for read_timeout seconds: the server has stopped answering.
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
+        watch.handle = handle;
+        watch.limit = request.read_timeout;
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
 }
 
-// A time-out after the request went out is a stalled answer; before, the connection (TCP or
-// TLS handshake) never came up.
-Failure classify(CURL* handle, CURLcode code)
+Failure classify(CURLcode code, const StallWatch& watch)
 {
+    if (watch.stalled)
+        return Failure::read_timeout;
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
         return Failure::untrusted_certificate;
-    case CURLE_OPERATION_TIMEDOUT: {
-        long request_size = 0;
-        curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_size);
-        return request_size > 0 ? Failure::read_timeout : Failure::connection;
-    }
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT: // only the connect time-out is set
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -125,18 +155,23 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     const HeaderList headers = header_list(request);
     HttpAttempt attempt;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    set_options(handle, request, headers.get(), attempt.body, error_buffer);
+    StallWatch watch;
+    set_options(handle, request, headers.get(), attempt.body, error_buffer, watch);
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
     } else {
-        attempt.failure = classify(handle, code);
+        attempt.failure = classify(code, watch);
         attempt.body.clear();
-        attempt.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+        attempt.error = watch.stalled ? "no data from the server for " + std::to_string(watch.limit.count()) + " seconds"
+                        : error_buffer[0] ? error_buffer
+                                          : curl_easy_strerror(code);
     }
     // The handle outlives this call; it must not keep pointers into it.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
     return attempt;
 }
 

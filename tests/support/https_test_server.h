@@ -1,0 +1,75 @@
+// An in-process HTTPS server for tests of the REST client: a throwaway certificate authority
+// and a server certificate for 127.0.0.1 and localhost made at test time, scripted answers per
+// path, and a record of every request and TLS handshake the server saw.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+// PEM files of a certificate authority and of a server certificate it signed.
+struct TestPki {
+    std::filesystem::path ca_certificate;
+    std::filesystem::path server_certificate;
+    std::filesystem::path server_key;
+};
+
+// Writes a fresh authority and server certificate into folder; name tells authorities apart.
+TestPki make_test_pki(const std::filesystem::path& folder, const std::string& name);
+
+struct ScriptedAnswer {
+    int status = 200;
+    std::string body = "{}";
+    std::chrono::milliseconds stall{0}; // wait this long before answering
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct ReceivedRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers; // as sent, without the server's own
+    std::string body;
+};
+
+class HttpsTestServer {
+public:
+    explicit HttpsTestServer(const TestPki& pki, const std::string& address = "127.0.0.1");
+    ~HttpsTestServer();
+    HttpsTestServer(const HttpsTestServer&) = delete;
+    HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+    int port() const { return port_; }
+    std::string port_text() const { return std::to_string(port_); }
+
+    // Answers for the next requests to path, in order; afterwards 200 with "{}".
+    void script(const std::string& path, std::vector<ScriptedAnswer> answers);
+    std::vector<ReceivedRequest> requests() const;
+    int handshakes() const { return handshakes_.load(); }
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+
+    httplib::SSLServer server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::deque<ScriptedAnswer>> scripts_;
+    std::vector<ReceivedRequest> requests_;
+    std::atomic<int> handshakes_{0};
+};
+
+// A port on 127.0.0.1 on which nothing listens (bound once, then released).
+int unused_local_port();
+
+} // namespace test_support

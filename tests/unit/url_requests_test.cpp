@@ -1,0 +1,465 @@
+// The REST client against an in-process HTTPS server: the retry table, the headers and bodies
+// of each request kind, the token check, certificate trust and time-outs.
+#include "common/file_io.h"
+#include "modules/url_requests.h"
+#include "support/https_test_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace url_requests;
+using test_support::CapturedStdout;
+using test_support::HttpsTestServer;
+using test_support::ScriptedAnswer;
+using test_support::TemporaryFolder;
+
+namespace {
+
+constexpr const char* token = "Zt token/with+odd=chars and blanks";
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Headers a transport adds on its own; everything else must be the client's choice.
+bool is_transport_header(const std::string& name)
+{
+    return name == "Host" || name == "Accept" || name == "Content-Length";
+}
+
+std::vector<std::pair<std::string, std::string>> client_headers(const test_support::ReceivedRequest& request)
+{
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& header : request.headers)
+        if (!is_transport_header(header.first))
+            headers.push_back(header);
+    std::sort(headers.begin(), headers.end());
+    return headers;
+}
+
+class UrlRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SSL_CERT_FILE", pki.ca_certificate.c_str(), 1);
+        state() = State();
+        State& s = state();
+        s.server_dns = "127.0.0.1";
+        s.api_token = token;
+        gui_input();
+        s.sleep = [this](std::chrono::seconds delay) { waits.push_back(static_cast<int>(delay.count())); };
+        point_ports_at(server.port_text());
+    }
+
+    void TearDown() override
+    {
+        unsetenv("SSL_CERT_FILE");
+        state() = State();
+    }
+
+    static void point_ports_at(const std::string& port)
+    {
+        state().port_overrides = {{std::string(server_port_web), port},
+                                  {std::string(server_port_cl), port},
+                                  {"", port}};
+    }
+
+    std::string url(std::string_view path) const
+    {
+        return "https://127.0.0.1:" + server.port_text() + "/" + std::string(path);
+    }
+
+    TemporaryFolder folder;
+    test_support::TestPki pki = test_support::make_test_pki(folder.path() / "pki", "trusted");
+    HttpsTestServer server{pki};
+    std::vector<int> waits;
+};
+
+// --- The retry table ------------------------------------------------------------------------
+
+enum class Call { get, json_post, bulk_move, profile_upload };
+
+struct RetryCase {
+    const char* name;
+    Call call;
+    std::vector<ScriptedAnswer> answers;
+    std::vector<int> expected_waits;
+    size_t expected_attempts;
+    std::optional<Json> expected_result; // with respond for POSTs
+    std::vector<std::string> expected_traces; // "{url}" stands for the request's URL
+};
+
+ScriptedAnswer reply(int status, std::string body, int stall_milliseconds = 0)
+{
+    ScriptedAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    answer.stall = std::chrono::milliseconds(stall_milliseconds);
+    return answer;
+}
+
+ScriptedAnswer answer(int status, int attempt)
+{
+    return reply(status, Json{{"attempt", attempt}}.dump());
+}
+
+std::vector<ScriptedAnswer> repeated(int status, int count)
+{
+    std::vector<ScriptedAnswer> answers;
+    for (int attempt = 1; attempt <= count; ++attempt)
+        answers.push_back(answer(status, attempt));
+    return answers;
+}
+
+const std::vector<RetryCase> retry_cases = {
+    {"get_503_five_times_backs_off_after_every_attempt", Call::get, repeated(503, 5), {2, 4, 8, 16, 2}, 5,
+     std::nullopt,
+     {"GET: {url}", "Waiting 2 seconds for retry", "Waiting 4 seconds for retry", "Waiting 8 seconds for retry",
+      "Waiting 16 seconds for retry", "Waiting 2 seconds for retry"}},
+    {"get_404_five_times_retries_at_once", Call::get, repeated(404, 5), {}, 5, std::nullopt, {"GET: {url}"}},
+    {"get_408_then_200_retries_at_once", Call::get, {answer(408, 1), answer(200, 2)}, {}, 2,
+     Json{{"attempt", 2}}, {"GET: {url}"}},
+    {"get_501_then_200_retries_at_once", Call::get, {answer(501, 1), answer(200, 2)}, {}, 2,
+     Json{{"attempt", 2}}, {"GET: {url}"}},
+    {"post_400_five_times_returns_fifth_body", Call::json_post, repeated(400, 5), {}, 5, Json{{"attempt", 5}},
+     {"POST: {url}", "Final response: 400"}},
+    {"post_503_then_201_waits_once", Call::json_post, {answer(503, 1), answer(201, 2)}, {2}, 2,
+     Json{{"attempt", 2}}, {"POST: {url}", "503", "Waiting 2 seconds for retry", "Final response: 201"}},
+    {"post_429_502_504_500_then_200_backs_off_each_time", Call::json_post,
+     {answer(429, 1), answer(502, 2), answer(504, 3), answer(500, 4), answer(200, 5)}, {2, 4, 8, 16}, 5,
+     Json{{"attempt", 5}},
+     {"POST: {url}", "429", "Waiting 2 seconds for retry", "502", "Waiting 4 seconds for retry", "504",
+      "Waiting 8 seconds for retry", "500", "Waiting 16 seconds for retry", "Final response: 200"}},
+    {"post_stall_past_read_timeout_backs_off_then_succeeds", Call::json_post,
+     {reply(201, "{\"late\":true}", 3000), answer(201, 2)}, {2}, 2, Json{{"attempt", 2}},
+     {"POST: {url}", "Read timeout", "Waiting 2 seconds for retry", "Final response: 201"}},
+    {"bulk_move_traces_every_body_without_status", Call::bulk_move, {answer(503, 1), answer(200, 2)}, {2}, 2,
+     Json{{"attempt", 2}},
+     {"POST: {url}", "{\"attempt\":1}", "Waiting 2 seconds for retry", "{\"attempt\":2}", "Final response: 200"}},
+    {"bulk_move_body_not_json_is_traced_as_text", Call::bulk_move,
+     {reply(502, "<html>bad gateway</html>"), answer(200, 2)}, {2}, 2, Json{{"attempt", 2}},
+     {"POST: {url}", "<html>bad gateway</html>", "Waiting 2 seconds for retry", "{\"attempt\":2}",
+      "Final response: 200"}},
+    {"profile_upload_500_is_sent_once", Call::profile_upload, {answer(500, 1), answer(201, 2)}, {}, 1,
+     Json{{"attempt", 1}}, {"POST: {url}", "500", "Final response: 500"}},
+    {"profile_upload_201_traces_no_status", Call::profile_upload, {answer(201, 1)}, {}, 1, Json{{"attempt", 1}},
+     {"POST: {url}", "Final response: 201"}},
+};
+
+std::string_view path_of(Call call)
+{
+    switch (call) {
+    case Call::get:
+        return endpoints::list_payloads.path;
+    case Call::json_post:
+        return endpoints::create_smart_group.path;
+    case Call::bulk_move:
+        return endpoints::move_payloads.path;
+    case Call::profile_upload:
+        return endpoints::upload_profile.path;
+    }
+    return {};
+}
+
+class RetryTableTest : public UrlRequestsTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTableTest, AttemptsWaitsTracesAndResult_FollowTheTable)
+{
+    const RetryCase& c = GetParam();
+    state().read_timeout = std::chrono::seconds(1);
+    const std::string path(path_of(c.call));
+    server.script("/" + path, c.answers);
+    const auto profile = folder.path() / "Wifi.mobileconfig";
+    test_support::write_file(profile, "<plist/>");
+
+    std::optional<Json> result;
+    CapturedStdout out;
+    if (c.call == Call::get)
+        result = url_get(path, server_port_web);
+    else
+        result = url_post(path, server_port_web, Json{{"name", "x"}}, profile, "Wifi.mobileconfig", true);
+
+    EXPECT_EQ(server.requests().size(), c.expected_attempts);
+    EXPECT_EQ(waits, c.expected_waits);
+    EXPECT_EQ(result, c.expected_result);
+    std::vector<std::string> expected_traces;
+    for (const std::string& line : c.expected_traces)
+        expected_traces.push_back(replace_all(line, "{url}", url(path)));
+    EXPECT_EQ(lines_of(out.text()), expected_traces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RetryTableTest, ::testing::ValuesIn(retry_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UrlRequestsTest, SpentGet_NextBackoffOfTheProcess_Waits4)
+{
+    server.script("/" + std::string(url_payloads), repeated(503, 5));
+    CapturedStdout out;
+    EXPECT_EQ(url_get(url_payloads, server_port_web), std::nullopt);
+    backoff_delay();
+    EXPECT_EQ(waits, (std::vector<int>{2, 4, 8, 16, 2, 4}));
+}
+
+TEST_F(UrlRequestsTest, BackoffCounter_SuccessInBetween_IsNotReset)
+{
+    const std::string path(url_sg);
+    server.script("/" + path, {answer(503, 1), answer(503, 2), answer(503, 3), answer(201, 4), answer(503, 5),
+                               answer(201, 6)});
+    CapturedStdout out;
+    url_post(path, server_port_web, Json::object());
+    url_post(path, server_port_web, Json::object());
+    backoff_delay();
+    EXPECT_EQ(waits, (std::vector<int>{2, 4, 8, 16, 2}));
+}
+
+TEST_F(UrlRequestsTest, RefusedConnection_EveryAttemptRetriedAtOnce_NoResult)
+{
+    point_ports_at(std::to_string(test_support::unused_local_port()));
+    CapturedStdout out;
+    EXPECT_EQ(url_post(url_sg, server_port_web, Json::object(), std::nullopt, std::nullopt, true), std::nullopt);
+    EXPECT_EQ(url_get(url_payloads, server_port_web), std::nullopt);
+    EXPECT_TRUE(waits.empty());
+    const auto lines = lines_of(out.text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 10);
+    EXPECT_EQ(lines.at(6), "Final response: none");
+}
+
+TEST_F(UrlRequestsTest, SuccessfulGet_BodyNotJson_RaisesErrorNamingTheRequest)
+{
+    server.script("/" + std::string(url_payloads), {reply(200, "<html>login</html>")});
+    CapturedStdout out;
+    try {
+        url_get(url_payloads, server_port_web);
+        FAIL() << "no error raised";
+    } catch (const RequestError& error) {
+        EXPECT_NE(std::string(error.what()).find("GET " + url(url_payloads)), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()).find(token), std::string::npos);
+    }
+}
+
+TEST_F(UrlRequestsTest, PostWithRespond_BodyNotJson_RaisesErrorNamingTheRequest)
+{
+    server.script("/" + std::string(url_iq), {reply(201, "")});
+    CapturedStdout out;
+    EXPECT_THROW(url_post(url_iq, server_port_cl, Json::object(), std::nullopt, std::nullopt, true), RequestError);
+}
+
+TEST_F(UrlRequestsTest, PostWithoutRespond_ReturnsNothing)
+{
+    CapturedStdout out;
+    EXPECT_EQ(url_post(url_deploy, server_port_web, Json::object()), std::nullopt);
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+// --- What the server receives ---------------------------------------------------------------
+
+struct ReceivedCase {
+    const char* name;
+    Call call;
+    std::optional<std::string> filename; // profile uploads
+    std::string expected_method;
+    std::string expected_body;
+    std::vector<std::pair<std::string, std::string>> expected_content_headers;
+};
+
+const std::string profile_bytes = std::string("<?xml?>\n<plist>\xc3\xa9\0\x01</plist>", 23);
+
+const std::vector<ReceivedCase> received_cases = {
+    {"get_sends_token_only", Call::get, std::nullopt, "GET", "", {}},
+    {"json_post_sends_utf8_json", Call::json_post, std::nullopt, "POST", "{\"name\":\"Gr\xc3\xbcn\",\"ids\":[1,2]}",
+     {{"Content-Type", "application/json"}}},
+    {"bulk_move_sends_json_with_charset", Call::bulk_move, std::nullopt, "POST",
+     "{\"name\":\"Gr\xc3\xbcn\",\"ids\":[1,2]}", {{"Content-Type", "application/json;charset=UTF-8"}}},
+    {"profile_upload_sends_file_bytes", Call::profile_upload, "WiFi.mobileconfig", "POST", profile_bytes,
+     {{"Content-Disposition", "attachment; filename=\"WiFi.mobileconfig\""},
+      {"Content-Type", "application/x-plist"}}},
+    {"profile_upload_escapes_quote_and_backslash", Call::profile_upload, "a\"b\\c.mobileconfig", "POST",
+     profile_bytes,
+     {{"Content-Disposition", "attachment; filename=\"a\\\"b\\\\c.mobileconfig\""},
+      {"Content-Type", "application/x-plist"}}},
+};
+
+class ReceivedTest : public UrlRequestsTest, public ::testing::WithParamInterface<ReceivedCase> {};
+
+TEST_P(ReceivedTest, ServerReceives_ExactHeadersAndBody)
+{
+    const ReceivedCase& c = GetParam();
+    const std::string path(path_of(c.call));
+    const auto profile = folder.path() / "on-disk name.mobileconfig";
+    test_support::write_file(profile, profile_bytes);
+    const Json body = Json::parse(R"({"name":"Grün","ids":[1,2]})");
+    CapturedStdout out;
+    if (c.call == Call::get)
+        url_get(path, server_port_web);
+    else
+        url_post(path, server_port_web, body, profile, c.filename);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].method, c.expected_method);
+    EXPECT_EQ(requests[0].path, "/" + path);
+    EXPECT_EQ(requests[0].body, c.expected_body);
+    auto expected_headers = c.expected_content_headers;
+    expected_headers.emplace_back("Authorization", token);
+    std::sort(expected_headers.begin(), expected_headers.end());
+    EXPECT_EQ(client_headers(requests[0]), expected_headers);
+    EXPECT_EQ(out.text().find(token), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReceivedTest, ::testing::ValuesIn(received_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UrlRequestsTest, ProfileUpload_NoFilename_SendsTheFilesOwnName)
+{
+    const auto profile = folder.path() / "Dock.mobileconfig";
+    test_support::write_file(profile, "<plist/>");
+    CapturedStdout out;
+    url_post(url_profiles, server_port_web, std::nullopt, profile);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    const auto headers = client_headers(requests[0]);
+    EXPECT_NE(std::find(headers.begin(), headers.end(),
+                        std::pair<std::string, std::string>("Content-Disposition",
+                                                            "attachment; filename=\"Dock.mobileconfig\"")),
+              headers.end());
+}
+
+TEST_F(UrlRequestsTest, ProfileUpload_FileMissing_RaisesFileError)
+{
+    CapturedStdout out;
+    EXPECT_THROW(url_post(url_profiles, server_port_web, std::nullopt, folder.path() / "gone.mobileconfig"),
+                 FileError);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UrlRequestsTest, TokenCheck_UsesItsOwnUrlForm_WithTokenAndNoContentHeaders)
+{
+    CapturedStdout out;
+    EXPECT_TRUE(url_check_auth(url_license));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, std::string(url_license));
+    EXPECT_EQ(client_headers(requests[0]),
+              (std::vector<std::pair<std::string, std::string>>{{"Authorization", token}}));
+}
+
+// --- The token check and trust --------------------------------------------------------------
+
+struct TokenCase {
+    int status;
+    TokenCheck expected;
+};
+
+class TokenCheckTest : public UrlRequestsTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(TokenCheckTest, ServerStatus_DecidesTheCheck)
+{
+    // No body on 204: a body there would be left in the kept-alive connection.
+    const ScriptedAnswer status = reply(GetParam().status, GetParam().status == 204 ? "" : "{}");
+    server.script(std::string(url_license), {status, status});
+    EXPECT_EQ(check_token(url_license).outcome, GetParam().expected);
+    EXPECT_EQ(url_check_auth(url_license), GetParam().expected == TokenCheck::accepted);
+    EXPECT_EQ(server.requests().size(), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, TokenCheckTest,
+                         ::testing::Values(TokenCase{200, TokenCheck::accepted}, TokenCase{204, TokenCheck::accepted},
+                                           TokenCase{401, TokenCheck::refused}, TokenCase{403, TokenCheck::refused},
+                                           TokenCase{500, TokenCheck::refused}),
+                         [](const auto& info) { return "status_" + std::to_string(info.param.status); });
+
+TEST_F(UrlRequestsTest, TokenCheck_Redirect_IsFollowed)
+{
+    // The redirect target answers 401, so only a followed redirect gives "refused".
+    ScriptedAnswer redirect = reply(302, "");
+    redirect.headers = {{"Location", "/elsewhere"}};
+    server.script(std::string(url_license),
+                  {redirect});
+    server.script("/elsewhere", {reply(401, "{}")});
+    EXPECT_FALSE(url_check_auth(url_license));
+}
+
+TEST_F(UrlRequestsTest, TokenCheck_RefusedConnection_IsUnreachable)
+{
+    point_ports_at(std::to_string(test_support::unused_local_port()));
+    const TokenCheckResult result = check_token(url_license);
+    EXPECT_EQ(result.outcome, TokenCheck::unreachable);
+    EXPECT_FALSE(result.detail.empty());
+    EXPECT_FALSE(url_check_auth(url_license));
+}
+
+TEST_F(UrlRequestsTest, UntrustedCertificate_IsRefused)
+{
+    const auto other = test_support::make_test_pki(folder.path() / "other", "other");
+    setenv("SSL_CERT_FILE", other.ca_certificate.c_str(), 1);
+
+    EXPECT_EQ(check_token(url_license).outcome, TokenCheck::untrusted_certificate);
+    CapturedStdout out;
+    EXPECT_EQ(url_get(url_payloads, server_port_web), std::nullopt);
+    const auto lines = lines_of(out.text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 5);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UrlRequestsTest, HostNameNotInCertificate_IsRefused)
+{
+    // Same machine and same trusted authority, but an address the certificate does not name.
+    HttpsTestServer other_address(pki, "127.0.0.2");
+    point_ports_at(other_address.port_text());
+    state().server_dns = "127.0.0.2";
+    EXPECT_EQ(check_token(url_license).outcome, TokenCheck::untrusted_certificate);
+    EXPECT_TRUE(other_address.requests().empty());
+}
+
+TEST_F(UrlRequestsTest, ReusedHandle_SeveralRequestsToOnePort_OneHandshake)
+{
+    CapturedStdout out;
+    url_get(url_payloads, server_port_web);
+    url_post(url_sg, server_port_web, Json::object());
+    url_get(url_cf, server_port_web);
+    EXPECT_EQ(server.requests().size(), 3U);
+    EXPECT_EQ(server.handshakes(), 1);
+}
+
+// --- Content-Disposition --------------------------------------------------------------------
+
+struct DispositionCase {
+    const char* filename;
+    const char* expected;
+};
+
+// The test server decodes percent signs in header values, so filename* is checked here.
+TEST(ContentDisposition, FileNames_AreQuotedEscapedAndEncoded)
+{
+    const DispositionCase cases[] = {
+        {"WiFi.mobileconfig", "attachment; filename=\"WiFi.mobileconfig\""},
+        {"My Profile (1).mobileconfig", "attachment; filename=\"My Profile (1).mobileconfig\""},
+        {"a\"b\\c", "attachment; filename=\"a\\\"b\\\\c\""},
+        {"a\r\nb\x7f\tc", "attachment; filename=\"abc\""},
+        {"Gr\xc3\xbcn.mobileconfig",
+         "attachment; filename=\"Gr_n.mobileconfig\"; filename*=UTF-8''Gr%C3%BCn.mobileconfig"},
+        {"\xe6\x97\xa5\xe6\x9c\xac \"x\".plist",
+         "attachment; filename=\"__ \\\"x\\\".plist\"; filename*=UTF-8''%E6%97%A5%E6%9C%AC%20%22x%22.plist"},
+        {"\xc3\xa9\n%;", "attachment; filename=\"_%;\"; filename*=UTF-8''%C3%A9%25%3B"},
+    };
+    for (const DispositionCase& c : cases)
+        EXPECT_EQ(content_disposition(c.filename), c.expected) << c.filename;
+}
+
+} // namespace
