@@ -128,6 +128,7 @@ HttpsTestServer::HttpsTestServer(const TestPki& pki, const std::string& address)
     SSL_CTX_set_app_data(server_.ssl_context(), &handshakes_);
     SSL_CTX_set_info_callback(server_.ssl_context(), count_handshake);
     server_.set_keep_alive_max_count(1000);
+    server_.set_tcp_nodelay(true); // no 40 ms Nagle pause between a response's header and body
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     server_.Get(".*", handler);
     server_.Post(".*", handler);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 using namespace url_requests;
@@ -460,6 +461,46 @@ TEST(ContentDisposition, FileNames_AreQuotedEscapedAndEncoded)
     };
     for (const DispositionCase& c : cases)
         EXPECT_EQ(content_disposition(c.filename), c.expected) << c.filename;
+}
+
+} // namespace
+
+namespace {
+
+// Standard input replaced by text for the console prompts.
+class PipedStdin {
+public:
+    explicit PipedStdin(const std::string& text) : input_(text), previous_(std::cin.rdbuf(input_.rdbuf())) {}
+    ~PipedStdin() { std::cin.rdbuf(previous_); }
+    PipedStdin(const PipedStdin&) = delete;
+    PipedStdin& operator=(const PipedStdin&) = delete;
+
+private:
+    std::istringstream input_;
+    std::streambuf* previous_;
+};
+
+TEST(UrlRequestsConsole, UserInput_PromptsAndKeepsTheTokenAsTyped)
+{
+    state() = State();
+    PipedStdin in("zt.example.com\n  Tok en \"x\"  \n");
+    CapturedStdout out;
+    EXPECT_EQ(user_input(), "zt.example.com");
+    EXPECT_EQ(state().server_dns, "zt.example.com");
+    EXPECT_EQ(state().api_token, "  Tok en \"x\"  ");
+    EXPECT_EQ(state().header_options, (std::map<std::string, std::string>{{"Authorization", "  Tok en \"x\"  "}}));
+    EXPECT_EQ(out.text(), "Server DNS: Enter API Token: ");
+    state() = State();
+}
+
+TEST(UrlRequestsConsole, UserInput_InputEnds_LeavesEmptyAnswers)
+{
+    state() = State();
+    PipedStdin in("zt.example.com");
+    CapturedStdout out;
+    EXPECT_EQ(user_input(), "zt.example.com");
+    EXPECT_EQ(state().api_token, "");
+    state() = State();
 }
 
 } // namespace

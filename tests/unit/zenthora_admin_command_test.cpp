@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -199,6 +201,22 @@ TEST_F(AdminCommandTest, FilesetImport_TracesTheDetailLine_NotTheCommandLine)
     CapturedStdout out;
     EXPECT_EQ(upload_fileset(server, folder.path() / "Agent.pkg", "Group"), "4711");
     EXPECT_EQ(out.text(), "DETAIL: Fileset imported (fileset 4711)\n");
+}
+
+TEST(AdminConsole, UserInput_PromptsAndKeepsTheAnswersAsTyped)
+{
+    state() = State();
+    std::istringstream input("  admin user \n" + awkward_password + "\n");
+    std::streambuf* previous = std::cin.rdbuf(input.rdbuf());
+    {
+        CapturedStdout out;
+        user_input();
+        EXPECT_EQ(out.text(), "Zenthora Admin Username: Zenthora Admin password: ");
+    }
+    std::cin.rdbuf(previous);
+    EXPECT_EQ(state().admin_user, "  admin user ");
+    EXPECT_EQ(state().admin_password, awkward_password);
+    state() = State();
 }
 
 // --- Reading the identifier -----------------------------------------------------------------
