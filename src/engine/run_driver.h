@@ -1,13 +1,16 @@
 // One upload from start to end: preflight, extraction, the five passes, the model update.
 #pragma once
 
+#include "common/file_io.h"
 #include "common/json.h"
 #include "engine/log_sink.h"
+#include "engine/preflight.h"
 
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace main_app {
@@ -26,6 +29,10 @@ struct RunState {
     std::vector<CollectionRecord> records;
     std::optional<Json> payload_list;
     Json custom_field_list = Json::array();
+    // Packs that could not be extracted; they have no collection, and the preflight reports them.
+    std::vector<PackProblem> archive_problems;
+    // The collection a pass last asked for its folder, so that a failure can name it.
+    mutable std::optional<std::size_t> collection_in_progress;
 
     std::filesystem::path collection_folder(std::size_t index) const;
 };
@@ -41,11 +48,29 @@ std::optional<std::string> main(LogSink* log_view = nullptr);
 
 void log_text(LogSink* log_view, const std::string& text);
 
+// A pack that cannot be extracted. what() names the pack; problem() is the same sentence
+// without the pack's name ("is not a ZIP archive (Not a zip archive)").
+class ArchiveError : public FileError {
+public:
+    ArchiveError(const std::string& pack_name, const std::string& problem)
+        : FileError(pack_name + " " + problem), problem_(problem)
+    {
+    }
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::string problem_;
+};
+
 // Extracts a pack into extracted; returns the first member's stored name.
 std::string unzip_file(const std::filesystem::path& pack);
+// The same into any folder, with the path rules of the given host. Throws ArchiveError.
+std::string unzip_file(const std::filesystem::path& pack, const std::filesystem::path& destination,
+                       std::string_view os_type);
 
 // The collection folder for a pack's first member: its first step after the path cleaning of
-// extraction, so that no name can lead outside extracted.
+// extraction, so that no name can lead outside extracted. Empty when the name has no step left.
 std::string collection_folder_name(const std::string& first_member);
+std::string collection_folder_name(const std::string& first_member, std::string_view os_type);
 
 } // namespace main_app

@@ -1,0 +1,21 @@
+// Where an archive member lands inside extracted: the member's name turned into steps that can
+// never climb out of the destination folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace main_app {
+
+// The folder steps of a member name on the given host ("macos" or "windows"): a leading root
+// is dropped, and so are, on the Windows host, a drive ("C:") or network ("\\server\share")
+// prefix; empty, "." and ".." steps are removed. On the Windows host backslashes separate
+// folders too and each of : < > | " ? * becomes "_", since Windows cannot store them. Empty
+// when nothing is left.
+std::vector<std::string> member_path_steps(std::string_view member_name, std::string_view os_type);
+
+// Whether the member stands for a folder rather than a file (its name ends with a separator).
+bool member_is_folder(std::string_view member_name, std::string_view os_type);
+
+} // namespace main_app
