@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libzip-dev libplist-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-  zip unzip iproute2 util-linux openssl ca-certificates python3
+  zip unzip iproute2 util-linux openssl ca-certificates python3 fonts-dejavu-core
   xvfb xauth
 )
 

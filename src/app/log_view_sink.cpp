@@ -1,1 +1,26 @@
 #include "app/log_view_sink.h"
+
+#include "app/main_window.h"
+
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QString>
+
+LogViewSink::LogViewSink(QPlainTextEdit* view) : view_(view) {}
+
+void LogViewSink::append_line(const std::string& text)
+{
+    QPlainTextEdit* view = view_.data();
+    if (view == nullptr)
+        return;
+    const QString line = QString::fromStdString(text);
+    // The view is the call's context: a line still queued when the window goes is dropped.
+    QMetaObject::invokeMethod(
+        view,
+        [view, line] {
+            append_to_log_view(view, line);
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        },
+        Qt::QueuedConnection);
+}

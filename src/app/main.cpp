@@ -1,1 +1,68 @@
-int main() { return 0; }
+// The window program. Two options for developers, not shown to users:
+//   --screenshot FILE   renders the window as it opens into a PNG and exits
+//   --print-folders     prints the folders and image the window uses and its tabs, and exits
+#include "app/main_window.h"
+#include "engine/engine.h"
+#include "engine/workspace.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <iostream>
+
+namespace {
+
+void print_folders(const MainWindow& window)
+{
+    const main_app::Workspace& folders = main_app::workspace();
+    std::cout << "resource folder: " << folders.resource_folder.string() << '\n'
+              << "executable folder: " << folders.executable_folder.string() << '\n'
+              << "base folder: " << folders.base_folder.string() << '\n'
+              << "cache: " << folders.cache.string() << '\n'
+              << "image: " << main_app::get_media_path().string() << (window.shows_image() ? " (shown)" : " (missing)")
+              << '\n';
+    for (const MainWindow::Tab& tab : window.tabs()) {
+        std::cout << "tab " << tab.label.toStdString() << ":";
+        for (const std::string& name : tab.names)
+            std::cout << ' ' << name;
+        std::cout << '\n';
+    }
+    std::cout << std::flush;
+}
+
+int save_screenshot(MainWindow& window, const QString& file)
+{
+    window.show();
+    QApplication::processEvents();
+    if (!window.grab().save(file, "PNG")) {
+        std::cerr << "Cannot write the screenshot " << file.toStdString() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // On a host other than macOS and Windows this prints the platform and ends the program
+    // before any window exists.
+    main_app::load_engine();
+
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    MainWindow window;
+
+    if (arguments.contains(QStringLiteral("--print-folders"))) {
+        print_folders(window);
+        return 0;
+    }
+    const qsizetype screenshot = arguments.indexOf(QStringLiteral("--screenshot"));
+    if (screenshot > 0 && screenshot + 1 < arguments.size())
+        return save_screenshot(window, arguments.at(screenshot + 1));
+
+    window.show();
+    return QApplication::exec();
+}

@@ -1,1 +1,307 @@
 #include "app/main_window.h"
+
+#include "app/tk_entry.h"
+#include "app/tk_tab_item.h"
+#include "engine/workspace.h"
+#include "modules/zenthora_admin.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int window_width = 1050;
+constexpr int window_minimum_height = 400;
+constexpr int image_padding = 20;
+constexpr int button_padding_x = 20;
+constexpr int combo_padding_x = 10;
+constexpr int log_columns = 80;
+constexpr int log_lines = 24;
+
+struct StartupInputs {
+    PackLists packs;
+    std::vector<Json> recent_servers;
+};
+
+// Read in the order of start-up: the pack lists first, then the recent servers.
+StartupInputs read_startup_inputs()
+{
+    StartupInputs inputs;
+    for (const auto& [label, key] : MainWindow::categories())
+        inputs.packs[key] = main_app::cached_files(key);
+    inputs.recent_servers = zenthora_admin::user_server_list();
+    return inputs;
+}
+
+QString text_of(const Json& record, const char* member)
+{
+    const auto value = record.is_object() ? record.find(member) : record.end();
+    if (!record.is_object() || value == record.end() || value->is_null())
+        return {};
+    return QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
+}
+
+// A widget with padding around it, as a layout of its own: a hidden widget takes no room.
+QHBoxLayout* padded(QWidget* widget, int horizontal, int vertical)
+{
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    layout->addWidget(widget);
+    return layout;
+}
+
+QWidget* new_row_frame(QWidget* parent)
+{
+    auto* frame = new QWidget(parent);
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return frame;
+}
+
+} // namespace
+
+void append_to_log_view(QPlainTextEdit* view, const QString& text)
+{
+    QTextCursor end(view->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text + QLatin1Char('\n'));
+}
+
+const std::vector<std::pair<QString, std::string>>& MainWindow::categories()
+{
+    static const std::vector<std::pair<QString, std::string>> table = {
+        {QStringLiteral("macOS"), "macos"},     {QStringLiteral("Windows"), "windows"},
+        {QStringLiteral("Android"), "android"}, {QStringLiteral("iOS"), "ios"},
+        {QStringLiteral("tvOS"), "tvos"},       {QStringLiteral("Reports"), "reports"},
+    };
+    return table;
+}
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
+{
+    const StartupInputs inputs = read_startup_inputs();
+    build_window();
+    fill_recent_servers(inputs.recent_servers);
+    build_tabs(inputs.packs);
+    write_welcome_lines();
+    size_to_log_view();
+}
+
+MainWindow::MainWindow(const PackLists& packs, const std::vector<Json>& recent_servers, QWidget* parent)
+    : QWidget(parent)
+{
+    build_window();
+    fill_recent_servers(recent_servers);
+    build_tabs(packs);
+    write_welcome_lines();
+    size_to_log_view();
+}
+
+std::vector<std::string> MainWindow::checked_names(const Tab& tab)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < tab.tree->topLevelItemCount(); ++row) {
+        if (tab.tree->topLevelItem(row)->checkState(0) == Qt::Checked)
+            names.push_back(tab.names.at(static_cast<std::size_t>(row)));
+    }
+    return names;
+}
+
+void MainWindow::log_item(const QString& text)
+{
+    append_to_log_view(log_view_, text);
+}
+
+void MainWindow::select_all()
+{
+    const int shown = tab_control_->currentIndex();
+    if (shown < 0 || static_cast<std::size_t>(shown) >= tabs_.size())
+        return;
+    QTreeWidget* tree = tabs_[static_cast<std::size_t>(shown)].tree;
+    bool any_checked = false;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row)
+        any_checked = any_checked || tree->topLevelItem(row)->checkState(0) == Qt::Checked;
+    const Qt::CheckState state = any_checked ? Qt::Unchecked : Qt::Checked;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row)
+        tree->topLevelItem(row)->setCheckState(0, state);
+}
+
+void MainWindow::set_admin_entry()
+{
+    if (!recent_servers_)
+        return;
+    const QStringList pieces = recent_servers_->currentText().split(QStringLiteral(" - "));
+    server_dns_->clear();
+    admin_name_->clear();
+    server_dns_->setText(pieces.value(0));
+    admin_name_->setText(pieces.value(1));
+}
+
+void MainWindow::upload_pressed()
+{
+    // Staging the ticked packs and starting the run worker are added with the upload action.
+}
+
+void MainWindow::build_window()
+{
+    setWindowTitle(QStringLiteral("Zenthora Collection Packs"));
+    setFixedWidth(window_width);
+    setMinimumHeight(window_minimum_height);
+
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    window_layout->setSpacing(0);
+
+    band_ = new QWidget(this);
+    auto* band_layout = new QHBoxLayout(band_);
+    band_layout->setContentsMargins(0, 0, 0, 0);
+    band_layout->setSpacing(0);
+    band_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    build_left_column(band_);
+    tab_control_ = new QTabWidget(band_);
+    band_layout->addWidget(tab_control_, 0, Qt::AlignVCenter);
+    build_form(band_);
+
+    log_view_ = new QPlainTextEdit(this);
+    log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    window_layout->addWidget(band_, 0, Qt::AlignHCenter);
+    window_layout->addWidget(log_view_, 1);
+}
+
+void MainWindow::build_left_column(QWidget* band)
+{
+    auto* column = new QWidget(band);
+    left_column_ = new QVBoxLayout(column);
+    left_column_->setContentsMargins(0, 0, 0, 0);
+    left_column_->setSpacing(0);
+
+    // Without its image the window still opens; the column then starts with the buttons.
+    const QPixmap picture(QString::fromStdString(main_app::get_media_path().string()));
+    if (!picture.isNull()) {
+        image_ = new QLabel(column);
+        image_->setPixmap(picture);
+        image_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        left_column_->addLayout(padded(image_, image_padding, image_padding));
+        setWindowIcon(picture);
+    }
+
+    upload_button_ = new QPushButton(QStringLiteral("Upload"), column);
+    select_all_button_ = new QPushButton(QStringLiteral("Select/Deselect All"), column);
+    busy_indicator_ = new QProgressBar(column);
+    busy_indicator_->setRange(0, 100);
+    busy_indicator_->setValue(0);
+    busy_indicator_->setTextVisible(false);
+    busy_indicator_->hide();
+
+    left_column_->addLayout(padded(upload_button_, button_padding_x, 0));
+    left_column_->addLayout(padded(select_all_button_, button_padding_x, 0));
+    left_column_->addLayout(padded(busy_indicator_, button_padding_x, 0));
+    left_column_->addStretch(1);
+
+    connect(upload_button_, &QPushButton::clicked, this, &MainWindow::upload_pressed);
+    connect(select_all_button_, &QPushButton::clicked, this, &MainWindow::select_all);
+
+    static_cast<QHBoxLayout*>(band->layout())->addWidget(column, 0, Qt::AlignTop | Qt::AlignLeft);
+}
+
+void MainWindow::build_form(QWidget* band)
+{
+    auto* column = new QWidget(band);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    recent_server_row_ = new_row_frame(column);
+    rows->addWidget(recent_server_row_, 0, Qt::AlignHCenter);
+
+    struct Field {
+        const char* label;
+        bool hidden;
+        QLineEdit** entry;
+    };
+    const Field fields[] = {
+        {"Server DNS:", false, &server_dns_},
+        {"Zenthora Administrator:", false, &admin_name_},
+        {"Zenthora Administrator Password:", true, &admin_password_},
+        {"API Token:", true, &api_token_},
+    };
+    for (const Field& field : fields) {
+        QWidget* frame = new_row_frame(column);
+        *field.entry = TkEntry(frame, QString::fromUtf8(field.label), field.hidden).enter_and_pack();
+        rows->addWidget(frame, 0, Qt::AlignHCenter);
+    }
+
+    static_cast<QHBoxLayout*>(band->layout())->addWidget(column, 0, Qt::AlignVCenter);
+}
+
+void MainWindow::fill_recent_servers(const std::vector<Json>& recent_servers)
+{
+    if (recent_servers.empty())
+        return;
+    recent_servers_ = new QComboBox(recent_server_row_);
+    recent_servers_->setEditable(true);
+    for (const Json& record : recent_servers)
+        recent_servers_->addItem(text_of(record, "rsAddr") + QStringLiteral(" - ") + text_of(record, "rsName"));
+    recent_servers_->setCurrentIndex(0);
+    recent_servers_->setFixedWidth(TkEntry::field_width(recent_servers_));
+
+    auto* layout = static_cast<QHBoxLayout*>(recent_server_row_->layout());
+    layout->addWidget(TkEntry::make_row_label(QStringLiteral("Please enter server details:"), recent_server_row_));
+    layout->addSpacing(combo_padding_x);
+    layout->addWidget(recent_servers_, 0, Qt::AlignVCenter);
+    layout->addSpacing(combo_padding_x);
+
+    set_admin_entry();
+    // Picking from the list copies again; typing into the box does not.
+    connect(recent_servers_, &QComboBox::activated, this, &MainWindow::set_admin_entry);
+}
+
+void MainWindow::build_tabs(const PackLists& packs)
+{
+    for (const auto& [label, key] : categories()) {
+        const auto found = packs.find(key);
+        if (found == packs.end() || found->second.empty())
+            continue;
+        Tab tab{label, key, found->second, nullptr};
+        tab.tree = TkTabItem(tab_control_, label, tab.names).add_tab();
+        tabs_.push_back(std::move(tab));
+    }
+}
+
+void MainWindow::write_welcome_lines()
+{
+    log_item(QStringLiteral("Welcome to Zenthora\n"));
+    log_item(QStringLiteral("Please Update Model before clicking \"Upload\"\n"));
+    log_item(QStringLiteral("The tool will try and handle server timeouts"));
+    log_item(QStringLiteral("If you can avoid Updating the Model whilst running the tool, please do so\n"));
+}
+
+// The log view's natural size is 80 characters by 24 lines; with the band above it, that
+// gives the opening height.
+void MainWindow::size_to_log_view()
+{
+    const QFontMetrics metrics = log_view_->fontMetrics();
+    const int chrome = 2 * log_view_->frameWidth() + 2 * static_cast<int>(log_view_->document()->documentMargin());
+    const int log_height = metrics.lineSpacing() * log_lines + chrome;
+    log_view_->setMinimumWidth(std::min(window_width, metrics.horizontalAdvance(QLatin1Char('0')) * log_columns + chrome));
+    resize(window_width, std::max(window_minimum_height, band_->sizeHint().height() + log_height));
+}

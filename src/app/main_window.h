@@ -1,1 +1,104 @@
+// The main window: the pack tabs, the server-detail form with the recent servers, the Upload
+// and Select/Deselect All buttons, the hidden busy indicator and the log view.
 #pragma once
+
+#include "common/json.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QVBoxLayout;
+
+// Pack names by category key, as cached_files lists them.
+using PackLists = std::map<std::string, std::vector<std::string>>;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Tab {
+        QString label;
+        std::string key;
+        std::vector<std::string> names;
+        QTreeWidget* tree = nullptr;
+    };
+
+    // The pack categories in the order their tabs are created: label and key.
+    static const std::vector<std::pair<QString, std::string>>& categories();
+
+    // Start-up: reads the pack cache and the recent servers and builds the window.
+    explicit MainWindow(QWidget* parent = nullptr);
+    // Builds the window from lists already read.
+    MainWindow(const PackLists& packs, const std::vector<Json>& recent_servers, QWidget* parent = nullptr);
+
+    // The tabs that exist (categories with packs), in creation order.
+    const std::vector<Tab>& tabs() const { return tabs_; }
+    // The pack names of the tab's checked rows, in row order.
+    static std::vector<std::string> checked_names(const Tab& tab);
+
+    QLineEdit* server_dns_entry() const { return server_dns_; }
+    QLineEdit* admin_entry() const { return admin_name_; }
+    QLineEdit* password_entry() const { return admin_password_; }
+    QLineEdit* token_entry() const { return api_token_; }
+    QComboBox* recent_servers() const { return recent_servers_; } // nullptr without recent servers
+    QTabWidget* tab_control() const { return tab_control_; }
+    QPushButton* upload_button() const { return upload_button_; }
+    QPushButton* select_all_button() const { return select_all_button_; }
+    QPlainTextEdit* log_view() const { return log_view_; }
+    // Hidden and at value 0 until a run shows it; it takes no room while hidden, and its place
+    // in the left column (below the buttons, 20 pixels of horizontal padding) is already set.
+    QProgressBar* busy_indicator() const { return busy_indicator_; }
+    QVBoxLayout* left_column() const { return left_column_; }
+    bool shows_image() const { return image_ != nullptr; }
+
+    // Appends text and a line break at the end of the log view, without scrolling.
+    void log_item(const QString& text);
+
+public Q_SLOTS:
+    void select_all();
+    void set_admin_entry();
+
+private Q_SLOTS:
+    // The Upload button's action.
+    void upload_pressed();
+
+private:
+    void build_window();
+    void build_left_column(QWidget* band);
+    void build_form(QWidget* band);
+    void fill_recent_servers(const std::vector<Json>& recent_servers);
+    void build_tabs(const PackLists& packs);
+    void write_welcome_lines();
+    void size_to_log_view();
+
+    std::vector<Tab> tabs_;
+    QLabel* image_ = nullptr;
+    QTabWidget* tab_control_ = nullptr;
+    QVBoxLayout* left_column_ = nullptr;
+    QPushButton* upload_button_ = nullptr;
+    QPushButton* select_all_button_ = nullptr;
+    QProgressBar* busy_indicator_ = nullptr;
+    QWidget* recent_server_row_ = nullptr;
+    QComboBox* recent_servers_ = nullptr;
+    QLineEdit* server_dns_ = nullptr;
+    QLineEdit* admin_name_ = nullptr;
+    QLineEdit* admin_password_ = nullptr;
+    QLineEdit* api_token_ = nullptr;
+    QPlainTextEdit* log_view_ = nullptr;
+    QWidget* band_ = nullptr;
+};
+
+// Appends text and a line break at the end of a log view.
+void append_to_log_view(QPlainTextEdit* view, const QString& text);
