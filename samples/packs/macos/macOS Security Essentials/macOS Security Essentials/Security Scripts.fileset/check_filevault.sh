@@ -1,0 +1,3 @@
+#!/bin/sh
+# Prints FileVault status for the inventory.
+fdesetup status

@@ -1,0 +1,1 @@
+Get-MpComputerStatus | Select-Object AMServiceEnabled, RealTimeProtectionEnabled
