@@ -177,7 +177,11 @@ HttpRequest json_request(std::string url, std::string content_type, const std::o
 {
     HttpRequest request = request_with_token("POST", std::move(url));
     request.headers.emplace_back("Content-Type", std::move(content_type));
-    request.body = body ? body->dump() : "";
+    try {
+        request.body = body ? body->dump() : "";
+    } catch (const Json::type_error&) {
+        throw RequestError("The body of " + describe(request) + " holds text that is not valid UTF-8.");
+    }
     add_timeouts(request);
     return request;
 }

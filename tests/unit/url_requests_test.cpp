@@ -260,6 +260,13 @@ TEST_F(UrlRequestsTest, PostWithRespond_BodyNotJson_RaisesErrorNamingTheRequest)
     EXPECT_THROW(url_post(url_iq, server_port_cl, Json::object(), std::nullopt, std::nullopt, true), RequestError);
 }
 
+TEST_F(UrlRequestsTest, JsonPost_BodyTextNotUtf8_RaisesErrorAndSendsNothing)
+{
+    CapturedStdout out;
+    EXPECT_THROW(url_post(url_sg, server_port_web, Json{{"name", "Caf\xe9"}}), RequestError);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(UrlRequestsTest, PostWithoutRespond_ReturnsNothing)
 {
     CapturedStdout out;
