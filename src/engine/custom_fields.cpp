@@ -1,1 +1,172 @@
 #include "engine/custom_fields.h"
+
+#include "common/file_io.h"
+#include "common/trace.h"
+#include "engine/pack_files.h"
+#include "engine/run_driver.h"
+#include "engine/server_answers.h"
+#include "engine/text_forms.h"
+#include "engine/workspace.h"
+#include "modules/url_requests.h"
+
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace main_app {
+
+namespace {
+
+constexpr std::string_view custom_field_pattern = "*.customfields";
+constexpr std::string_view smart_group_pattern = "SG*.json";
+
+// Only the first smart group a pack lists is used; any other is left alone.
+std::optional<fs::path> smart_group_file(const fs::path& collection_folder)
+{
+    const auto matches = list_matching(collection_folder, smart_group_pattern);
+    if (matches.empty())
+        return std::nullopt;
+    return matches.front();
+}
+
+std::vector<std::string> custom_field_file_problems(const Json& fields)
+{
+    if (!fields.is_array())
+        return {"does not hold a list of custom fields (a JSON array)"};
+    if (fields.empty())
+        return {"holds an empty list of custom fields"};
+    const Json& first = fields.front();
+    if (!first.is_object())
+        return {"does not start with a custom field (a JSON object)"};
+    std::vector<std::string> problems;
+    for (const char* key : {"field_name", "display_name"}) {
+        const auto member = first.find(key);
+        if (member == first.end() || !member->is_string())
+            problems.push_back(std::string("has no text \"") + key + "\" in its first custom field");
+    }
+    return problems;
+}
+
+// One custom-field file: its first field under a free name, every field added to the run's list.
+void add_custom_fields(RunState& run, CollectionRecord& record, const fs::path& file,
+                       const std::string& collection)
+{
+    trace("Custom Field file: " + path_text(file));
+    log_text(run.log_view, "    " + path_text(file.filename()));
+    Json fields = load_pack_json(file, collection);
+    if (const auto problems = custom_field_file_problems(fields); !problems.empty())
+        throw RunError("Collection " + collection + ": " + path_text(file.filename()) + " " + problems.front());
+
+    Json& first = fields.front();
+    const std::string name = first["field_name"].get<std::string>();
+    record.cf_name.push_back(name);
+    const auto [free_name, free_display_name] =
+        free_custom_field_name(run.custom_field_list, name, first["display_name"].get<std::string>());
+    first["field_name"] = free_name;
+    first["display_name"] = free_display_name;
+
+    if (!run.custom_field_list.is_array())
+        run.custom_field_list = Json::array();
+    for (auto& field : fields)
+        run.custom_field_list.push_back(std::move(field));
+    log_text(run.log_view, "    Created new Custom Field: \"" + free_name + "\"");
+    record.new_cf_name.push_back(free_name);
+}
+
+void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, const fs::path& file,
+                              const std::string& collection)
+{
+    log_text(run.log_view, "\nSmart Group:");
+    log_text(run.log_view, "    \"" + path_text(file.filename()) + "\"");
+    try {
+        const std::string text = read_file_bytes(file);
+        write_file_whole(file, rewrite_smart_group_text(text, record.cf_name, record.new_cf_name));
+    } catch (const FileError& error) {
+        throw RunError("Collection " + collection + ": the smart group " + path_text(file.filename()) +
+                       " could not be rewritten: " + error.what());
+    }
+}
+
+void save_custom_fields(const RunState& run, const std::string& collection)
+{
+    const auto& endpoint = url_requests::endpoints::save_custom_fields;
+    trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " +
+          run.custom_field_list.dump());
+    post_without_answer(endpoint, run.custom_field_list, collection, "saving the custom-field list");
+}
+
+void create_smart_group(RunState& run, const fs::path& file, const std::string& collection)
+{
+    log_text(run.log_view, "\nSmart Group:");
+    const Json group = load_pack_json(file, collection);
+    trace(group.dump());
+    const std::string step = "creating the smart group from " + path_text(file.filename());
+    const Json answer = post_for_answer(url_requests::endpoints::create_smart_group, group, collection, step);
+    const Json& id = answer_member(answer, "id", collection, step);
+    const Json& name = answer_member(answer, "name", collection, step);
+    log_text(run.log_view,
+             "    Created Smart Group \"" + log_value_text(name) + "\" with ID: " + log_value_text(id));
+}
+
+} // namespace
+
+void custom_field_pass(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        CollectionRecord& record = run.records.at(index);
+        record.cf_name.clear();
+        record.new_cf_name.clear();
+        const auto files = list_matching(run.collection_folder(index), custom_field_pattern);
+        if (files.empty())
+            continue;
+        log_text(run.log_view, "\nCustom Fields");
+        for (const auto& file : files)
+            add_custom_fields(run, record, file, run.collections[index]);
+    }
+}
+
+void smart_group_rewrite_pass(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        const std::string& collection = run.collections[index];
+        if (const auto file = smart_group_file(run.collection_folder(index)))
+            rewrite_smart_group_file(run, run.records.at(index), *file, collection);
+        // Every collection saves the whole list again, so the server gets it once per collection.
+        if (!run.custom_field_list.empty())
+            save_custom_fields(run, collection);
+    }
+}
+
+void smart_group_creation_pass(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        trace("Creating Device Smart Group");
+        if (const auto file = smart_group_file(run.collection_folder(index)))
+            create_smart_group(run, *file, run.collections[index]);
+    }
+}
+
+std::vector<FileProblem> check_custom_field_files(const fs::path& collection_folder)
+{
+    std::vector<FileProblem> problems;
+    for (const auto& file : list_matching(collection_folder, custom_field_pattern)) {
+        const std::string name = path_text(file.filename());
+        const PackJson read = read_pack_json(file);
+        if (!read.problem.empty()) {
+            problems.push_back({name, read.problem});
+            continue;
+        }
+        for (const auto& problem : custom_field_file_problems(read.value))
+            problems.push_back({name, problem});
+    }
+    if (const auto file = smart_group_file(collection_folder)) {
+        const PackJson read = read_pack_json(*file);
+        if (!read.problem.empty())
+            problems.push_back({path_text(file->filename()), read.problem});
+        else if (!read.value.is_object())
+            problems.push_back({path_text(file->filename()), "does not hold a smart group (a JSON object)"});
+    }
+    return problems;
+}
+
+} // namespace main_app

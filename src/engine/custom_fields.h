@@ -19,6 +19,11 @@ bool name_check(const Json& list, const std::string& value, const std::string& k
 std::pair<std::string, std::string> free_custom_field_name(const Json& list, const std::string& name,
                                                            const std::string& display_name);
 
+// A smart group's text with each quoted old name replaced by the quoted new name, pair after
+// pair on the running text; a pair with an empty name is skipped.
+std::string rewrite_smart_group_text(std::string text, const std::vector<std::string>& old_names,
+                                     const std::vector<std::string>& new_names);
+
 void custom_field_pass(RunState& run);
 void smart_group_rewrite_pass(RunState& run);
 void smart_group_creation_pass(RunState& run);

@@ -1,1 +1,159 @@
 #include "engine/queries_dashboards.h"
+
+#include "common/file_io.h"
+#include "common/trace.h"
+#include "engine/pack_files.h"
+#include "engine/run_driver.h"
+#include "engine/server_answers.h"
+#include "engine/text_forms.h"
+#include "engine/workspace.h"
+#include "modules/url_requests.h"
+
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace main_app {
+
+namespace {
+
+constexpr std::string_view query_pattern = "IQ_*";
+constexpr std::string_view dashboard_pattern = "DR_*";
+
+std::optional<long long> query_file_id(const Json& query)
+{
+    if (!query.is_object())
+        return std::nullopt;
+    const auto id = query.find("id");
+    return id == query.end() ? std::nullopt : whole_number(*id);
+}
+
+std::string query_step(const fs::path& query_file)
+{
+    return "creating the inventory query from " + path_text(query_file.filename());
+}
+
+// A query file as the server takes it: every member of the file, and the group it belongs to.
+Json query_in_group(const fs::path& query_file, const Json& group_id, const std::string& collection)
+{
+    Json query = load_pack_json(query_file, collection);
+    if (!query.is_object())
+        throw RunError("Collection " + collection + ": " + path_text(query_file.filename()) +
+                       " is not an inventory query (a JSON object)");
+    query["group"] = group_id;
+    return query;
+}
+
+Json create_query_group(const std::string& collection)
+{
+    const std::string step = "creating the query group";
+    const Json answer =
+        post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}}, collection, step);
+    return answer_member(answer, "id", collection, step);
+}
+
+void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& dashboard,
+                     const std::string& collection)
+{
+    const fs::path& folder = workspace().dashboards;
+    const fs::path output = folder / dashboard_file.filename();
+    try {
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        write_file_whole(output, dashboard_json_text(dashboard));
+    } catch (const FileError& error) {
+        throw RunError("Collection " + collection + ": the dashboard file could not be written: " + error.what());
+    }
+    log_text(run.log_view,
+             "\n    Dashboard file created: " + path_text(folder) + "/" + path_text(dashboard_file.filename()));
+}
+
+// Every query created in the group, and the dashboard re-pointed from the files' numbers to the
+// server's, one query after the other on the same dashboard.
+void create_queries_for_dashboard(RunState& run, const std::vector<fs::path>& query_files,
+                                  const fs::path& dashboard_file, const Json& group_id,
+                                  const std::string& collection)
+{
+    log_text(run.log_view, "\nDashboard:");
+    Json dashboard = load_pack_json(dashboard_file, collection);
+    for (const auto& query_file : query_files) {
+        const Json query = query_in_group(query_file, group_id, collection);
+        const auto file_id = query_file_id(query);
+        if (!file_id)
+            throw RunError("Collection " + collection + ": " + path_text(query_file.filename()) +
+                           " has no whole-number \"id\"");
+        trace(query.dump());
+        const std::string step = query_step(query_file);
+        const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
+        repoint_dashboard(dashboard, *file_id, answer_whole_number(answer, "id", collection, step));
+    }
+    write_dashboard(run, dashboard_file, dashboard, collection);
+}
+
+void create_queries(RunState& run, const std::vector<fs::path>& query_files, const Json& group_id,
+                    const std::string& collection)
+{
+    for (const auto& query_file : query_files) {
+        const Json query = query_in_group(query_file, group_id, collection);
+        const std::string step = query_step(query_file);
+        const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
+        log_text(run.log_view,
+                 "\n Inventory Query created: " + log_value_text(answer_member(answer, "name", collection, step)));
+    }
+}
+
+} // namespace
+
+void query_dashboard_pass(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        const fs::path folder = run.collection_folder(index);
+        const std::string& collection = run.collections[index];
+        const auto query_files = list_matching(folder, query_pattern);
+        // A dashboard only makes sense with the queries it shows.
+        if (query_files.empty())
+            continue;
+        const auto dashboard_files = list_matching(folder, dashboard_pattern);
+
+        log_text(run.log_view, "\nInventory Queries:");
+        for (const auto& query_file : query_files)
+            log_text(run.log_view, "    Inventory Query: " + path_text(query_file.filename()));
+        const Json group_id = create_query_group(collection);
+        if (!dashboard_files.empty())
+            create_queries_for_dashboard(run, query_files, dashboard_files.front(), group_id, collection);
+        else
+            create_queries(run, query_files, group_id, collection);
+    }
+}
+
+std::vector<FileProblem> check_query_dashboard_files(const fs::path& collection_folder)
+{
+    std::vector<FileProblem> problems;
+    const auto query_files = list_matching(collection_folder, query_pattern);
+    // Without queries the pass reads nothing here, not even the dashboard.
+    if (query_files.empty())
+        return problems;
+    for (const auto& file : query_files) {
+        const std::string name = path_text(file.filename());
+        const PackJson read = read_pack_json(file);
+        if (!read.problem.empty())
+            problems.push_back({name, read.problem});
+        else if (!read.value.is_object())
+            problems.push_back({name, "is not an inventory query (a JSON object)"});
+        else if (!query_file_id(read.value))
+            problems.push_back({name, "has no whole-number \"id\""});
+    }
+    const auto dashboard_files = list_matching(collection_folder, dashboard_pattern);
+    if (!dashboard_files.empty()) {
+        const std::string name = path_text(dashboard_files.front().filename());
+        const PackJson read = read_pack_json(dashboard_files.front());
+        if (!read.problem.empty())
+            problems.push_back({name, read.problem});
+        else if (!read.value.is_object())
+            problems.push_back({name, "is not a dashboard (a JSON object)"});
+    }
+    return problems;
+}
+
+} // namespace main_app

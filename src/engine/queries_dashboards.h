@@ -5,6 +5,7 @@
 #include "engine/preflight.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct RunState;
 
 // Points every first target equal to file_id (panels and their direct sub-panels) at new_id.
 void repoint_dashboard(Json& dashboard, long long file_id, long long new_id);
+
+// A JSON integer that fits a long long, as query numbers and server identifiers are.
+std::optional<long long> whole_number(const Json& value);
 
 void query_dashboard_pass(RunState& run);
 

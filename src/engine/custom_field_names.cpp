@@ -1,0 +1,62 @@
+#include "engine/custom_fields.h"
+
+#include "common/trace.h"
+
+namespace main_app {
+
+namespace {
+
+void replace_all(std::string& text, const std::string& old_text, const std::string& new_text)
+{
+    for (std::size_t at = text.find(old_text); at != std::string::npos;
+         at = text.find(old_text, at + new_text.size())) {
+        text.replace(at, old_text.size(), new_text);
+    }
+}
+
+} // namespace
+
+bool name_check(const Json& list, const std::string& value, const std::string& key)
+{
+    trace("Check name conflict: \"" + value + "\"");
+    if (!list.is_array())
+        return false;
+    for (const auto& object : list) {
+        if (!object.is_object())
+            continue;
+        const auto member = object.find(key);
+        if (member != object.end() && member->is_string() && member->get_ref<const std::string&>() == value)
+            return true;
+    }
+    return false;
+}
+
+std::pair<std::string, std::string> free_custom_field_name(const Json& list, const std::string& name,
+                                                           const std::string& display_name)
+{
+    std::string candidate = name;
+    std::string candidate_display_name = display_name;
+    // Only internal names must be unique on the server; display names are never compared.
+    for (int counter = 1; name_check(list, candidate, "field_name"); ++counter) {
+        candidate = name + "_" + std::to_string(counter);
+        candidate_display_name = display_name + " " + std::to_string(counter);
+    }
+    return {candidate, candidate_display_name};
+}
+
+std::string rewrite_smart_group_text(std::string text, const std::vector<std::string>& old_names,
+                                     const std::vector<std::string>& new_names)
+{
+    for (std::size_t pair = 0; pair < old_names.size() && pair < new_names.size(); ++pair) {
+        const std::string& old_name = old_names[pair];
+        const std::string& new_name = new_names[pair];
+        trace("Replace Smart Group references of Custom Field internal name \"" + old_name + "\" with \"" +
+              new_name + "\"");
+        // A reference is a whole JSON string; the same letters inside a longer string are not one.
+        if (!old_name.empty() && !new_name.empty())
+            replace_all(text, "\"" + old_name + "\"", "\"" + new_name + "\"");
+    }
+    return text;
+}
+
+} // namespace main_app

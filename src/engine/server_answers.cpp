@@ -1,0 +1,73 @@
+#include "engine/server_answers.h"
+
+#include "engine/queries_dashboards.h"
+#include "engine/run_driver.h"
+
+namespace main_app {
+
+namespace {
+
+// Enough of an answer to see what the server said (usually an error body), not a whole page.
+std::string answer_excerpt(const Json& answer)
+{
+    constexpr std::size_t longest = 300;
+    std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > longest)
+        text = text.substr(0, longest) + "...";
+    return text;
+}
+
+std::string failure_start(const std::string& collection, const std::string& step)
+{
+    return "Collection " + collection + ": " + step;
+}
+
+} // namespace
+
+Json post_for_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
+                     const std::string& step)
+{
+    std::optional<Json> answer;
+    try {
+        answer = url_requests::url_post(endpoint.path, endpoint.port, body, std::nullopt, std::nullopt, true);
+    } catch (const url_requests::RequestError& error) {
+        throw RunError(failure_start(collection, step) + " failed: " + error.what());
+    }
+    if (!answer)
+        throw RunError(failure_start(collection, step) + " failed: the server gave no answer");
+    return std::move(*answer);
+}
+
+void post_without_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
+                         const std::string& step)
+{
+    try {
+        url_requests::url_post(endpoint.path, endpoint.port, body);
+    } catch (const url_requests::RequestError& error) {
+        throw RunError(failure_start(collection, step) + " failed: " + error.what());
+    }
+}
+
+const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
+                          const std::string& step)
+{
+    if (answer.is_object()) {
+        const auto member = answer.find(key);
+        if (member != answer.end() && !member->is_null())
+            return *member;
+    }
+    throw RunError(failure_start(collection, step) + " failed: the server's answer has no \"" + key +
+                   "\": " + answer_excerpt(answer));
+}
+
+long long answer_whole_number(const Json& answer, const std::string& key, const std::string& collection,
+                              const std::string& step)
+{
+    const auto number = whole_number(answer_member(answer, key, collection, step));
+    if (!number)
+        throw RunError(failure_start(collection, step) + " failed: the server's \"" + key +
+                       "\" is not a whole number: " + answer_excerpt(answer));
+    return *number;
+}
+
+} // namespace main_app

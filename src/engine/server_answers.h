@@ -1,0 +1,29 @@
+// Posting an object whose answer a pass needs, and reading members from that answer. A request
+// that fails, gets no answer, or gets one without the member ends the run with a sentence that
+// names the collection and the step.
+#pragma once
+
+#include "common/json.h"
+#include "modules/url_requests.h"
+
+#include <string>
+
+namespace main_app {
+
+// The step reads as "creating the query group" in "... when creating the query group".
+Json post_for_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
+                     const std::string& step);
+
+// Posts where no answer is read; a request the REST client gives up on still ends the run.
+void post_without_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
+                         const std::string& step);
+
+// The member, present and not null.
+const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
+                          const std::string& step);
+
+// The member as a whole number, as the server gives identifiers.
+long long answer_whole_number(const Json& answer, const std::string& key, const std::string& collection,
+                              const std::string& step);
+
+} // namespace main_app
