@@ -1,12 +1,23 @@
-# Packaging recipes: a zipped folder build on Windows, a drag-and-drop image on macOS.
+# Packaging recipes: the folder build zipped on Windows, the application bundle on a disk image
+# on macOS, a tarball of the folder build elsewhere (developers only).
 set(CPACK_PACKAGE_NAME "Zenthora Uploader")
 set(CPACK_PACKAGE_VENDOR "Zenthora Uploader developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Uploads collection packs to a Zenthora device-management server")
+set(CPACK_PACKAGE_FILE_NAME "Zenthora-Uploader-${PROJECT_VERSION}")
+# The archive unpacks to one folder, the program folder, whose parent then holds the cache.
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(APPLE)
   set(CPACK_GENERATOR DragNDrop)
+  set(CPACK_DMG_VOLUME_NAME "Zenthora Uploader")
+  if(NOT ZT_MACOS_BUNDLE)
+    message(STATUS "Packaging the folder build; configure with -DZT_MACOS_BUNDLE=ON for the application bundle")
+  endif()
 else()
   set(CPACK_GENERATOR TGZ)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 include(CPack)

@@ -262,6 +262,7 @@ void MainWindow::fill_recent_servers(const std::vector<Json>& recent_servers)
     for (const Json& record : recent_servers)
         recent_servers_->addItem(text_of(record, "rsAddr") + QStringLiteral(" - ") + text_of(record, "rsName"));
     recent_servers_->setCurrentIndex(0);
+    recent_servers_->lineEdit()->setCursorPosition(0);
     recent_servers_->setFixedWidth(TkEntry::field_width(recent_servers_));
 
     auto* layout = static_cast<QHBoxLayout*>(recent_server_row_->layout());
