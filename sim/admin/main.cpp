@@ -141,11 +141,10 @@ int check_account(const Account& account)
 
 int import_fileset(const Command& command)
 {
-    std::cout << banner << "\n";
     const fs::path path = command.fileset;
     std::error_code error;
     if (!fs::exists(path, error)) {
-        std::cout << "ERROR: Fileset import failed: no file or folder at " << path.string() << "\n";
+        std::cout << banner << "\nERROR: Fileset import failed: no file or folder at " << path.string() << "\n";
         return 1;
     }
     const bool folder = fs::is_directory(path, error);
@@ -173,6 +172,7 @@ int import_fileset(const Command& command)
     const Answer answer = post("import", body);
     if (auto status = replaced(answer))
         return *status;
+    std::cout << banner << "\n";
     if (answer.status != 201) {
         std::cout << "ERROR: Fileset import failed: " << detail_of(answer) << "\n";
         std::cerr << "Fileset import failed: " << detail_of(answer) << "\n";

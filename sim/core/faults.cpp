@@ -1,6 +1,7 @@
 #include "core/faults.h"
 
 #include <set>
+#include <sstream>
 
 namespace sim {
 
@@ -67,6 +68,10 @@ FaultStep parse_step(const Json& object, bool ignore_rule_members)
 std::vector<FaultStep> parse_steps(const Json& rule)
 {
     std::vector<FaultStep> steps;
+    if (rule.contains("steps") || rule.contains("statuses"))
+        for (const auto& [key, value] : rule.items())
+            if (!rule_members.contains(key) && key != "body")
+                throw FaultScriptError("unknown member \"" + key + "\" in " + rule.dump());
     if (rule.contains("steps")) {
         if (!rule.at("steps").is_array())
             throw FaultScriptError("\"steps\" must be an array");
@@ -106,7 +111,9 @@ std::string describe(const FaultStep& step)
     case FaultStep::Kind::pass: return "pass";
     case FaultStep::Kind::status: return "status " + std::to_string(step.status);
     case FaultStep::Kind::stall: {
-        std::string text = "stall " + Json(step.seconds).dump() + "s";
+        std::ostringstream seconds;
+        seconds << step.seconds;
+        std::string text = "stall " + seconds.str() + "s";
         return step.status ? text + " then status " + std::to_string(step.status) : text;
     }
     case FaultStep::Kind::close_connection: return "close connection";

@@ -19,7 +19,7 @@ void RequestLog::append(Json entry)
     Json line{{"seq", ++sequence_}};
     for (auto& [key, value] : entry.items())
         line[key] = std::move(value);
-    out_ << line.dump() << '\n';
+    out_ << json_text(line) << '\n';
     out_.flush();
 }
 
@@ -37,6 +37,11 @@ void add_body(Json& entry, std::string_view body)
         encoded.resize(static_cast<std::size_t>(length));
         entry["body_base64"] = encoded;
     }
+}
+
+std::string json_text(const Json& value, int indent)
+{
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
 std::vector<Json> read_request_log(const std::filesystem::path& path)

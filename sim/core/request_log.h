@@ -35,6 +35,10 @@ private:
 // The body as a log member: {"body": text} for UTF-8 text, {"body_base64": ...} otherwise.
 void add_body(Json& entry, std::string_view body);
 
+// JSON text in which bytes that are not UTF-8 (from headers, file names) are replaced rather
+// than refused.
+std::string json_text(const Json& value, int indent = -1);
+
 // Reads a log back (used by tests and tools).
 std::vector<Json> read_request_log(const std::filesystem::path& path);
 

@@ -191,6 +191,18 @@ void Simulator::start()
         auto handler = [this, port](const httplib::Request& request, httplib::Response& response) {
             handle(request, response, port);
         };
+        // A fault in a handler still gets a JSON answer; the simulator keeps serving.
+        server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            response.status = 500;
+            response.set_content(json_text(error_reply(500, "Simulator fault: " + what).body), "application/json");
+        });
         server->Get(".*", handler);
         server->Post(".*", handler);
         server->Put(".*", handler);
@@ -268,7 +280,7 @@ Json Simulator::state() const
 
 void Simulator::dump_state() const
 {
-    write_file_whole(options_.data_folder / "state.json", state().dump(2) + "\n");
+    write_file_whole(options_.data_folder / "state.json", json_text(state(), 2) + "\n");
 }
 
 void Simulator::handle(const httplib::Request& request, httplib::Response& response, Port port)
@@ -288,7 +300,7 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
         Json body = Json::parse(request.body, nullptr, false);
         if (body.is_object() && body.contains("password"))
             body["password"] = "<redacted>";
-        add_body(entry, body.is_discarded() ? request.body : body.dump());
+        add_body(entry, body.is_discarded() ? request.body : json_text(body));
     } else {
         add_body(entry, request.body);
     }
@@ -339,7 +351,7 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
     response.status = reply.status;
     if (!reply.location.empty())
         response.set_header("Location", reply.location);
-    response.set_content(reply.body.dump(), "application/json");
+    response.set_content(json_text(reply.body), "application/json");
     if (stop_after)
         request_stop();
 }
@@ -463,7 +475,7 @@ Reply Simulator::serve_control(const httplib::Request& request, bool& stop_after
     }
     if (path == "/_sim/state") {
         Json snapshot = state();
-        write_file_whole(options_.data_folder / "state.json", snapshot.dump(2) + "\n");
+        write_file_whole(options_.data_folder / "state.json", json_text(snapshot, 2) + "\n");
         return {200, snapshot, {}};
     }
     if (path == "/_sim/stop" && request.method == "POST") {
