@@ -184,6 +184,9 @@ void Simulator::start()
             throw std::runtime_error("Cannot load the server certificate from " + options_.data_folder.string());
         const int threads = options_.threads;
         server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+        // Answers go out as headers and body in two writes; without this the second waits for
+        // the client's delayed acknowledgement (about 40 ms per request).
+        server->set_tcp_nodelay(true);
         server->set_keep_alive_max_count(1000);
         server->set_keep_alive_timeout(5);
         server->set_read_timeout(30);
