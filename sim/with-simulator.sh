@@ -60,7 +60,9 @@ if [ -z "${ZT_INSIDE_SIM_NAMESPACE:-}" ]; then
   [ -n "$admin_password" ] && args+=(--admin-password "$admin_password")
   [ "$with_simulator" -eq 1 ] || args+=(--no-simulator)
   export ZENTHORA_SIM_BIN="$bin_dir"
-  exec unshare --user --map-root-user --net --pid --fork --kill-child \
+  # A fresh /proc for the new process namespace: tools that read their own threads from /proc
+  # (the sanitizers' leak check among them) would otherwise see the outer namespace's numbers.
+  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount --mount-proc \
     "$(readlink -f "$0")" "${args[@]}" -- "$@"
 fi
 

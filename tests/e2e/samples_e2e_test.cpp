@@ -102,7 +102,8 @@ TEST(SamplePacks, Built_CoverEveryKindOfEntryAcrossTheCategories)
                     field_names.insert(fields[0]["field_name"].get<std::string>());
                 } else if (entry.starts_with("SG") && entry.ends_with(".json") && direct) {
                     kinds.insert("smart group");
-                    for (const Json& criterion : Json::parse(member.bytes)["criteria"])
+                    const Json group = Json::parse(member.bytes);
+                    for (const Json& criterion : group["criteria"])
                         referenced_fields.insert(criterion["custom_field"].get<std::string>());
                 } else if (entry.ends_with(".fileset")) {
                     kinds.insert("fileset");
