@@ -1,1 +1,69 @@
+// The preflight: every file a pass will read is checked before anything is sent, so a broken
+// pack stops the run while the server is still untouched. Each pass supplies the checks of its
+// own files; this file runs them over every collection and words the report.
 #include "engine/preflight.h"
+
+#include "engine/custom_fields.h"
+#include "engine/filesets_profiles.h"
+#include "engine/queries_dashboards.h"
+#include "engine/run_driver.h"
+#include "engine/workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace main_app {
+
+namespace {
+
+using Check = std::vector<FileProblem> (*)(const fs::path& collection_folder);
+
+constexpr Check collection_checks[] = {
+    check_custom_field_files,
+    check_fileset_profile_files,
+    check_query_dashboard_files,
+};
+
+constexpr const char* deployment_template = "deployment.json";
+
+fs::path folder_of(const std::string& collection)
+{
+    return workspace().extracted / fs::path(std::u8string(collection.begin(), collection.end()));
+}
+
+std::string problem_line(const PackProblem& problem)
+{
+    const FileProblem& detail = problem.detail;
+    if (problem.pack.empty())
+        return "    " + detail.file + " " + detail.problem;
+    if (detail.file.empty())
+        return "    Pack " + problem.pack + " " + detail.problem;
+    return "    Pack " + problem.pack + ": " + detail.file + " " + detail.problem;
+}
+
+} // namespace
+
+std::vector<PackProblem> preflight(const RunState& run)
+{
+    std::vector<PackProblem> problems = run.archive_problems;
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        const fs::path folder = folder_of(run.collections[index]);
+        for (const Check check : collection_checks)
+            for (FileProblem& problem : check(folder))
+                problems.push_back({run.packs[index], std::move(problem)});
+    }
+    if (!run.collections.empty())
+        for (FileProblem& problem : check_deployment_template(workspace().templates / deployment_template))
+            problems.push_back({"", std::move(problem)});
+    return problems;
+}
+
+std::vector<std::string> preflight_report(const std::vector<PackProblem>& problems)
+{
+    std::vector<std::string> lines{"\nThe collection packs were not uploaded because of these problems:"};
+    for (const auto& problem : problems)
+        lines.push_back(problem_line(problem));
+    lines.push_back("Nothing was created on the server.  Please correct the packs and re-trigger upload");
+    return lines;
+}
+
+} // namespace main_app

@@ -13,13 +13,18 @@ struct FileProblem {
 };
 
 struct PackProblem {
-    std::string pack;
-    FileProblem detail;
+    std::string pack;   // empty for a file of the program itself (the deployment template)
+    FileProblem detail; // file empty: the problem is the pack's own (not a readable archive)
 };
 
 struct RunState;
 
-// Every problem of every collection of the run, by pack and file.
+// Every problem of every collection of the run, by pack and file: the packs that could not be
+// extracted, then what each pass would trip over in each collection, then the deployment
+// template when there is a collection to deploy.
 std::vector<PackProblem> preflight(const RunState& run);
+
+// The log lines that report the problems: a heading, one line per problem, and what to do.
+std::vector<std::string> preflight_report(const std::vector<PackProblem>& problems);
 
 } // namespace main_app

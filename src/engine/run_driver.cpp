@@ -1,1 +1,282 @@
+// The run driver: one upload, from the credential checks to the model update. A failure after
+// the credential checks ends the run with one log line that says what failed, where, and what
+// was left on the server; the run still returns, so a caller can hide its busy indicator.
 #include "engine/run_driver.h"
+
+#include "common/trace.h"
+#include "engine/custom_fields.h"
+#include "engine/engine.h"
+#include "engine/filesets_profiles.h"
+#include "engine/preflight.h"
+#include "engine/queries_dashboards.h"
+#include "engine/workspace.h"
+#include "modules/url_requests.h"
+#include "modules/zenthora_admin.h"
+
+#include <exception>
+
+namespace fs = std::filesystem;
+
+namespace main_app {
+
+namespace {
+
+constexpr std::string_view admin_download_page = "https://www.zenthora.com/downloads/zenthora-admin";
+constexpr std::string_view pack_pattern = "*.zip";
+
+std::string path_text(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string list_text(const std::vector<std::string>& items)
+{
+    std::string text = "[";
+    for (const auto& item : items)
+        text += (text.size() > 1 ? ", '" : "'") + item + "'";
+    return text + "]";
+}
+
+// Step 2: the window's details when it handed over all four, the console otherwise.
+std::string take_credentials()
+{
+    const RunCredentials& credentials = run_credentials();
+    if (!credentials.complete()) {
+        const std::string server_dns = url_requests::user_input();
+        zenthora_admin::user_input();
+        return server_dns;
+    }
+    zenthora_admin::state().admin_user = credentials.admin_user;
+    zenthora_admin::state().admin_password = credentials.admin_password;
+    url_requests::state().server_dns = credentials.server_dns;
+    url_requests::state().api_token = credentials.api_token;
+    url_requests::gui_input();
+    return credentials.server_dns;
+}
+
+// Step 5. A server that could not be asked is not a refused token: the user has something else
+// to fix, so the message says what.
+bool token_accepted(LogSink* log_view, const std::string& server_dns)
+{
+    using url_requests::TokenCheck;
+    const url_requests::TokenCheckResult result = url_requests::check_token(url_requests::endpoints::token_check.path);
+    switch (result.outcome) {
+    case TokenCheck::accepted:
+        return true;
+    case TokenCheck::refused:
+        log_text(log_view, "Incorrect API token supplied.  Please correct and re-trigger upload");
+        return false;
+    case TokenCheck::unreachable:
+        log_text(log_view, "The server " + server_dns + " could not be reached (" + result.detail + ").");
+        log_text(log_view, "Please check the server name and the network connection and re-trigger upload");
+        return false;
+    case TokenCheck::untrusted_certificate:
+        log_text(log_view, "The certificate of the server " + server_dns + " is not trusted (" + result.detail + ").");
+        log_text(log_view, "Add the certificate authority that signed it to this computer's trusted certificates "
+                           "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable) "
+                           "and re-trigger upload");
+        return false;
+    }
+    return false;
+}
+
+fs::path folder_of(const std::string& collection)
+{
+    return workspace().extracted / fs::path(std::u8string(collection.begin(), collection.end()));
+}
+
+// Steps 6 to 9. A pack that cannot be extracted is kept for the preflight's report and gets no
+// collection; the run will not go past the preflight then.
+void extract_packs(RunState& run)
+{
+    log_text(run.log_view, "\nExtracting zip files");
+    empty_folder(workspace().extracted);
+    empty_folder(workspace().dashboards);
+
+    const std::vector<fs::path> staged = list_matching(workspace().downloads, pack_pattern);
+    std::vector<std::string> pack_names;
+    for (const auto& pack : staged)
+        pack_names.push_back(path_text(pack.filename()));
+    std::vector<std::string> staged_paths;
+    for (const auto& pack : staged)
+        staged_paths.push_back(path_text(pack));
+    trace(list_text(staged_paths));
+    log_text(run.log_view, "Collection packs downloaded:");
+    for (const auto& name : pack_names)
+        log_text(run.log_view, "    " + name);
+
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        const int id = static_cast<int>(index) + 1;
+        try {
+            const std::string first_member = unzip_file(staged[index]);
+            const std::string collection = collection_folder_name(first_member);
+            if (collection.empty())
+                throw ArchiveError(pack_names[index],
+                                   "has no collection folder: its first member \"" + first_member + "\" names none");
+            run.records.push_back(CollectionRecord{id, {}, {}});
+            run.packs.push_back(pack_names[index]);
+            run.collections.push_back(collection);
+        } catch (const ArchiveError& error) {
+            run.archive_problems.push_back({pack_names[index], {"", error.problem()}});
+        }
+    }
+
+    trace(list_text(run.collections));
+    log_text(run.log_view, "Extracted files:");
+    for (const auto& collection : run.collections)
+        log_text(run.log_view, "    " + collection);
+}
+
+void report_preflight_problems(const RunState& run, const std::vector<PackProblem>& problems)
+{
+    for (const auto& line : preflight_report(problems))
+        log_text(run.log_view, line);
+}
+
+bool payload_list_usable(const std::optional<Json>& list)
+{
+    return list && list->is_object() && list->contains("results") && (*list)["results"].is_array();
+}
+
+bool collection_has(const RunState& run, std::size_t index, std::string_view pattern)
+{
+    return !list_matching(folder_of(run.collections[index]), pattern).empty();
+}
+
+// Step 10. A list that did not come is a failure only for a collection that needs it; an
+// absent custom-field list otherwise counts as empty and is never saved.
+void fetch_server_lists(RunState& run)
+{
+    using namespace url_requests::endpoints;
+    trace("Get current Fileset names");
+    run.payload_list = url_requests::url_get(list_payloads.path, list_payloads.port);
+    trace("Getting Custom Fields");
+    const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields.path, list_custom_fields.port);
+    const bool custom_fields_usable = custom_fields && custom_fields->is_array();
+    run.custom_field_list = custom_fields_usable ? *custom_fields : Json::array();
+
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        const std::string& collection = run.collections[index];
+        if (!payload_list_usable(run.payload_list) && collection_has(run, index, "*.fileset"))
+            throw RunError("Collection " + collection +
+                           ": the server did not return its payload list, which the filesets need");
+        if (!custom_fields_usable && collection_has(run, index, "*.customfields"))
+            throw RunError("Collection " + collection +
+                           ": the server did not return its custom-field list, which the custom fields need");
+    }
+}
+
+struct Pass {
+    std::string_view trace_line; // empty: none
+    std::string_view description;
+    void (*run)(RunState&);
+};
+
+constexpr Pass passes[] = {
+    {"", "the custom-field pass", custom_field_pass},
+    {"", "the smart-group rewrite and custom-field save", smart_group_rewrite_pass},
+    {"", "the smart-group creation", smart_group_creation_pass},
+    {"Processing Filesets and Profiles", "the fileset, profile and deployment pass", fileset_profile_pass},
+    {"Inventory Queries", "the inventory query and dashboard pass", query_dashboard_pass},
+};
+
+// Where the run is, for the line that reports a failure.
+struct Progress {
+    std::string_view step = "the extraction of the packs";
+    bool server_changed = false; // once a pass has started, objects may exist on the server
+};
+
+std::string sentence(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text + ".";
+}
+
+void report_stop(const RunState& run, const Progress& progress, const std::string& what, bool names_collection)
+{
+    std::string line = "\n";
+    if (!names_collection && run.collection_in_progress && *run.collection_in_progress < run.collections.size())
+        line += "Collection " + run.collections[*run.collection_in_progress] + ": ";
+    line += sentence(what) + "  The run stopped during " + std::string(progress.step) + "; ";
+    line += progress.server_changed ? "objects created on the server before this point remain there."
+                                    : "nothing was created on the server.";
+    log_text(run.log_view, line);
+}
+
+// Steps 6 to 12, after the credential checks.
+void upload(RunState& run, const std::string& server_dns, Progress& progress)
+{
+    extract_packs(run);
+
+    progress.step = "the check of the packs";
+    if (const std::vector<PackProblem> problems = preflight(run); !problems.empty()) {
+        report_preflight_problems(run, problems);
+        return;
+    }
+
+    progress.step = "the fetch of the server's payload and custom-field lists";
+    fetch_server_lists(run);
+
+    for (const Pass& pass : passes) {
+        progress.step = pass.description;
+        progress.server_changed = true;
+        run.collection_in_progress.reset();
+        if (!pass.trace_line.empty())
+            trace(pass.trace_line);
+        pass.run(run);
+    }
+    run.collection_in_progress.reset();
+
+    progress.step = "the start of the model update";
+    log_text(run.log_view, "\nUpdating Model");
+    trace("Done");
+    zenthora_admin::update_model(server_dns);
+    empty_folder(workspace().extracted);
+    log_text(run.log_view, "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+}
+
+} // namespace
+
+fs::path RunState::collection_folder(std::size_t index) const
+{
+    collection_in_progress = index;
+    return folder_of(collections.at(index));
+}
+
+std::optional<std::string> main(LogSink* log_view)
+{
+    const auto [admin_installed, admin_path] = zenthora_admin::admin_found();
+    trace(std::string("(") + (admin_installed ? "true" : "false") + ", " + admin_path + ")");
+    if (!admin_installed) {
+        log_text(log_view, "\nZenthora Central Admin App not found in default path: " + admin_path);
+        log_text(log_view, "Either instal or use a pre-existing computer with the software already installed");
+        log_text(log_view, std::string(admin_download_page));
+        return std::nullopt;
+    }
+
+    const std::string server_dns = take_credentials();
+    log_text(log_view, "\nServer Name: " + server_dns);
+    if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
+        log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
+        return "Error";
+    }
+    if (!token_accepted(log_view, server_dns))
+        return "Error";
+
+    RunState run;
+    run.log_view = log_view;
+    Progress progress;
+    try {
+        upload(run, server_dns, progress);
+    } catch (const RunError& error) {
+        report_stop(run, progress, error.what(), true);
+    } catch (const std::exception& error) {
+        // RequestError, AdminError, FileError and whatever else a step let through.
+        report_stop(run, progress, error.what(), false);
+    }
+    return std::nullopt;
+}
+
+} // namespace main_app

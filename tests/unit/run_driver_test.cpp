@@ -1,0 +1,460 @@
+// The run driver with the server and the Admin tool replaced: the order of what a run writes,
+// sends and starts, the early ends with and without "Error", the preflight and later failures.
+#include "engine/engine.h"
+#include "engine/log_sink.h"
+#include "engine/run_driver.h"
+#include "engine/workspace.h"
+#include "modules/url_requests.h"
+#include "modules/zenthora_admin.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using test_support::TemporaryFolder;
+using test_support::write_file;
+using url_requests::HttpAttempt;
+
+namespace {
+
+// One timeline of everything the run does that a user or the server would notice.
+struct Timeline {
+    std::vector<std::string> events;
+};
+
+class RecordingSink : public LogSink {
+public:
+    explicit RecordingSink(Timeline& timeline) : timeline_(timeline) {}
+    void append_line(const std::string& text) override
+    {
+        lines.push_back(text);
+        timeline_.events.push_back("log " + text);
+    }
+    std::vector<std::string> lines;
+
+private:
+    Timeline& timeline_;
+};
+
+void write_pack(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members)
+{
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, content] : members) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// Stands in for the server and the Admin tool and sets up the folders of a run in a temporary
+// base folder. Answers are looked up by URL; anything not given answers 404.
+class RunDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        timeline.events.clear();
+        sink.lines.clear();
+        answers.clear();
+        requests.clear();
+        admin_calls.clear();
+        account_exit_code = 0;
+
+        auto& folders = main_app::workspace();
+        folders = main_app::Workspace{};
+        folders.base_folder = base.path();
+        folders.cache = base.path() / "cache";
+        folders.dashboards = folders.cache / "dashboards";
+        folders.downloads = base.path() / "downloads";
+        folders.extracted = base.path() / "extracted";
+        folders.templates = fs::path(ZT_SOURCE_DIR) / "templates";
+        folders.media = base.path() / "media";
+        fs::create_directories(folders.downloads);
+
+        auto& admin = zenthora_admin::state();
+        admin = zenthora_admin::State{};
+        admin.os_type = "macos";
+        admin.zt_admin_path = "/Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin";
+        admin.admin_installed = true;
+        admin.run_and_wait = [this](const std::vector<std::string>& argv, bool) {
+            admin_calls.push_back(argv);
+            timeline.events.push_back(argv.size() > 1 && argv[1] == "Admin" ? "admin import" : "admin check");
+            return zenthora_admin::ProcessResult{true, account_exit_code, ""};
+        };
+        admin.start_detached = [this](const std::vector<std::string>& argv) {
+            admin_calls.push_back(argv);
+            timeline.events.push_back("admin update model");
+            return true;
+        };
+
+        auto& rest = url_requests::state();
+        rest = url_requests::State{};
+        rest.sleep = [](std::chrono::seconds) {};
+        rest.transport = [this](const url_requests::HttpRequest& request) {
+            requests.push_back(request);
+            timeline.events.push_back(request.method + " " + request.url);
+            if (auto it = answers.find(request.url); it != answers.end())
+                return it->second;
+            return HttpAttempt{HttpAttempt::Failure::none, 404, "{}", ""};
+        };
+        answers[token_url] = ok("{}");
+        answers[payloads_url] = ok(R"({"results": []})");
+        answers[custom_fields_url] = ok("[]");
+
+        main_app::run_credentials() = {"srv.example", "secret-token", "admin", "secret password"};
+    }
+
+    static HttpAttempt ok(std::string body) { return {HttpAttempt::Failure::none, 200, std::move(body), ""}; }
+
+    std::optional<std::string> run()
+    {
+        test_support::CapturedStdout captured;
+        const auto result = main_app::main(&sink);
+        traces = captured.text();
+        return result;
+    }
+
+    // What a run must not touch when it ends at a credential check.
+    void plant_earlier_run_files()
+    {
+        write_file(main_app::workspace().extracted / "Old" / "left.txt", "from the last run");
+        write_file(main_app::workspace().dashboards / "DR_old.json", "{}");
+    }
+    void expect_earlier_run_files_untouched()
+    {
+        EXPECT_EQ(test_support::read_file(main_app::workspace().extracted / "Old" / "left.txt"), "from the last run");
+        EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_old.json"), "{}");
+    }
+
+    std::vector<std::string> sent() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& request : requests)
+            lines.push_back(request.method + " " + request.url);
+        return lines;
+    }
+
+    const std::string token_url = "https://srv.example/api/config/v1/server-license";
+    const std::string payloads_url = "https://srv.example:443/api/payloads/v1/payloads";
+    const std::string custom_fields_url = "https://srv.example:443/api/inv/api/v1/custom_field/";
+
+    TemporaryFolder base;
+    Timeline timeline;
+    RecordingSink sink{timeline};
+    std::map<std::string, HttpAttempt> answers;
+    std::vector<url_requests::HttpRequest> requests;
+    std::vector<std::vector<std::string>> admin_calls;
+    int account_exit_code = 0;
+    std::string traces;
+};
+
+TEST_F(RunDriverTest, EmptyDownloads_RunsEveryStepInOrder)
+{
+    EXPECT_EQ(run(), std::nullopt);
+
+    const std::vector<std::string> expected{
+        "log \nServer Name: srv.example",
+        "admin check",
+        "GET " + token_url,
+        "log \nExtracting zip files",
+        "log Collection packs downloaded:",
+        "log Extracted files:",
+        "GET " + payloads_url,
+        "GET " + custom_fields_url,
+        "log \nUpdating Model",
+        "admin update model",
+        "log \nCOMPLETED.  Enjoy your new material once the Update Model has finished",
+    };
+    EXPECT_EQ(timeline.events, expected);
+}
+
+TEST_F(RunDriverTest, EmptyDownloads_TracesStepsInOrder)
+{
+    run();
+
+    const std::vector<std::string> in_order{
+        "(true, /Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin)\n",
+        "[]\n",
+        "[]\n",
+        "Get current Fileset names\n",
+        "GET: " + payloads_url + "\n",
+        "Getting Custom Fields\n",
+        "GET: " + custom_fields_url + "\n",
+        "Processing Filesets and Profiles\n",
+        "Inventory Queries\n",
+        "Done\n",
+    };
+    std::size_t at = 0;
+    for (const auto& line : in_order) {
+        const auto found = traces.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nin:\n" << traces;
+        at = found + line.size();
+    }
+}
+
+TEST_F(RunDriverTest, CompleteCredentials_ReachTheToolsWithoutPrompting)
+{
+    run();
+
+    EXPECT_EQ(traces.find("Server DNS:"), std::string::npos);
+    EXPECT_EQ(traces.find("Username:"), std::string::npos);
+    ASSERT_FALSE(admin_calls.empty());
+    const std::vector<std::string> check{admin_calls[0][0], "-H", "srv.example", "-u", "admin", "-p", "secret password"};
+    EXPECT_EQ(admin_calls[0], check);
+    ASSERT_FALSE(requests.empty());
+    const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "secret-token"}};
+    EXPECT_EQ(requests[0].headers, headers);
+}
+
+TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
+{
+    struct Case {
+        std::string title;
+        main_app::RunCredentials credentials;
+    };
+    const std::vector<Case> cases{
+        {"no server", {"", "secret-token", "admin", "secret password"}},
+        {"no token", {"srv.example", "", "admin", "secret password"}},
+        {"no user", {"srv.example", "secret-token", "", "secret password"}},
+        {"no password", {"srv.example", "secret-token", "admin", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        main_app::run_credentials() = c.credentials;
+        admin_calls.clear();
+        requests.clear();
+        std::istringstream console("typed.example\ntyped-token\ntyped admin\ntyped password\n");
+        std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
+        run();
+        std::cin.rdbuf(keyboard);
+
+        EXPECT_NE(traces.find("Server DNS: Enter API Token: Zenthora Admin Username: Zenthora Admin password: "),
+                  std::string::npos);
+        ASSERT_FALSE(admin_calls.empty());
+        const std::vector<std::string> check{admin_calls[0][0], "-H", "typed.example", "-u", "typed admin", "-p",
+                                             "typed password"};
+        EXPECT_EQ(admin_calls[0], check);
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].url, "https://typed.example/api/config/v1/server-license");
+        const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "typed-token"}};
+        EXPECT_EQ(requests[0].headers, headers);
+    }
+}
+
+TEST_F(RunDriverTest, AdminMissing_WritesMessageOneAndTouchesNothing)
+{
+    zenthora_admin::state().admin_installed = false;
+    plant_earlier_run_files();
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    ASSERT_EQ(sink.lines.size(), 3u);
+    EXPECT_EQ(sink.lines[0], "\nZenthora Central Admin App not found in default path: "
+                             "/Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin");
+    EXPECT_EQ(sink.lines[1], "Either instal or use a pre-existing computer with the software already installed");
+    EXPECT_TRUE(sink.lines[2].starts_with("https://")) << sink.lines[2];
+    EXPECT_NE(sink.lines[2].find("zenthora"), std::string::npos);
+    EXPECT_TRUE(admin_calls.empty());
+    EXPECT_TRUE(requests.empty());
+    expect_earlier_run_files_untouched();
+}
+
+struct CredentialFailure {
+    std::string title;
+    int account_exit_code;
+    HttpAttempt token_answer;
+    std::vector<std::string> requests_sent;
+    std::vector<std::string> lines_after_server_name; // a line ending in "*" is matched by its start
+};
+
+TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
+{
+    using Failure = HttpAttempt::Failure;
+    const std::vector<CredentialFailure> cases{
+        {"account refused", 1, ok("{}"), {},
+         {"Incorrect credentials supplied.  Please correct and re-trigger upload"}},
+        {"token refused", 0, {Failure::none, 401, "{}", ""}, {"GET " + token_url},
+         {"Incorrect API token supplied.  Please correct and re-trigger upload"}},
+        {"token refused with 403", 0, {Failure::none, 403, "", ""}, {"GET " + token_url},
+         {"Incorrect API token supplied.  Please correct and re-trigger upload"}},
+        {"server unreachable", 0, {Failure::connection, 0, "", "Could not resolve host: srv.example"},
+         {"GET " + token_url},
+         {"The server srv.example could not be reached (Could not resolve host: srv.example).",
+          "Please check the server name and the network connection and re-trigger upload"}},
+        {"certificate untrusted", 0, {Failure::untrusted_certificate, 0, "", "unable to get local issuer certificate"},
+         {"GET " + token_url},
+         {"The certificate of the server srv.example is not trusted (unable to get local issuer certificate).",
+          "Add the certificate authority that signed it to this computer's trusted certificates*"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        sink.lines.clear();
+        requests.clear();
+        account_exit_code = c.account_exit_code;
+        answers[token_url] = c.token_answer;
+        plant_earlier_run_files();
+
+        EXPECT_EQ(run(), std::optional<std::string>("Error"));
+
+        EXPECT_EQ(sent(), c.requests_sent);
+        ASSERT_EQ(sink.lines.size(), c.lines_after_server_name.size() + 1);
+        EXPECT_EQ(sink.lines[0], "\nServer Name: srv.example");
+        for (std::size_t i = 0; i < c.lines_after_server_name.size(); ++i) {
+            const std::string& expected = c.lines_after_server_name[i];
+            if (expected.ends_with("*"))
+                EXPECT_TRUE(sink.lines[i + 1].starts_with(expected.substr(0, expected.size() - 1))) << sink.lines[i + 1];
+            else
+                EXPECT_EQ(sink.lines[i + 1], expected);
+        }
+        EXPECT_EQ(traces.find("secret"), std::string::npos) << "a secret reached the traces";
+        expect_earlier_run_files_untouched();
+    }
+}
+
+TEST_F(RunDriverTest, Packs_ListedAndExtractedInFileSystemOrder)
+{
+    const fs::path downloads = main_app::workspace().downloads;
+    write_pack(downloads / "wifi.zip", {{"Wifi/readme.txt", "1"}});
+    write_pack(downloads / "wifi-again.zip", {{"Wifi/other.txt", "2"}});
+    write_pack(downloads / "two-folders.zip", {{"First/a.txt", "a"}, {"Second/b.txt", "b"}});
+    write_pack(downloads / "mac.zip", {{"__MACOSX/Mac/._a.txt", "m"}, {"Mac/a.txt", "a"}});
+    write_pack(downloads / "loose.zip", {{"notes.txt", "n"}, {"Loose/a.txt", "a"}});
+    write_file(downloads / "not-a-pack.txt", "ignored");
+    write_file(main_app::workspace().extracted / "Old" / "left.txt", "from the last run");
+    const std::map<std::string, std::string> collection_of{{"wifi.zip", "Wifi"},       {"wifi-again.zip", "Wifi"},
+                                                           {"two-folders.zip", "First"}, {"mac.zip", "__MACOSX"},
+                                                           {"loose.zip", "notes.txt"}};
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    std::vector<std::string> expected{"\nServer Name: srv.example", "\nExtracting zip files",
+                                      "Collection packs downloaded:"};
+    const auto order = main_app::list_matching(downloads, "*.zip");
+    ASSERT_EQ(order.size(), 5u);
+    for (const auto& pack : order)
+        expected.push_back("    " + pack.filename().string());
+    expected.push_back("Extracted files:");
+    for (const auto& pack : order)
+        expected.push_back("    " + collection_of.at(pack.filename().string()));
+    expected.push_back("\nUpdating Model");
+    expected.push_back("\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+    EXPECT_EQ(sink.lines, expected);
+    // extracted is emptied at the start and at the end of a complete run.
+    EXPECT_TRUE(fs::is_directory(main_app::workspace().extracted));
+    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
+}
+
+TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
+{
+    const fs::path downloads = main_app::workspace().downloads;
+    write_pack(downloads / "good.zip", {{"Good/readme.txt", "1"}});
+    write_file(downloads / "broken.zip", "this is not an archive");
+    write_file(downloads / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    write_pack(downloads / "rootless.zip", {{"../", ""}, {"Pack/a.txt", "a"}});
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    EXPECT_EQ(sent(), std::vector<std::string>{"GET " + token_url});
+    for (const auto& event : timeline.events)
+        EXPECT_NE(event, "admin update model");
+    const auto heading = std::find(sink.lines.begin(), sink.lines.end(),
+                                   "\nThe collection packs were not uploaded because of these problems:");
+    ASSERT_NE(heading, sink.lines.end());
+    const std::vector<std::string> report(heading + 1, sink.lines.end());
+    const std::vector<std::string> lines_start{
+        "    Pack broken.zip is not a readable ZIP archive (",
+        "    Pack empty.zip is an empty archive",
+        "    Pack rootless.zip has no collection folder: its first member \"../\" names none",
+    };
+    ASSERT_EQ(report.size(), lines_start.size() + 1);
+    for (const auto& start : lines_start)
+        EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const std::string& line) { return line.starts_with(start); }))
+            << start;
+    EXPECT_EQ(report.back(), "Nothing was created on the server.  Please correct the packs and re-trigger upload");
+    // The collections that could be extracted are still listed.
+    EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "    Good"), sink.lines.end());
+}
+
+struct LaterFailure {
+    std::string title;
+    std::map<std::string, HttpAttempt> answers;
+    std::vector<std::pair<std::string, std::string>> pack_members;
+    std::string line_start; // the failure as the step that met it words it
+};
+
+TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
+{
+    const HttpAttempt not_found{HttpAttempt::Failure::none, 404, "", ""};
+    const std::vector<LaterFailure> cases{
+        {"custom-field list not JSON",
+         {{custom_fields_url, ok("<html>")}},
+         {{"Pack/readme.txt", "r"}},
+         "\nThe server answered GET " + custom_fields_url},
+        {"payload list missing for a pack with filesets",
+         {{payloads_url, not_found}},
+         {{"Pack/tools.fileset", "f"}},
+         "\nCollection Pack: the server did not return its payload list, which the filesets need."},
+        {"custom-field list missing for a pack with custom fields",
+         {{custom_fields_url, not_found}},
+         {{"Pack/a.customfields", R"([{"field_name": "f", "display_name": "F"}])"}},
+         "\nCollection Pack: the server did not return its custom-field list, which the custom fields need."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        for (const auto& [url, answer] : c.answers)
+            answers[url] = answer;
+        write_pack(main_app::workspace().downloads / "pack.zip", c.pack_members);
+
+        EXPECT_EQ(run(), std::nullopt);
+
+        ASSERT_FALSE(sink.lines.empty());
+        const std::string& line = sink.lines.back();
+        EXPECT_TRUE(line.starts_with(c.line_start)) << line;
+        EXPECT_TRUE(line.ends_with(".  The run stopped during the fetch of the server's payload and custom-field "
+                                   "lists; nothing was created on the server."))
+            << line;
+        for (const auto& event : timeline.events)
+            EXPECT_NE(event, "admin update model");
+    }
+}
+
+TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
+{
+    answers[payloads_url] = {HttpAttempt::Failure::none, 503, "", ""};
+    answers[custom_fields_url] = {HttpAttempt::Failure::none, 404, "", ""};
+    write_pack(main_app::workspace().downloads / "pack.zip", {{"Pack/readme.txt", "r"}});
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+    for (const auto& request : requests)
+        EXPECT_NE(request.method, "POST");
+}
+
+TEST(PreflightReport, ProblemsByPackAndFile)
+{
+    const std::vector<main_app::PackProblem> problems{
+        {"macos_wifi.zip", {"WiFi.mobileconfig", "is not a property list"}},
+        {"broken.zip", {"", "is not a readable ZIP archive (Not a zip archive)"}},
+        {"", {"/opt/zt/_internal/templates/deployment.json", "is not valid JSON (line 1, column 2)"}},
+    };
+    const std::vector<std::string> expected{
+        "\nThe collection packs were not uploaded because of these problems:",
+        "    Pack macos_wifi.zip: WiFi.mobileconfig is not a property list",
+        "    Pack broken.zip is not a readable ZIP archive (Not a zip archive)",
+        "    /opt/zt/_internal/templates/deployment.json is not valid JSON (line 1, column 2)",
+        "Nothing was created on the server.  Please correct the packs and re-trigger upload",
+    };
+    EXPECT_EQ(main_app::preflight_report(problems), expected);
+}
+
+} // namespace
