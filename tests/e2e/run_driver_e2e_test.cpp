@@ -1,0 +1,224 @@
+// The console entry main_app against the simulator under the macOS emulation: a run with
+// nothing staged, and every way a run ends early (account, token, Admin missing, server not
+// reachable, certificate not trusted).
+#include "support/e2e_fixture.h"
+
+#include "support/test_support.h"
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::EndToEndTest;
+using e2e::Host;
+
+const std::string license_path = "/api/config/v1/server-license";
+
+class RunDriverEndToEnd : public EndToEndTest {
+protected:
+    // What an earlier run left, which a run that ends at a credential check must not touch.
+    void plant_earlier_run_files()
+    {
+        test_support::write_file(base_folder() / "extracted" / "Old" / "left.txt", "from the last run");
+        test_support::write_file(base_folder() / "cache" / "dashboards" / "DR_old.json", "{}");
+    }
+    void expect_earlier_run_files_untouched()
+    {
+        EXPECT_EQ(test_support::read_file(base_folder() / "extracted" / "Old" / "left.txt"), "from the last run");
+        EXPECT_EQ(test_support::read_file(base_folder() / "cache" / "dashboards" / "DR_old.json"), "{}");
+    }
+
+    std::string admin_trace() const { return "(true, " + admin_path().string() + ")\n"; }
+
+    static constexpr std::string_view prompts =
+        "Server DNS: Enter API Token: Zenthora Admin Username: Zenthora Admin password: ";
+};
+
+TEST_F(RunDriverEndToEnd, EmptyDownloads_ChecksFetchesUpdatesAndCompletes)
+{
+    start_simulator();
+    install_program(Host::macos);
+
+    const e2e::ProgramRun run = run_main_app();
+
+    ASSERT_TRUE(run.finished) << run.standard_output;
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string expected = admin_trace() + std::string(prompts) +
+                                 "\n"
+                                 "Server Name: localhost\n"
+                                 "\n"
+                                 "Extracting zip files\n"
+                                 "[]\n"
+                                 "Collection packs downloaded:\n"
+                                 "[]\n"
+                                 "Extracted files:\n"
+                                 "Get current Fileset names\n"
+                                 "GET: https://localhost:443/api/payloads/v1/payloads\n"
+                                 "Getting Custom Fields\n"
+                                 "GET: https://localhost:443/api/inv/api/v1/custom_field/\n"
+                                 "Processing Filesets and Profiles\n"
+                                 "Inventory Queries\n"
+                                 "\n"
+                                 "Updating Model\n"
+                                 "Done\n"
+                                 "\n"
+                                 "COMPLETED.  Enjoy your new material once the Update Model has finished\n";
+    EXPECT_EQ(run.standard_output, expected);
+
+    EXPECT_TRUE(wait_for_model_updates(1));
+    std::vector<std::string> sent;
+    for (const Json& request : simulator().requests())
+        if (!request["path"].get<std::string>().starts_with("/_sim/"))
+            sent.push_back(request["method"].get<std::string>() + " " + request["path"].get<std::string>());
+    const std::vector<std::string> expected_requests{"GET " + license_path, "GET /api/payloads/v1/payloads",
+                                                     "GET /api/inv/api/v1/custom_field/"};
+    EXPECT_EQ(sent, expected_requests);
+    EXPECT_TRUE(fs::is_directory(base_folder() / "extracted"));
+    EXPECT_TRUE(fs::is_empty(base_folder() / "extracted"));
+}
+
+TEST_F(RunDriverEndToEnd, WrongPassword_WritesMessageTwoAndSendsNoTokenCheck)
+{
+    start_simulator();
+    install_program(Host::macos);
+    plant_earlier_run_files();
+    e2e::Credentials wrong = credentials();
+    wrong.admin_password += "-wrong";
+
+    const e2e::ProgramRun run = run_main_app(wrong);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) +
+                                       "\nServer Name: localhost\n"
+                                       "Incorrect credentials supplied.  Please correct and re-trigger upload\n");
+    EXPECT_TRUE(simulator().requests("GET", license_path).empty());
+    EXPECT_EQ(run.standard_output.find(wrong.admin_password), std::string::npos);
+    expect_earlier_run_files_untouched();
+}
+
+TEST_F(RunDriverEndToEnd, WrongToken_WritesMessageThree)
+{
+    start_simulator();
+    install_program(Host::macos);
+    plant_earlier_run_files();
+    e2e::Credentials wrong = credentials();
+    wrong.token += "-wrong";
+
+    const e2e::ProgramRun run = run_main_app(wrong);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) +
+                                       "\nServer Name: localhost\n"
+                                       "Incorrect API token supplied.  Please correct and re-trigger upload\n");
+    const std::vector<Json> checks = simulator().requests("GET", license_path);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0]["authorization"], "invalid");
+    EXPECT_EQ(simulator().requests().size(), simulator().requests("GET", license_path).size() +
+                                                 simulator().requests("POST", "/_sim/admin/auth").size());
+    expect_earlier_run_files_untouched();
+}
+
+TEST_F(RunDriverEndToEnd, AdminMissing_WritesMessageOneWithThePathAndTouchesNothing)
+{
+    start_simulator();
+    install_program(Host::macos);
+    plant_earlier_run_files();
+    fs::remove(admin_path());
+
+    const e2e::ProgramRun run = run_main_app();
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string start = "(false, " + admin_path().string() + ")\n"
+                              "\n"
+                              "Zenthora Central Admin App not found in default path: " + admin_path().string() + "\n"
+                              "Either instal or use a pre-existing computer with the software already installed\n"
+                              "https://";
+    EXPECT_TRUE(run.standard_output.starts_with(start)) << run.standard_output;
+    EXPECT_EQ(run.standard_output.find("Server DNS:"), std::string::npos) << "no prompt without the Admin tool";
+    EXPECT_TRUE(simulator().requests().empty());
+    expect_earlier_run_files_untouched();
+}
+
+TEST_F(RunDriverEndToEnd, ServerNotReachable_SaysSoInsteadOfBlamingTheToken)
+{
+    e2e::SimulatorSetup setup;
+    // The Admin stand-in accepts this name; no name resolves inside the private network.
+    setup.seed = {{"server_names", {"unreachable.example"}}};
+    start_simulator(setup);
+    install_program(Host::macos);
+    plant_earlier_run_files();
+    e2e::Credentials given = credentials();
+    given.server = "unreachable.example";
+
+    const e2e::ProgramRun run = run_main_app(given);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.standard_output.find("\nServer Name: unreachable.example\n"
+                                       "The server unreachable.example could not be reached ("),
+              std::string::npos)
+        << run.standard_output;
+    EXPECT_NE(run.standard_output.find("Please check the server name and the network connection and re-trigger "
+                                       "upload\n"),
+              std::string::npos);
+    EXPECT_EQ(run.standard_output.find("Incorrect API token"), std::string::npos);
+    EXPECT_EQ(run.standard_output.find("Extracting zip files"), std::string::npos);
+    expect_earlier_run_files_untouched();
+}
+
+TEST_F(RunDriverEndToEnd, UntrustedCertificate_SaysHowToTrustIt)
+{
+    start_simulator();
+    install_program(Host::macos);
+    plant_earlier_run_files();
+    // The system's public authorities: none of them signed the simulator's certificate.
+    const fs::path other_authority = "/etc/ssl/certs/ca-certificates.crt";
+    ASSERT_TRUE(fs::exists(other_authority));
+    const e2e::Credentials given = credentials();
+    const std::string input = given.server + "\n" + given.token + "\n" + given.admin_user + "\n" +
+                              given.admin_password + "\n";
+
+    const e2e::ProgramRun run = run_program(program_folder() / "main_app", {}, input,
+                                            {{"SSL_CERT_FILE", other_authority.string()},
+                                             {"CURL_CA_BUNDLE", other_authority.string()}});
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.standard_output.find("\nServer Name: localhost\n"
+                                       "The certificate of the server localhost is not trusted ("),
+              std::string::npos)
+        << run.standard_output;
+    EXPECT_NE(run.standard_output.find("Add the certificate authority that signed it to this computer's trusted "
+                                       "certificates"),
+              std::string::npos);
+    EXPECT_EQ(run.standard_output.find("Incorrect API token"), std::string::npos);
+    EXPECT_EQ(run.standard_output.find("Extracting zip files"), std::string::npos);
+    expect_earlier_run_files_untouched();
+}
+
+TEST_F(RunDriverEndToEnd, ConsoleEntry_HelpVersionAndUnknownOptions)
+{
+    install_program(Host::macos);
+    const fs::path main_app = program_folder() / "main_app";
+
+    const e2e::ProgramRun help = run_program(main_app, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.standard_output.starts_with("Usage: main_app")) << help.standard_output;
+
+    const e2e::ProgramRun version = run_program(main_app, {"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(version.standard_output.starts_with("main_app ")) << version.standard_output;
+
+    const e2e::ProgramRun unknown = run_program(main_app, {"--upload-everything"});
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_TRUE(unknown.standard_output.empty());
+    EXPECT_NE(unknown.standard_error.find("Usage: main_app"), std::string::npos);
+}
+
+} // namespace
