@@ -440,6 +440,42 @@ TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
         EXPECT_NE(request.method, "POST");
 }
 
+struct PassFailure {
+    std::string title;
+    HttpAttempt smart_group_answer;
+};
+
+TEST_F(RunDriverTest, PassFailsAfterObjectsWereCreated_OneLineAndNothingMoreIsSent)
+{
+    const std::string smart_group_url = "https://srv.example:443/api/devices/v1/smart-groups";
+    const std::vector<PassFailure> cases{
+        {"answer without id", {HttpAttempt::Failure::none, 201, R"({"name": "G"})", ""}},
+        {"server stops answering", {HttpAttempt::Failure::connection, 0, "", "Connection refused"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        answers[smart_group_url] = c.smart_group_answer;
+        answers["https://srv.example:443/api/inv/api/v1/custom_field/"] = ok("[]");
+        write_pack(main_app::workspace().downloads / "pack.zip",
+                   {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
+                    {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"}});
+
+        EXPECT_EQ(run(), std::nullopt);
+
+        ASSERT_FALSE(sink.lines.empty());
+        const std::string& line = sink.lines.back();
+        EXPECT_TRUE(line.starts_with("\nCollection Pack: ")) << line;
+        EXPECT_NE(line.find("smart group"), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(".  The run stopped during the smart-group creation; objects created on the "
+                                   "server before this point remain there."))
+            << line;
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().url, smart_group_url);
+        EXPECT_NE(timeline.events.back(), "admin update model");
+    }
+}
+
 TEST(PreflightReport, ProblemsByPackAndFile)
 {
     const std::vector<main_app::PackProblem> problems{
