@@ -55,6 +55,12 @@ std::string take_credentials()
     return credentials.server_dns;
 }
 
+// " (what the transport said)", when it said anything.
+std::string detail_text(const std::string& detail)
+{
+    return detail.empty() ? std::string() : " (" + detail + ")";
+}
+
 // Step 5. A server that could not be asked is not a refused token: the user has something else
 // to fix, so the message says what.
 bool token_accepted(LogSink* log_view, const std::string& server_dns)
@@ -68,11 +74,12 @@ bool token_accepted(LogSink* log_view, const std::string& server_dns)
         log_text(log_view, "Incorrect API token supplied.  Please correct and re-trigger upload");
         return false;
     case TokenCheck::unreachable:
-        log_text(log_view, "The server " + server_dns + " could not be reached (" + result.detail + ").");
+        log_text(log_view, "The server " + server_dns + " could not be reached" + detail_text(result.detail) + ".");
         log_text(log_view, "Please check the server name and the network connection and re-trigger upload");
         return false;
     case TokenCheck::untrusted_certificate:
-        log_text(log_view, "The certificate of the server " + server_dns + " is not trusted (" + result.detail + ").");
+        log_text(log_view,
+                 "The certificate of the server " + server_dns + " is not trusted" + detail_text(result.detail) + ".");
         log_text(log_view, "Add the certificate authority that signed it to this computer's trusted certificates "
                            "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable) "
                            "and re-trigger upload");

@@ -95,7 +95,8 @@ void clear_place_for_file(const fs::path& target, const std::string& pack_name, 
     if (!fs::exists(status))
         return;
     if (fs::is_directory(status))
-        throw ArchiveError(pack_name, "could not be extracted: member \"" + name + "\" is a file where a folder of that name stands");
+        throw ArchiveError(pack_name, "could not be extracted: member \"" + name +
+                                          "\" is a file where a folder of that name stands");
     fs::remove(target);
 }
 
@@ -166,7 +167,8 @@ std::string unzip_file(const fs::path& pack, const fs::path& destination, std::s
             write_member(archive.get(), index, target, pack_name, name, buffer);
         }
     } catch (const fs::filesystem_error& error) {
-        throw ArchiveError(pack_name, "could not be extracted (" + error.code().message() + ": " + path_text(error.path1()) + ")");
+        throw ArchiveError(pack_name, "could not be extracted (" + error.code().message() + ": " +
+                                          path_text(error.path1()) + ")");
     }
     return first_member;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -207,7 +208,8 @@ TEST_F(RunDriverTest, CompleteCredentials_ReachTheToolsWithoutPrompting)
     EXPECT_EQ(traces.find("Server DNS:"), std::string::npos);
     EXPECT_EQ(traces.find("Username:"), std::string::npos);
     ASSERT_FALSE(admin_calls.empty());
-    const std::vector<std::string> check{admin_calls[0][0], "-H", "srv.example", "-u", "admin", "-p", "secret password"};
+    const std::vector<std::string> check{admin_calls[0][0], "-H", "srv.example", "-u",
+                                         "admin",           "-p", "secret password"};
     EXPECT_EQ(admin_calls[0], check);
     ASSERT_FALSE(requests.empty());
     const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "secret-token"}};
@@ -310,7 +312,8 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
         for (std::size_t i = 0; i < c.lines_after_server_name.size(); ++i) {
             const std::string& expected = c.lines_after_server_name[i];
             if (expected.ends_with("*"))
-                EXPECT_TRUE(sink.lines[i + 1].starts_with(expected.substr(0, expected.size() - 1))) << sink.lines[i + 1];
+                EXPECT_TRUE(sink.lines[i + 1].starts_with(expected.substr(0, expected.size() - 1)))
+                    << sink.lines[i + 1];
             else
                 EXPECT_EQ(sink.lines[i + 1], expected);
         }
@@ -376,7 +379,8 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
     };
     ASSERT_EQ(report.size(), lines_start.size() + 1);
     for (const auto& start : lines_start)
-        EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const std::string& line) { return line.starts_with(start); }))
+        EXPECT_TRUE(std::any_of(report.begin(), report.end(),
+                                [&](const std::string& line) { return line.starts_with(start); }))
             << start;
     EXPECT_EQ(report.back(), "Nothing was created on the server.  Please correct the packs and re-trigger upload");
     // The collections that could be extracted are still listed.
