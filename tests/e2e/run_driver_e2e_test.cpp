@@ -45,7 +45,7 @@ TEST_F(RunDriverEndToEnd, EmptyDownloads_ChecksFetchesUpdatesAndCompletes)
     const e2e::ProgramRun run = run_main_app();
 
     ASSERT_TRUE(run.finished) << run.standard_output;
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string expected = admin_trace() + std::string(prompts) +
                                  "\n"
                                  "Server Name: localhost\n"
@@ -91,7 +91,7 @@ TEST_F(RunDriverEndToEnd, WrongPassword_WritesMessageTwoAndSendsNoTokenCheck)
     const e2e::ProgramRun run = run_main_app(wrong);
 
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) +
                                        "\nServer Name: localhost\n"
                                        "Incorrect credentials supplied.  Please correct and re-trigger upload\n");
@@ -111,7 +111,7 @@ TEST_F(RunDriverEndToEnd, WrongToken_WritesMessageThree)
     const e2e::ProgramRun run = run_main_app(wrong);
 
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) +
                                        "\nServer Name: localhost\n"
                                        "Incorrect API token supplied.  Please correct and re-trigger upload\n");
@@ -133,7 +133,7 @@ TEST_F(RunDriverEndToEnd, AdminMissing_WritesMessageOneWithThePathAndTouchesNoth
     const e2e::ProgramRun run = run_main_app();
 
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string start = "(false, " + admin_path().string() + ")\n"
                               "\n"
                               "Zenthora Central Admin App not found in default path: " + admin_path().string() + "\n"
@@ -159,7 +159,7 @@ TEST_F(RunDriverEndToEnd, ServerNotReachable_SaysSoInsteadOfBlamingTheToken)
     const e2e::ProgramRun run = run_main_app(given);
 
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_NE(run.standard_output.find("\nServer Name: unreachable.example\n"
                                        "The server unreachable.example could not be reached ("),
               std::string::npos)
@@ -189,7 +189,7 @@ TEST_F(RunDriverEndToEnd, UntrustedCertificate_SaysHowToTrustIt)
                                              {"CURL_CA_BUNDLE", other_authority.string()}});
 
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_NE(run.standard_output.find("\nServer Name: localhost\n"
                                        "The certificate of the server localhost is not trusted ("),
               std::string::npos)
