@@ -1,6 +1,9 @@
 // The window program. Two options for developers, not shown to users:
 //   --screenshot FILE   renders the window as it opens into a PNG and exits
 //   --print-folders     prints the folders and image the window uses and its tabs, and exits
+//   --script FILE       drives the window from a script of actions (app/dev_script.h), for
+//                       end-to-end tests and screenshots of a run
+#include "app/dev_script.h"
 #include "app/main_window.h"
 #include "engine/engine.h"
 #include "engine/workspace.h"
@@ -62,6 +65,17 @@ int main(int argc, char** argv)
     const qsizetype screenshot = arguments.indexOf(QStringLiteral("--screenshot"));
     if (screenshot > 0 && screenshot + 1 < arguments.size())
         return save_screenshot(window, arguments.at(screenshot + 1));
+
+    DeveloperScript script(window);
+    const qsizetype script_option = arguments.indexOf(QStringLiteral("--script"));
+    if (script_option > 0) {
+        QString error;
+        if (script_option + 1 >= arguments.size() || !script.load(arguments.at(script_option + 1), &error)) {
+            std::cerr << (error.isEmpty() ? std::string("--script needs a file") : error.toStdString()) << '\n';
+            return 2;
+        }
+        script.start();
+    }
 
     window.show();
     return QApplication::exec();

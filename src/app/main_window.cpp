@@ -2,9 +2,11 @@
 
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
+#include "app/upload.h"
 #include "engine/workspace.h"
 #include "modules/zenthora_admin.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -113,6 +115,8 @@ MainWindow::MainWindow(const PackLists& packs, const std::vector<Json>& recent_s
     size_to_log_view();
 }
 
+MainWindow::~MainWindow() = default;
+
 std::vector<std::string> MainWindow::checked_names(const Tab& tab)
 {
     std::vector<std::string> names;
@@ -155,7 +159,15 @@ void MainWindow::set_admin_entry()
 
 void MainWindow::upload_pressed()
 {
-    // Staging the ticked packs and starting the run worker are added with the upload action.
+    upload_->ok_pressed();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (upload_->close_requested())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void MainWindow::build_window()
@@ -185,6 +197,9 @@ void MainWindow::build_window()
 
     window_layout->addWidget(band_, 0, Qt::AlignHCenter);
     window_layout->addWidget(log_view_, 1);
+
+    // It writes the run's lines into the log view, so it comes after it.
+    upload_ = std::make_unique<UploadAction>(*this);
 }
 
 void MainWindow::build_left_column(QWidget* band)

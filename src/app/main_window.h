@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QVBoxLayout;
+class UploadAction;
 
 // Pack names by category key, as cached_files lists them.
 using PackLists = std::map<std::string, std::vector<std::string>>;
@@ -42,6 +44,7 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     // Builds the window from lists already read.
     MainWindow(const PackLists& packs, const std::vector<Json>& recent_servers, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The tabs that exist (categories with packs), in creation order.
     const std::vector<Tab>& tabs() const { return tabs_; }
@@ -62,6 +65,8 @@ public:
     QProgressBar* busy_indicator() const { return busy_indicator_; }
     QVBoxLayout* left_column() const { return left_column_; }
     bool shows_image() const { return image_ != nullptr; }
+    // What Upload does: staging, the run worker and the busy indicator.
+    UploadAction& upload_action() const { return *upload_; }
 
     // Appends text and a line break at the end of the log view, without scrolling.
     void log_item(const QString& text);
@@ -73,6 +78,10 @@ public Q_SLOTS:
 private Q_SLOTS:
     // The Upload button's action.
     void upload_pressed();
+
+protected:
+    // During a run, closing asks first (see UploadAction::close_requested).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_window();
@@ -98,6 +107,8 @@ private:
     QLineEdit* api_token_ = nullptr;
     QPlainTextEdit* log_view_ = nullptr;
     QWidget* band_ = nullptr;
+    // Last, so that it goes first: a run still going on ends before the widgets it writes to.
+    std::unique_ptr<UploadAction> upload_;
 };
 
 // Appends text and a line break at the end of a log view.

@@ -1,1 +1,244 @@
 #include "app/upload.h"
+
+#include "app/log_view_sink.h"
+#include "app/main_window.h"
+#include "common/file_io.h"
+#include "engine/engine.h"
+#include "engine/run_driver.h"
+#include "engine/workspace.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// Staging order. iOS comes before Android here, unlike the tabs on screen, so a pack name
+// ticked on both tabs keeps the Android copy.
+constexpr std::string_view staging_order[] = {"macos", "windows", "ios", "android", "tvos", "reports"};
+
+// The toolkit's usual pace for a self-advancing bar: one step every 50 ms.
+constexpr int busy_step_interval_ms = 50;
+
+struct MissingPack {
+    QString tab;
+    std::string name;
+};
+
+const MainWindow::Tab* tab_for(const MainWindow& window, std::string_view key)
+{
+    for (const MainWindow::Tab& tab : window.tabs()) {
+        if (tab.key == key)
+            return &tab;
+    }
+    return nullptr;
+}
+
+// The field exactly as typed: blanks at either end belong to it.
+std::string typed_text(const QLineEdit* entry)
+{
+    return entry->text().toStdString();
+}
+
+// The one line that reports a run ended by an exception the run driver let through.
+std::string stopped_line(std::string what)
+{
+    while (!what.empty() && (what.back() == '.' || what.back() == ' ' || what.back() == '\n'))
+        what.pop_back();
+    const std::string cause = what.empty() ? "" : ": " + what;
+    return "\nThe upload stopped because of an unexpected error" + cause +
+           ".  Anything created on the server before this point remains there.";
+}
+
+bool ask_before_closing(QWidget* window)
+{
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        window, QStringLiteral("Upload in progress"),
+        QStringLiteral("An upload is still running. If you close Zenthora Uploader now, the upload stops "
+                       "where it is and what it has created so far stays on the server.\n\nClose anyway?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+// The worker is inside the run and cannot be interrupted there, so the process ends at once.
+// Every file the engine writes goes to a temporary name first and is renamed when whole.
+[[noreturn]] void end_process_now()
+{
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace
+
+const QString UploadAction::refused_while_running =
+    QStringLiteral("An upload is already running. Upload can be pressed again when it has finished.");
+const QString UploadAction::missing_details = QStringLiteral("Please add all server details\n");
+
+UploadAction::UploadAction(MainWindow& window)
+    : window_(window),
+      run_([](LogSink* log_view) { return main_app::main(log_view); }),
+      confirm_close_([&window] { return ask_before_closing(&window); }),
+      end_program_(end_process_now),
+      log_sink_(std::make_unique<LogViewSink>(window.log_view()))
+{
+    busy_timer_.setInterval(busy_step_interval_ms);
+    connect(&busy_timer_, &QTimer::timeout, this, &UploadAction::advance_busy_indicator);
+}
+
+UploadAction::~UploadAction()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void UploadAction::set_run_function(RunFunction run)
+{
+    run_ = std::move(run);
+}
+
+void UploadAction::set_close_confirmation(std::function<bool()> confirm)
+{
+    confirm_close_ = std::move(confirm);
+}
+
+void UploadAction::set_program_end(std::function<void()> end)
+{
+    end_program_ = std::move(end);
+}
+
+void UploadAction::ok_pressed()
+{
+    // The button is disabled during a run; this catches a click that was already on its way.
+    if (running_) {
+        window_.log_item(refused_while_running);
+        return;
+    }
+
+    const bool staged = stage_checked_packs();
+
+    main_app::RunCredentials typed;
+    typed.admin_user = typed_text(window_.admin_entry());
+    typed.admin_password = typed_text(window_.password_entry());
+    typed.api_token = typed_text(window_.token_entry());
+    typed.server_dns = typed_text(window_.server_dns_entry());
+    if (!typed.complete()) {
+        window_.log_item(missing_details);
+        return;
+    }
+    if (!staged)
+        return;
+
+    main_app::run_credentials() = std::move(typed);
+    start_worker();
+}
+
+// Empties downloads and copies the checked packs into it. Every tab is staged even when a
+// pack is missing, and every missing pack is named; false means the run must not start.
+bool UploadAction::stage_checked_packs()
+{
+    process_checked_.clear();
+    std::vector<MissingPack> missing;
+    try {
+        main_app::empty_downloads();
+        for (std::string_view key : staging_order) {
+            const MainWindow::Tab* tab = tab_for(window_, key);
+            if (tab == nullptr)
+                continue;
+            const std::vector<std::string> checked = MainWindow::checked_names(*tab);
+            if (checked.empty())
+                continue;
+            process_checked_[tab->label] = checked;
+            for (std::string& name : main_app::get_pack(tab->key, checked))
+                missing.push_back({tab->label, std::move(name)});
+        }
+    } catch (const std::exception& error) {
+        window_.log_item(QStringLiteral("\nThe chosen packs could not be staged: ") + QString::fromStdString(error.what()));
+        window_.log_item(QStringLiteral("The upload did not start.\n"));
+        return false;
+    }
+
+    if (missing.empty())
+        return true;
+    window_.log_item(QStringLiteral("\nThese packs could not be copied from the cache; they may have been removed "
+                                    "since Zenthora Uploader started:"));
+    for (const MissingPack& pack : missing)
+        window_.log_item(QStringLiteral("    ") + QString::fromStdString(pack.name) + QStringLiteral(" (") + pack.tab +
+                         QStringLiteral(")"));
+    window_.log_item(QStringLiteral("The upload did not start. Restart Zenthora Uploader to refresh the pack lists, "
+                                    "then press Upload again.\n"));
+    return false;
+}
+
+void UploadAction::start_worker()
+{
+    running_ = true;
+    window_.upload_button()->setEnabled(false);
+    worker_ = std::thread([this] { run_main_app(); });
+}
+
+// Runs on the worker thread: no widget is touched here. The indicator and the log view are
+// reached through queued calls to the GUI thread, which arrive in the order they were made,
+// so the indicator shows before the run's first line and hides after its last.
+void UploadAction::run_main_app()
+{
+    QMetaObject::invokeMethod(this, [this] { show_busy_indicator(); }, Qt::QueuedConnection);
+    try {
+        run_(log_sink_.get());
+    } catch (const std::exception& error) {
+        main_app::log_text(log_sink_.get(), stopped_line(error.what()));
+    } catch (...) {
+        main_app::log_text(log_sink_.get(), stopped_line({}));
+    }
+    QMetaObject::invokeMethod(this, [this] { end_run(); }, Qt::QueuedConnection);
+}
+
+void UploadAction::show_busy_indicator()
+{
+    QProgressBar* indicator = window_.busy_indicator();
+    indicator->setValue(indicator->minimum());
+    indicator->show();
+    busy_timer_.start();
+    Q_EMIT run_started();
+}
+
+// Fills the bar step by step and starts again from empty: a sign of work, not a measure of it.
+void UploadAction::advance_busy_indicator()
+{
+    QProgressBar* indicator = window_.busy_indicator();
+    const int next = indicator->value() + 1;
+    indicator->setValue(next > indicator->maximum() ? indicator->minimum() : next);
+}
+
+void UploadAction::end_run()
+{
+    // The worker has made its last call; joining only waits for it to return.
+    if (worker_.joinable())
+        worker_.join();
+    busy_timer_.stop();
+    QProgressBar* indicator = window_.busy_indicator();
+    indicator->setValue(0);
+    indicator->hide();
+    window_.upload_button()->setEnabled(true);
+    running_ = false;
+    Q_EMIT run_finished();
+}
+
+bool UploadAction::close_requested()
+{
+    if (!running_)
+        return true;
+    if (!confirm_close_())
+        return false;
+    end_program_();
+    return true;
+}

@@ -1,1 +1,84 @@
+// The Upload action: stages the ticked packs into downloads, hands the typed server details to
+// the engine and runs the upload on a worker thread while the busy indicator moves. Only one
+// run at a time: the run and the staging share downloads and extracted.
 #pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LogSink;
+class MainWindow;
+
+// The run driver as the window calls it: performs one run, writing its lines to the sink.
+using RunFunction = std::function<std::optional<std::string>(LogSink*)>;
+
+class UploadAction : public QObject {
+    Q_OBJECT
+
+public:
+    // The run function defaults to the engine's run driver.
+    explicit UploadAction(MainWindow& window);
+    // Waits for a run still going on, so that no worker outlives the window it writes to.
+    ~UploadAction() override;
+    UploadAction(const UploadAction&) = delete;
+    UploadAction& operator=(const UploadAction&) = delete;
+
+    // Tests put a stand-in for the run driver here.
+    void set_run_function(RunFunction run);
+    // Asked when the window is closed during a run; true closes it. Defaults to a message box.
+    void set_close_confirmation(std::function<bool()> confirm);
+    // Ends the program after a confirmed close during a run. Defaults to ending the process at
+    // once: the worker cannot be interrupted inside a request, and every file the engine writes
+    // is written whole, so nothing half-written is left behind.
+    void set_program_end(std::function<void()> end);
+
+    // True from the start of a run until its worker has ended and the indicator is hidden.
+    bool running() const { return running_; }
+
+    // The Upload button's action, on the GUI thread.
+    void ok_pressed();
+
+    // Whether the window may close now; during a run this asks first and, when the user
+    // confirms, ends the program.
+    bool close_requested();
+
+    // The checked pack names of the last Upload, by tab label.
+    const std::map<QString, std::vector<std::string>>& process_checked() const { return process_checked_; }
+
+    static const QString refused_while_running;
+    static const QString missing_details;
+
+Q_SIGNALS:
+    // The busy indicator has just been shown (GUI thread).
+    void run_started();
+    // The run has returned or failed, its worker has ended and the indicator is hidden.
+    void run_finished();
+
+private:
+    bool stage_checked_packs();
+    void start_worker();
+    // The body of the worker thread.
+    void run_main_app();
+    void show_busy_indicator();
+    void advance_busy_indicator();
+    void end_run();
+
+    MainWindow& window_;
+    RunFunction run_;
+    std::function<bool()> confirm_close_;
+    std::function<void()> end_program_;
+    std::unique_ptr<LogSink> log_sink_;
+    std::map<QString, std::vector<std::string>> process_checked_;
+    QTimer busy_timer_;
+    std::thread worker_;
+    bool running_ = false;
+};

@@ -1,0 +1,215 @@
+#include "app/dev_script.h"
+
+#include "app/main_window.h"
+#include "app/upload.h"
+#include "common/file_io.h"
+#include "common/json.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <iostream>
+#include <utility>
+
+namespace {
+
+constexpr std::chrono::seconds wait_limit{120};
+constexpr int poll_interval_ms = 20;
+constexpr int failed_status = 3;
+
+QLineEdit* field(const MainWindow& window, const QString& name)
+{
+    if (name == QLatin1String("server"))
+        return window.server_dns_entry();
+    if (name == QLatin1String("admin"))
+        return window.admin_entry();
+    if (name == QLatin1String("password"))
+        return window.password_entry();
+    if (name == QLatin1String("token"))
+        return window.token_entry();
+    return nullptr;
+}
+
+// Splits "word rest of line" at its first blank; the rest keeps every other blank.
+std::pair<QString, QString> split_first_word(const QString& text)
+{
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank < 0)
+        return {text, QString()};
+    return {text.left(blank), text.mid(blank + 1)};
+}
+
+QString check_step(const QString& action, const QString& first, const QString& rest, const QString& argument)
+{
+    if (action == QLatin1String("upload") || action == QLatin1String("wait-running") ||
+        action == QLatin1String("wait-idle") || action == QLatin1String("quit"))
+        return {};
+    if (action == QLatin1String("check"))
+        return first.isEmpty() || rest.isEmpty() ? QStringLiteral("needs a tab label and a pack name") : QString();
+    if (action == QLatin1String("fill")) {
+        const bool known = first == QLatin1String("server") || first == QLatin1String("admin") ||
+                           first == QLatin1String("password") || first == QLatin1String("token");
+        return known ? QString() : QStringLiteral("names no field (server, admin, password, token)");
+    }
+    if (action == QLatin1String("pause")) {
+        bool number = false;
+        return argument.toInt(&number) >= 0 && number ? QString() : QStringLiteral("needs a number of milliseconds");
+    }
+    if (action == QLatin1String("wait-log") || action == QLatin1String("screenshot") || action == QLatin1String("dump"))
+        return argument.isEmpty() ? QStringLiteral("needs an argument") : QString();
+    return QStringLiteral("is not an action");
+}
+
+} // namespace
+
+DeveloperScript::DeveloperScript(MainWindow& window, QObject* parent) : QObject(parent), window_(window)
+{
+    poll_.setInterval(poll_interval_ms);
+}
+
+bool DeveloperScript::load(const QString& file, QString* error)
+{
+    QFile script(file);
+    if (!script.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("Cannot read the script ") + file + QStringLiteral(": ") + script.errorString();
+        return false;
+    }
+    const QStringList lines = QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'));
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        QString text = lines.at(index);
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        if (text.trimmed().isEmpty() || text.startsWith(QLatin1Char('#')))
+            continue;
+        Step step;
+        step.line = static_cast<int>(index + 1);
+        std::tie(step.action, step.argument) = split_first_word(text);
+        std::tie(step.first, step.rest) = split_first_word(step.argument);
+        const QString problem = check_step(step.action, step.first, step.rest, step.argument);
+        if (!problem.isEmpty()) {
+            *error = file + QStringLiteral(", line ") + QString::number(step.line) + QStringLiteral(": ") + step.action +
+                     QStringLiteral(" ") + problem;
+            return false;
+        }
+        steps_.push_back(std::move(step));
+    }
+    return true;
+}
+
+void DeveloperScript::start()
+{
+    QTimer::singleShot(0, this, &DeveloperScript::run_next);
+}
+
+void DeveloperScript::run_next()
+{
+    while (next_ < steps_.size()) {
+        const Step& step = steps_[next_++];
+        if (step.action == QLatin1String("wait-log")) {
+            const QString text = step.argument;
+            wait_until([this, text] { return window_.log_view()->toPlainText().contains(text); }, step);
+            return;
+        }
+        if (step.action == QLatin1String("wait-running")) {
+            wait_until([this] { return window_.upload_action().running() && window_.busy_indicator()->isVisible(); }, step);
+            return;
+        }
+        if (step.action == QLatin1String("wait-idle")) {
+            wait_until([this] { return !window_.upload_action().running(); }, step);
+            return;
+        }
+        if (step.action == QLatin1String("pause")) {
+            QTimer::singleShot(step.argument.toInt(), this, &DeveloperScript::run_next);
+            return;
+        }
+        QString error;
+        if (!perform(step, &error)) {
+            fail(step, error);
+            return;
+        }
+    }
+}
+
+bool DeveloperScript::perform(const Step& step, QString* error)
+{
+    if (step.action == QLatin1String("check")) {
+        for (const MainWindow::Tab& tab : window_.tabs()) {
+            if (tab.label != step.first)
+                continue;
+            for (int row = 0; row < tab.tree->topLevelItemCount(); ++row) {
+                if (tab.tree->topLevelItem(row)->text(0) == step.rest) {
+                    tab.tree->topLevelItem(row)->setCheckState(0, Qt::Checked);
+                    return true;
+                }
+            }
+        }
+        *error = QStringLiteral("no such tab and pack: ") + step.argument;
+        return false;
+    }
+    if (step.action == QLatin1String("fill")) {
+        field(window_, step.first)->setText(step.rest);
+        return true;
+    }
+    if (step.action == QLatin1String("upload")) {
+        window_.upload_button()->click();
+        return true;
+    }
+    if (step.action == QLatin1String("screenshot")) {
+        if (window_.grab().save(step.argument, "PNG"))
+            return true;
+        *error = QStringLiteral("cannot write ") + step.argument;
+        return false;
+    }
+    if (step.action == QLatin1String("dump")) {
+        Json state = {
+            {"log", window_.log_view()->toPlainText().toStdString()},
+            {"server", window_.server_dns_entry()->text().toStdString()},
+            {"admin", window_.admin_entry()->text().toStdString()},
+            {"upload_enabled", window_.upload_button()->isEnabled()},
+            {"running", window_.upload_action().running()},
+            {"busy_visible", window_.busy_indicator()->isVisible()},
+            {"busy_value", window_.busy_indicator()->value()},
+        };
+        try {
+            write_file_whole(step.argument.toStdString(), state.dump(2));
+        } catch (const FileError& failure) {
+            *error = QString::fromStdString(failure.what());
+            return false;
+        }
+        return true;
+    }
+    // quit
+    window_.close();
+    return true;
+}
+
+void DeveloperScript::wait_until(std::function<bool()> condition, const Step& step)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+    poll_.disconnect(this);
+    connect(&poll_, &QTimer::timeout, this, [this, condition = std::move(condition), deadline, step] {
+        if (condition()) {
+            poll_.stop();
+            run_next();
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            poll_.stop();
+            fail(step, QStringLiteral("gave up after two minutes"));
+        }
+    });
+    poll_.start();
+}
+
+// The action word only: the rest of a line may hold a password or a token.
+void DeveloperScript::fail(const Step& step, const QString& reason)
+{
+    std::cerr << "Script line " << step.line << " (" << step.action.toStdString() << "): " << reason.toStdString()
+              << std::endl;
+    QApplication::exit(failed_status);
+}

@@ -1,0 +1,61 @@
+// Developer and test hook, not for users: drives the main window from a small script of
+// actions, so that end-to-end tests and the documentation's screenshots can run the real
+// window program. Reached only through the window program's --script option.
+//
+// One action per line; blank lines and lines starting with "#" are skipped:
+//   check TAB PACK              tick the row PACK (".zip" included) on the tab labelled TAB
+//   fill FIELD TEXT             type TEXT (the rest of the line, as is) into server, admin,
+//                               password or token
+//   upload                      press Upload
+//   wait-log TEXT               wait until the log view holds TEXT
+//   wait-running                wait until a run has started and shows the busy indicator
+//   wait-idle                   wait until no run goes on
+//   pause MILLISECONDS          let the window run for that long
+//   screenshot FILE             save the window as a PNG
+//   dump FILE                   write the window's state as JSON: log text, server and admin
+//                               fields, Upload enabled, busy indicator visible and value
+//   quit                        close the window
+// A wait gives up after two minutes. A failed action ends the program with status 3 and
+// says why on standard error; the secrets typed by "fill" are never repeated.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+class MainWindow;
+
+class DeveloperScript : public QObject {
+    Q_OBJECT
+
+public:
+    DeveloperScript(MainWindow& window, QObject* parent = nullptr);
+
+    // Reads and checks the whole script; false with a reason when it cannot be run.
+    bool load(const QString& file, QString* error);
+    // Starts the first action once the event loop runs.
+    void start();
+
+private:
+    struct Step {
+        int line = 0;
+        QString action;
+        QString first;    // the word after the action
+        QString rest;     // the text after that word
+        QString argument; // everything after the action
+    };
+
+    void run_next();
+    bool perform(const Step& step, QString* error);
+    void wait_until(std::function<bool()> condition, const Step& step);
+    void fail(const Step& step, const QString& reason);
+
+    MainWindow& window_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QTimer poll_;
+};
