@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -62,7 +63,8 @@ QString check_step(const QString& action, const QString& first, const QString& r
         bool number = false;
         return argument.toInt(&number) >= 0 && number ? QString() : QStringLiteral("needs a number of milliseconds");
     }
-    if (action == QLatin1String("wait-log") || action == QLatin1String("screenshot") || action == QLatin1String("dump"))
+    if (action == QLatin1String("wait-log") || action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
+        action == QLatin1String("tab"))
         return argument.isEmpty() ? QStringLiteral("needs an argument") : QString();
     return QStringLiteral("is not an action");
 }
@@ -151,6 +153,16 @@ bool DeveloperScript::perform(const Step& step, QString* error)
             }
         }
         *error = QStringLiteral("no such tab and pack: ") + step.argument;
+        return false;
+    }
+    if (step.action == QLatin1String("tab")) {
+        for (int index = 0; index < window_.tab_control()->count(); ++index) {
+            if (window_.tab_control()->tabText(index) == step.argument) {
+                window_.tab_control()->setCurrentIndex(index);
+                return true;
+            }
+        }
+        *error = QStringLiteral("no such tab: ") + step.argument;
         return false;
     }
     if (step.action == QLatin1String("fill")) {

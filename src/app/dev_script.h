@@ -4,6 +4,7 @@
 //
 // One action per line; blank lines and lines starting with "#" are skipped:
 //   check TAB PACK              tick the row PACK (".zip" included) on the tab labelled TAB
+//   tab TAB                     bring the tab labelled TAB to the front
 //   fill FIELD TEXT             type TEXT (the rest of the line, as is) into server, admin,
 //                               password or token
 //   upload                      press Upload

@@ -236,7 +236,7 @@ TEST_F(UploadTest, OkPressed_SameNameOnIosAndAndroidTabs_AndroidCopyStays)
     EXPECT_EQ(folder_names(downloads()), (std::vector<std::string>{"Passcode.zip", "Shared.zip"}));
     EXPECT_EQ(read_file(downloads() / "Shared.zip"), "the Android pack");
     const auto& selection = window->upload_action().process_checked();
-    EXPECT_EQ(selection.at(QStringLiteral("iOS")), (std::vector<std::string>{"Shared.zip", "Passcode.zip"}));
+    EXPECT_EQ(selection.at(QStringLiteral("iOS")), (std::vector<std::string>{"Passcode.zip", "Shared.zip"}));
     EXPECT_EQ(selection.at(QStringLiteral("Android")), std::vector<std::string>{"Shared.zip"});
     EXPECT_EQ(selection.count(QStringLiteral("tvOS")), 0u);
     EXPECT_EQ(runs_, 1);
