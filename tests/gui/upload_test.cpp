@@ -270,6 +270,24 @@ TEST_F(UploadTest, OkPressed_PackRemovedFromCacheAfterStartUp_NamesItStagesOther
     EXPECT_EQ(runs_, 0);
 }
 
+TEST_F(UploadTest, OkPressed_FileStandsWhereDownloadsGoes_SaysSoAndStartsNoRun)
+{
+    auto window = open_window({{"macos", {{"Wi-Fi.zip", "wifi"}}}});
+    check_pack(*window, "macos", "Wi-Fi.zip");
+    fill_details(*window);
+    write_file(downloads(), "not a folder");
+
+    window->upload_button()->click();
+    QApplication::processEvents();
+
+    const QString log = window->log_view()->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("The chosen packs could not be staged: Cannot empty the folder")));
+    EXPECT_TRUE(log.contains(QStringLiteral("The upload did not start.")));
+    EXPECT_EQ(read_file(downloads()), "not a folder");
+    EXPECT_FALSE(window->upload_action().running());
+    EXPECT_EQ(runs_, 0);
+}
+
 // A run that returns either result, or fails with an exception, leaves the indicator hidden at
 // 0 and Upload available; an exception is reported as one line.
 TEST_F(UploadTest, RunEnds_AnyResultOrException_IndicatorHiddenAtZeroAndUploadAvailable)
