@@ -1,0 +1,547 @@
+#include "common/file_io.h"
+#include "engine/filesets_profiles.h"
+#include "engine/run_driver.h"
+#include "engine/text_forms.h"
+#include "engine/workspace.h"
+#include "modules/url_requests.h"
+#include "modules/zenthora_admin.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using main_app::RunError;
+using main_app::RunState;
+using test_support::TemporaryFolder;
+using url_requests::HttpAttempt;
+using url_requests::HttpRequest;
+
+namespace {
+
+const std::string server = "zt.example.com";
+const std::string web = "https://zt.example.com:443/";
+const fs::path profile_fixture = fs::path(ZT_FIXTURES_DIR) / "profiles" / "identifier_ends_with_uuid.mobileconfig";
+
+class RecordingSink : public LogSink {
+public:
+    std::vector<std::string> lines;
+    void append_line(const std::string& text) override { lines.push_back(text); }
+};
+
+HttpAttempt answer(long status, const Json& body)
+{
+    HttpAttempt attempt;
+    attempt.status = status;
+    attempt.body = body.dump();
+    return attempt;
+}
+
+std::string header(const HttpRequest& request, const std::string& name)
+{
+    for (const auto& [key, value] : request.headers)
+        if (key == name)
+            return value;
+    return "<none>";
+}
+
+// Stand-ins for the server and the Admin tool, and a workspace in a temporary folder.
+class FilesetProfilePass : public ::testing::Test {
+public:
+    TemporaryFolder temporary;
+    RecordingSink sink;
+    RunState run;
+    std::vector<HttpRequest> requests;
+    std::vector<std::vector<std::string>> admin_calls;
+    std::deque<std::string> admin_outputs;
+    std::map<std::string, Json> fileset_parents{{"a1", 17}, {"b2", 17}, {"c3", 18}};
+    std::function<HttpAttempt(const HttpRequest&)> profile_answer;
+    std::optional<HttpAttempt> fileset_answer; // replaces every answer to a fileset read
+    int next_profile_id = 130;
+
+    void SetUp() override
+    {
+        url_requests::state() = url_requests::State();
+        url_requests::state().server_dns = server;
+        url_requests::state().header_options = {{"Authorization", "token"}};
+        url_requests::state().sleep = [](std::chrono::seconds) {};
+        url_requests::state().transport = [this](const HttpRequest& request) { return serve(request); };
+        profile_answer = [this](const HttpRequest&) { return answer(201, {{"id", next_profile_id++}}); };
+
+        zenthora_admin::state() = zenthora_admin::State();
+        zenthora_admin::state().os_type = "macos";
+        zenthora_admin::state().zt_admin_path = "/Applications/Zenthora Admin";
+        zenthora_admin::state().admin_user = "admin";
+        zenthora_admin::state().admin_password = "pass word";
+        zenthora_admin::state().run_and_wait = [this](const std::vector<std::string>& argv, bool) {
+            admin_calls.push_back(argv);
+            zenthora_admin::ProcessResult result{true, 0, {}};
+            if (!admin_outputs.empty()) {
+                result.standard_output = admin_outputs.front();
+                admin_outputs.pop_front();
+            }
+            return result;
+        };
+        admin_outputs = {import_output("a1"), import_output("b2"), import_output("c3")};
+
+        main_app::workspace().extracted = temporary.path() / "extracted";
+        main_app::workspace().templates = temporary.path() / "templates";
+        test_support::write_file(template_file(), template_text);
+
+        run.log_view = &sink;
+        run.payload_list = Json{{"results", Json::array()}};
+    }
+
+    static std::string import_output(const std::string& id)
+    {
+        return "Importing fileset\nDETAIL: Fileset imported (Fileset " + id + " 2024-01-01)\nDone\n";
+    }
+
+    HttpAttempt serve(const HttpRequest& request)
+    {
+        requests.push_back(request);
+        const std::string path = request.url.substr(web.size());
+        if (request.method == "GET" && path.starts_with("api/payloads/v1/payloads/")) {
+            if (fileset_answer)
+                return *fileset_answer;
+            const std::string id = QByteArray::fromPercentEncoding(
+                                       QByteArray::fromStdString(path.substr(std::string("api/payloads/v1/payloads/").size())))
+                                       .toStdString();
+            if (!fileset_parents.contains(id))
+                return answer(404, {{"detail", "Not found."}});
+            return answer(200, {{"id", id}, {"name", "fileset " + id}, {"parent_id", fileset_parents[id]}});
+        }
+        if (path == "api/payloads/v1/apple-profiles")
+            return profile_answer(request);
+        if (path == "api/payloads/v1/payloads/bulk-move")
+            return answer(200, {{"moved", true}});
+        if (path == "api/deployments/v1/deployments")
+            return answer(201, {{"id", 5}});
+        return answer(404, {{"detail", "Not found."}});
+    }
+
+    fs::path template_file() const { return main_app::workspace().templates / "deployment.json"; }
+    static fs::path collection_folder() { return main_app::workspace().extracted / "C"; }
+
+    fs::path add_collection(const std::string& name)
+    {
+        run.collections.push_back(name);
+        run.records.push_back({static_cast<int>(run.records.size()) + 1, {}, {}});
+        const fs::path folder = main_app::workspace().extracted / name;
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    static void add_profile(const fs::path& folder, const std::string& name)
+    {
+        fs::copy_file(profile_fixture, folder / name);
+    }
+
+    std::vector<std::string> request_lines() const
+    {
+        std::vector<std::string> lines;
+        for (const HttpRequest& request : requests)
+            lines.push_back(request.method + " " + request.url.substr(web.size()));
+        return lines;
+    }
+
+    const HttpRequest& request_to(const std::string& path) const
+    {
+        for (const HttpRequest& request : requests)
+            if (request.url == web + path)
+                return request;
+        throw std::runtime_error("no request to " + path);
+    }
+
+    std::vector<std::string> import_argv(const fs::path& fileset, const std::string& group) const
+    {
+        return {"/Applications/Zenthora Admin", "Admin", "-H", server, "-u", "admin", "-p", "pass word",
+                "--importFileset", fileset.string(), "--filesetgroup", group};
+    }
+
+    std::string expected_deployment(const std::string& name, const Json& group) const
+    {
+        Json deployment = Json::parse(template_text);
+        deployment["name"] = name;
+        deployment["payloads"].push_back(group);
+        return deployment.dump();
+    }
+
+    std::string template_text = R"({"name": "", "description": "test", "payloads": [], "device_groups": []})";
+};
+
+} // namespace
+
+TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDeployment)
+{
+    run.payload_list = Json{{"results", {{{"name", "C"}}, {{"name", "C 1"}}, {{"name", "Other"}}}}};
+    const fs::path folder = add_collection("C");
+    fs::create_directories(folder / "Tools.fileset"); // a folder counts as a fileset entry too
+    test_support::write_file(folder / "Fonts.fileset", "fileset");
+    test_support::write_file(folder / "readme.txt", "not a pack entry");
+    add_profile(folder, "Dock.mobileconfig");
+    const auto filesets = main_app::list_matching(folder, "*.fileset");
+    ASSERT_EQ(2u, filesets.size());
+    const test_support::CapturedStdout traces;
+
+    main_app::fileset_profile_pass(run);
+
+    EXPECT_EQ((std::vector<std::vector<std::string>>{import_argv(filesets[0], "C 2"), import_argv(filesets[1], "C 2")}),
+              admin_calls);
+    EXPECT_EQ((std::vector<std::string>{"GET api/payloads/v1/payloads/a1", "POST api/payloads/v1/apple-profiles",
+                                        "POST api/payloads/v1/payloads/bulk-move",
+                                        "POST api/deployments/v1/deployments"}),
+              request_lines());
+    EXPECT_EQ(R"({"parent_id":17,"items":["a1","b2",130]})", request_to("api/payloads/v1/payloads/bulk-move").body);
+    EXPECT_EQ(expected_deployment("C", 17), request_to("api/deployments/v1/deployments").body);
+
+    const HttpRequest& upload = request_to("api/payloads/v1/apple-profiles");
+    EXPECT_EQ(test_support::read_file(folder / "Dock.mobileconfig"), upload.body); // the refreshed file
+    EXPECT_TRUE(upload.body.starts_with("<?xml")) << upload.body.substr(0, 40);
+    EXPECT_EQ(R"(attachment; filename="Dock.mobileconfig")", header(upload, "Content-Disposition"));
+
+    EXPECT_EQ((std::vector<std::string>{
+                  "\nFilesets:",
+                  "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n",
+                  "    Fileset: \"" + filesets[0].filename().string() + "\"",
+                  "    Fileset: \"" + filesets[1].filename().string() + "\"",
+                  "\nProfiles:",
+                  "    Profile: \"Dock.mobileconfig\"",
+                  "\nMoving Filesets and Profiles to Fileset Group",
+                  "    Fileset Group name: C 2 and ID: 17",
+                  "    Fileset and Profile IDs moved: ['a1', 'b2', 130]",
+                  "\nDeployment:",
+                  "    Created Deployment with Fileset Group ID: 17",
+                  "    No devices assigned with Deployment \"C\"",
+              }),
+              sink.lines);
+    EXPECT_NE(traces.text().find("Uploading Filesets\n"), std::string::npos);
+    EXPECT_NE(traces.text().find("Uploading Profiles\n"), std::string::npos);
+    EXPECT_EQ(template_text, test_support::read_file(template_file()));
+}
+
+TEST_F(FilesetProfilePass, ProfilesWithoutFilesets_MoveWithNullParentAndNoDeployment)
+{
+    const fs::path folder = add_collection("Profiles only");
+    add_profile(folder, "One.mobileconfig");
+    add_profile(folder, "Two.mobileconfig");
+    const auto profiles = main_app::list_matching(folder, "*.mobileconfig");
+    ASSERT_EQ(2u, profiles.size());
+
+    main_app::fileset_profile_pass(run);
+
+    EXPECT_TRUE(admin_calls.empty());
+    EXPECT_EQ((std::vector<std::string>{"POST api/payloads/v1/apple-profiles", "POST api/payloads/v1/apple-profiles",
+                                        "POST api/payloads/v1/payloads/bulk-move"}),
+              request_lines());
+    EXPECT_EQ(R"({"parent_id":null,"items":[130,131]})", request_to("api/payloads/v1/payloads/bulk-move").body);
+    EXPECT_EQ((std::vector<std::string>{
+                  "\nProfiles:",
+                  "    Profile: \"" + profiles[0].filename().string() + "\"",
+                  "    Profile: \"" + profiles[1].filename().string() + "\"",
+                  "\nMoving Filesets and Profiles to Fileset Group",
+                  "    Fileset Group name: None and ID: None",
+                  "    Fileset and Profile IDs moved: [130, 131]",
+              }),
+              sink.lines);
+}
+
+TEST_F(FilesetProfilePass, NeitherFilesetsNorProfiles_LogsNothingAndSendsNothing)
+{
+    const fs::path folder = add_collection("Queries only");
+    test_support::write_file(folder / "IQ_Disk.json", "{}");
+    test_support::write_file(folder / ".hidden.mobileconfig", "not listed");
+    const test_support::CapturedStdout traces;
+
+    main_app::fileset_profile_pass(run);
+
+    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(admin_calls.empty());
+    EXPECT_EQ("Uploading Profiles\n", traces.text());
+}
+
+TEST_F(FilesetProfilePass, FilesetGroupComesBackNull_LogsNoneAndCreatesNoDeployment)
+{
+    fileset_parents["a1"] = nullptr;
+    const fs::path folder = add_collection("C");
+    test_support::write_file(folder / "Tools.fileset", "fileset");
+
+    main_app::fileset_profile_pass(run);
+
+    EXPECT_EQ((std::vector<std::string>{"GET api/payloads/v1/payloads/a1", "POST api/payloads/v1/payloads/bulk-move"}),
+              request_lines());
+    EXPECT_EQ(R"({"parent_id":null,"items":["a1"]})", request_to("api/payloads/v1/payloads/bulk-move").body);
+    ASSERT_GE(sink.lines.size(), 3u);
+    EXPECT_EQ("    Fileset Group name: C and ID: None", sink.lines[sink.lines.size() - 2]);
+    EXPECT_EQ("    Fileset and Profile IDs moved: ['a1']", sink.lines.back());
+}
+
+TEST_F(FilesetProfilePass, SameNameTwiceInOneRun_BothUseTheNameFreeAtTheStartAndOwnDeployments)
+{
+    // The payload list is not refreshed during the run, so a group made by the first
+    // collection does not count for the second.
+    for (const char* collection : {"C", "C"}) {
+        run.collections.push_back(collection);
+        run.records.push_back({static_cast<int>(run.records.size()) + 1, {}, {}});
+    }
+    test_support::write_file(main_app::workspace().extracted / "C" / "Tools.fileset", "fileset");
+    admin_outputs = {import_output("a1"), import_output("c3")};
+
+    main_app::fileset_profile_pass(run);
+
+    ASSERT_EQ(2u, admin_calls.size());
+    EXPECT_EQ("C", admin_calls[0].back());
+    EXPECT_EQ("C", admin_calls[1].back());
+    std::vector<std::string> deployments;
+    for (const HttpRequest& request : requests)
+        if (request.url == web + "api/deployments/v1/deployments")
+            deployments.push_back(request.body);
+    // The template is read afresh: the second deployment holds only its own group.
+    EXPECT_EQ((std::vector<std::string>{expected_deployment("C", 17), expected_deployment("C", 18)}), deployments);
+}
+
+TEST_F(FilesetProfilePass, FilesetIdWithPathCharacters_StaysOneStepOfThePath)
+{
+    admin_outputs = {import_output("../7?x")};
+    fileset_parents["../7?x"] = 17;
+    test_support::write_file(add_collection("C") / "Tools.fileset", "fileset");
+
+    main_app::fileset_profile_pass(run);
+
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(web + "api/payloads/v1/payloads/..%2F7%3Fx", requests.front().url);
+    EXPECT_EQ(R"({"parent_id":17,"items":["../7?x"]})", request_to("api/payloads/v1/payloads/bulk-move").body);
+}
+
+TEST_F(FilesetProfilePass, TemplateWithoutName_NameAddedOtherMembersSentAsRead)
+{
+    template_text = R"({"payloads": [3], "device_groups": [{"id": 9}], "settings": {"install": "automatic"}})";
+    test_support::write_file(template_file(), template_text);
+    test_support::write_file(add_collection("C") / "Tools.fileset", "fileset");
+
+    main_app::fileset_profile_pass(run);
+
+    EXPECT_EQ(R"({"payloads":[3,17],"device_groups":[{"id":9}],"settings":{"install":"automatic"},"name":"C"})",
+              request_to("api/deployments/v1/deployments").body);
+    EXPECT_EQ(template_text, test_support::read_file(template_file()));
+}
+
+namespace {
+
+struct FailureCase {
+    const char* name;
+    std::function<void(FilesetProfilePass&)> arrange;
+    std::string message; // {template} stands for the template's path
+};
+
+class FilesetProfilePassFailure : public FilesetProfilePass, public ::testing::WithParamInterface<FailureCase> {};
+
+HttpAttempt connection_failure(const HttpRequest&)
+{
+    HttpAttempt attempt;
+    attempt.failure = HttpAttempt::Failure::connection;
+    return attempt;
+}
+
+const FailureCase failure_cases[] = {
+    {"ImportWithoutDetail", [](FilesetProfilePass& test) { test.admin_outputs = {"Import failed: no licence\n"}; },
+     "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool did not report the "
+     "identifier of the imported fileset Tools.fileset: its output has no \"DETAIL:\" line."},
+    {"FilesetReadWithoutAnswer", [](FilesetProfilePass& test) { test.fileset_parents.erase("a1"); },
+     "Collection C: reading the imported fileset a1 failed: the server gave no answer"},
+    {"FilesetReadWithoutParent", [](FilesetProfilePass& test) { test.fileset_answer = answer(200, {{"id", "a1"}}); },
+     "Collection C: reading the imported fileset a1 failed: the server's answer has no \"parent_id\": "
+     "{\"id\":\"a1\"}"},
+    {"FilesetReadNotJson",
+     [](FilesetProfilePass& test) {
+         test.fileset_answer = answer(200, nullptr);
+         test.fileset_answer->body = "<html>busy</html>";
+     },
+     "Collection C: reading the imported fileset a1 failed: The server answered GET "
+     "https://zt.example.com:443/api/payloads/v1/payloads/a1 with status 200 and a body that is not JSON."},
+    {"ProfileRefused",
+     [](FilesetProfilePass& test) {
+         test.profile_answer = [](const HttpRequest&) { return answer(400, {{"detail", "Duplicate profile"}}); };
+     },
+     "Collection C: uploading profile \"Dock.mobileconfig\" failed: the server's answer has no \"id\": "
+     "{\"detail\":\"Duplicate profile\"}"},
+    {"ProfileUploadWithoutAnswer", [](FilesetProfilePass& test) { test.profile_answer = connection_failure; },
+     "Collection C: uploading profile \"Dock.mobileconfig\" failed: the server gave no answer"},
+    {"ProfileNotReadable",
+     [](FilesetProfilePass& test) {
+         test_support::write_file(test.collection_folder() / "Dock.mobileconfig", "not a property list");
+     },
+     "Collection C: refreshing the UUID of profile \"Dock.mobileconfig\" failed: Dock.mobileconfig is not a "
+     "property list (neither XML nor binary)"},
+    {"NoPayloadList", [](FilesetProfilePass& test) { test.run.payload_list.reset(); },
+     "Collection C: choosing a free fileset group name failed: the server's payload list could not be fetched at "
+     "the start of the run"},
+    {"PayloadListWithoutResults", [](FilesetProfilePass& test) { test.run.payload_list = Json::array(); },
+     "Collection C: choosing a free fileset group name failed: the server's payload list has no \"results\" "
+     "array"},
+    {"TemplateGone", [](FilesetProfilePass& test) { fs::remove(test.template_file()); },
+     "Collection C: creating the deployment failed: the deployment template {template} is not a file"},
+    {"TemplateWithoutPayloads",
+     [](FilesetProfilePass& test) { test_support::write_file(test.template_file(), R"({"name": ""})"); },
+     "Collection C: creating the deployment failed: the deployment template {template} has no \"payloads\" "
+     "array"},
+};
+
+} // namespace
+
+TEST_P(FilesetProfilePassFailure, EndsTheRunNamingCollectionAndStep)
+{
+    const fs::path folder = add_collection("C");
+    test_support::write_file(folder / "Tools.fileset", "fileset");
+    add_profile(folder, "Dock.mobileconfig");
+    GetParam().arrange(*this);
+
+    try {
+        main_app::fileset_profile_pass(run);
+        ADD_FAILURE() << "the pass did not fail";
+    } catch (const RunError& error) {
+        std::string message = GetParam().message;
+        if (const auto at = message.find("{template}"); at != std::string::npos)
+            message.replace(at, 10, template_file().string());
+        EXPECT_EQ(message, error.what());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FilesetProfilePassFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilesetGroupName, Table_FirstNameNotAmongThePayloads)
+{
+    struct NameCase {
+        const char* name;
+        Json payload_list;
+        const char* collection;
+        const char* group;
+    };
+    const NameCase cases[] = {
+        {"nothing taken", {{"results", Json::array()}}, "C", "C"},
+        {"C taken", {{"results", {{{"name", "C"}}}}}, "C", "C 1"},
+        {"C and C 1 taken", {{"results", {{{"name", "C 1"}}, {{"name", "Other"}}, {{"name", "C"}}}}}, "C", "C 2"},
+        {"only C 1 taken", {{"results", {{{"name", "C 1"}}}}}, "C", "C"},
+        {"other case does not clash", {{"results", {{{"name", "c"}}, {{"name", "C_1"}}}}}, "C", "C"},
+        {"payloads without names", {{"results", {{{"id", 4}}, Json::object()}}}, "C", "C"},
+        {"names with blanks", {{"results", {{{"name", "macOS Wi-Fi"}}}}}, "macOS Wi-Fi", "macOS Wi-Fi 1"},
+    };
+    for (const NameCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const test_support::CapturedStdout traces; // the name check's traces
+        EXPECT_EQ(row.group, main_app::fileset_group_name(row.payload_list, row.collection));
+    }
+}
+
+TEST(BulkMoveBody, Table_ParentFirstFilesetsAsTextProfilesAsNumbers)
+{
+    struct BodyCase {
+        Json group_id;
+        Json ids;
+        const char* text;
+    };
+    const BodyCase cases[] = {
+        {17, {"a1", "b2", 130}, R"({"parent_id":17,"items":["a1","b2",130]})"},
+        {nullptr, {130, 131}, R"({"parent_id":null,"items":[130,131]})"},
+        {0, Json::array(), R"({"parent_id":0,"items":[]})"},
+    };
+    for (const BodyCase& row : cases)
+        EXPECT_EQ(row.text, main_app::bulk_move_body(row.group_id, row.ids).dump());
+}
+
+TEST(IdListLine, Table_TextQuotedNumbersBare)
+{
+    struct ListCase {
+        Json ids;
+        const char* text;
+    };
+    const ListCase cases[] = {
+        {{"a1", "b2", 130}, "['a1', 'b2', 130]"},
+        {{130}, "[130]"},
+        {{"a1"}, "['a1']"},
+        {Json::array(), "[]"},
+    };
+    for (const ListCase& row : cases)
+        EXPECT_EQ(row.text, main_app::id_list_text(row.ids));
+}
+
+TEST(LogValueText, Table_NoneForMissing)
+{
+    EXPECT_EQ("None", main_app::log_value_text(nullptr));
+    EXPECT_EQ("17", main_app::log_value_text(17));
+    EXPECT_EQ("0", main_app::log_value_text(0));
+    EXPECT_EQ("C 2", main_app::log_value_text("C 2"));
+}
+
+TEST(CheckFilesetProfileFiles, ProfilesOfTheFolder_EveryProblemNamed)
+{
+    const TemporaryFolder folder;
+    fs::copy_file(profile_fixture, folder.path() / "Good.mobileconfig");
+    test_support::write_file(folder.path() / "Broken.mobileconfig", "<plist><dict>");
+    fs::create_directories(folder.path() / "Folder.mobileconfig");
+    fs::create_directories(folder.path() / "Tools.fileset");
+
+    auto problems = main_app::check_fileset_profile_files(folder.path());
+
+    std::sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
+    ASSERT_EQ(2u, problems.size());
+    EXPECT_EQ("Broken.mobileconfig", problems[0].file);
+    EXPECT_EQ("is not a property list (neither XML nor binary)", problems[0].problem);
+    EXPECT_EQ("Folder.mobileconfig", problems[1].file);
+    EXPECT_EQ("is a folder, not a profile file", problems[1].problem);
+}
+
+TEST(CheckDeploymentTemplate, Table_ObjectWithPayloadsArray)
+{
+    struct TemplateCase {
+        const char* name;
+        const char* text; // nullptr: no file
+        const char* problem; // nullptr: accepted
+    };
+    const TemplateCase cases[] = {
+        {"object with payloads", R"({"name": "", "payloads": []})", nullptr},
+        {"payloads but no name", R"({"payloads": [1]})", nullptr},
+        {"not JSON", "{\n  \"name\": ,\n}", "is not valid JSON (line 2, column 11)"},
+        {"array", "[]", "is not a JSON object"},
+        {"no payloads", R"({"name": ""})", "has no \"payloads\" array"},
+        {"payloads not an array", R"({"payloads": {}})", "has no \"payloads\" array"},
+        {"missing file", nullptr, "is not a file"},
+    };
+    for (const TemplateCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const TemporaryFolder folder;
+        const fs::path file = folder.path() / "deployment.json";
+        if (row.text)
+            test_support::write_file(file, row.text);
+
+        const auto problems = main_app::check_deployment_template(file);
+
+        if (!row.problem) {
+            EXPECT_TRUE(problems.empty()) << problems.front().problem;
+            continue;
+        }
+        ASSERT_EQ(1u, problems.size());
+        EXPECT_EQ(file.string(), problems[0].file);
+        EXPECT_EQ(row.problem, problems[0].problem);
+    }
+}
+
+TEST(CheckDeploymentTemplate, ShippedTemplate_IsAcceptedWithEmptyPayloadsAndAName)
+{
+    const fs::path shipped = fs::path(ZT_SOURCE_DIR) / "templates" / "deployment.json";
+    EXPECT_TRUE(main_app::check_deployment_template(shipped).empty());
+    const Json deployment = Json::parse(test_support::read_file(shipped));
+    EXPECT_TRUE(deployment.contains("name"));
+    EXPECT_EQ(Json::array(), deployment["payloads"]);
+}
