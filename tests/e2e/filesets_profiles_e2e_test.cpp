@@ -73,6 +73,14 @@ protected:
         install_program(e2e::Host::macos);
     }
 
+    // The console entry uploads what the window would have staged in downloads.
+    void stage(std::string_view zip_name, const std::vector<e2e::PackMember>& members)
+    {
+        const fs::path pack = make_pack("macos", zip_name, members);
+        fs::create_directories(base_folder() / "downloads");
+        fs::copy_file(pack, base_folder() / "downloads" / pack.filename());
+    }
+
     e2e::ProgramRun upload()
     {
         e2e::ProgramRun run = run_main_app();
@@ -105,7 +113,7 @@ TEST_F(FilesetsProfilesEndToEnd, TwoFilesetsAndOneProfile_OneMoveOfAllThreeAndOn
                    {{{"id", 17}, {"name", "Security Tools"}, {"payload_type", "fileset_group"}},
                     {{"id", 18}, {"name", "Security Tools 1"}, {"payload_type", "fileset_group"}}}}};
     start(setup);
-    make_pack("macos", "Security Tools.zip",
+    stage("Security Tools.zip",
               {{"Security Tools/", ""},
                {"Security Tools/Scripts.fileset/", ""},
                {"Security Tools/Scripts.fileset/bin/collect.sh", "#!/bin/sh\necho collect\n"},
@@ -147,7 +155,7 @@ TEST_F(FilesetsProfilesEndToEnd, TwoFilesetsAndOneProfile_OneMoveOfAllThreeAndOn
 TEST_F(FilesetsProfilesEndToEnd, ProfilesWithoutFilesets_MoveWithNullParentNoDeploymentBinaryUploadedAsXml)
 {
     start();
-    make_pack("macos", "Dock Profiles.zip",
+    stage("Dock Profiles.zip",
               {{"Dock Profiles/", ""}, {"Dock Profiles/Dock.mobileconfig", binary_profile()}});
 
     const e2e::ProgramRun run = upload();
@@ -171,7 +179,7 @@ TEST_F(FilesetsProfilesEndToEnd, ProfilesWithoutFilesets_MoveWithNullParentNoDep
 TEST_F(FilesetsProfilesEndToEnd, NeitherFilesetsNorProfiles_SendsNothingOfThePass)
 {
     start();
-    make_pack("macos", "Notes.zip", {{"Notes/", ""}, {"Notes/readme.txt", "nothing to upload\n"}});
+    stage("Notes.zip", {{"Notes/", ""}, {"Notes/readme.txt", "nothing to upload\n"}});
 
     const e2e::ProgramRun run = upload();
 
@@ -190,7 +198,7 @@ TEST_F(FilesetsProfilesEndToEnd, FilesetGroupComesBackNull_LogsNoneAndNoDeployme
                        {"path", "/api/payloads/v1/payloads/*"},
                        {"steps", {{{"status", 200}, {"body", {{"id", 1}, {"name", "Tools"}, {"parent_id", nullptr}}}}}}}}}};
     start(setup);
-    make_pack("macos", "Tools.zip", {{"Tools/", ""}, {"Tools/Tools.fileset", "tool bytes"}});
+    stage("Tools.zip", {{"Tools/", ""}, {"Tools/Tools.fileset", "tool bytes"}});
 
     const e2e::ProgramRun run = upload();
 
