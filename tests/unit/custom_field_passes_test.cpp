@@ -1,0 +1,341 @@
+// The custom-field, smart-group rewrite and smart-group creation passes against a stand-in server.
+#include "engine/custom_fields.h"
+
+#include "engine/run_driver.h"
+#include "engine/workspace.h"
+#include "support/fake_rest.h"
+#include "support/recorded_log.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using test_support::FakeAnswer;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr std::string_view cf_path = "api/inv/api/v1/custom_field/";
+constexpr std::string_view sg_path = "api/devices/v1/smart-groups";
+
+std::string field_file(const std::string& field_name, const std::string& display_name)
+{
+    return Json::array({{{"field_name", field_name}, {"display_name", display_name}, {"type", "text"}}}).dump(2);
+}
+
+Json field(const std::string& field_name, const std::string& display_name)
+{
+    return {{"field_name", field_name}, {"display_name", display_name}};
+}
+
+class CustomFieldPasses : public testing::Test {
+protected:
+    CustomFieldPasses()
+    {
+        main_app::workspace().extracted = folder.path() / "extracted";
+        main_app::workspace().dashboards = folder.path() / "cache" / "dashboards";
+        run.log_view = &log;
+        rest.answer = [this](std::string_view path, const Json& body) {
+            if (path == sg_path) {
+                ++smart_groups_created;
+                return FakeAnswer{201, Json{{"id", 40 + smart_groups_created}, {"name", body.value("name", "")}}};
+            }
+            return FakeAnswer{200, Json::object()};
+        };
+    }
+
+    fs::path add_collection(const std::string& name)
+    {
+        run.collections.push_back(name);
+        main_app::CollectionRecord record;
+        record.id = static_cast<int>(run.records.size()) + 1;
+        run.records.push_back(record);
+        const fs::path collection_folder = main_app::workspace().extracted / name;
+        fs::create_directories(collection_folder);
+        return collection_folder;
+    }
+
+    void run_three_passes()
+    {
+        main_app::custom_field_pass(run);
+        main_app::smart_group_rewrite_pass(run);
+        main_app::smart_group_creation_pass(run);
+    }
+
+    test_support::TemporaryFolder folder;
+    test_support::FakeRest rest;
+    test_support::RecordedLog log;
+    main_app::RunState run;
+    int smart_groups_created = 0;
+};
+
+TEST_F(CustomFieldPasses, FreeNames_TakenOnServerOrEarlierInRun)
+{
+    struct Case {
+        const char* name;
+        Json server_list;
+        std::vector<std::string> packs_defining_n; // collection names, each with a file for N
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const Case cases[] = {
+        {"server has N", Json::array({field("N", "D")}), {"A"}, {{"N_1", "D 1"}}},
+        {"server has N and N_1", Json::array({field("N", "D"), field("N_1", "D 1")}), {"A"}, {{"N_2", "D 2"}}},
+        {"two packs on a server without N", Json::array(), {"A", "B"}, {{"N", "D"}, {"N_1", "D 1"}}},
+        {"display name never compared", Json::array({field("X", "D"), field("Y", "D 1")}), {"A"}, {{"N", "D"}}},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        test_support::TemporaryFolder case_folder;
+        main_app::workspace().extracted = case_folder.path();
+        run = main_app::RunState();
+        run.log_view = &log;
+        run.custom_field_list = test_case.server_list;
+        for (const auto& collection : test_case.packs_defining_n)
+            test_support::write_file(add_collection(collection) / "fields.customfields", field_file("N", "D"));
+
+        main_app::custom_field_pass(run);
+
+        ASSERT_EQ(run.custom_field_list.size(), test_case.server_list.size() + test_case.expected.size());
+        for (std::size_t i = 0; i < test_case.expected.size(); ++i) {
+            const Json& added = run.custom_field_list[test_case.server_list.size() + i];
+            EXPECT_EQ(added["field_name"], test_case.expected[i].first);
+            EXPECT_EQ(added["display_name"], test_case.expected[i].second);
+            EXPECT_EQ(added["type"], "text");
+            EXPECT_THAT(run.records[i].cf_name, ElementsAre("N"));
+            EXPECT_THAT(run.records[i].new_cf_name, ElementsAre(test_case.expected[i].first));
+        }
+    }
+}
+
+TEST_F(CustomFieldPasses, CustomFieldPass_LogsTracesAndSendsNothing)
+{
+    run.custom_field_list = Json::array({field("Asset", "Asset tag")});
+    const fs::path pack = add_collection("Inventory");
+    add_collection("Empty");
+    const std::string file_text = field_file("Asset", "Asset tag");
+    test_support::write_file(pack / "asset.customfields", file_text);
+
+    test_support::CapturedStdout traces;
+    main_app::custom_field_pass(run);
+
+    EXPECT_THAT(log.lines, ElementsAre("\nCustom Fields", "    asset.customfields",
+                                       "    Created new Custom Field: \"Asset_1\""));
+    EXPECT_EQ(traces.text(), "Custom Field file: " + (pack / "asset.customfields").string() +
+                                 "\nCheck name conflict: \"Asset\"\nCheck name conflict: \"Asset_1\"\n");
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_EQ(test_support::read_file(pack / "asset.customfields"), file_text);
+    EXPECT_TRUE(run.records[1].cf_name.empty());
+}
+
+TEST_F(CustomFieldPasses, FileWithSeveralFields_AllAppendedOnlyFirstRenamed)
+{
+    run.custom_field_list = Json::array({field("N", "D"), field("Second", "S")});
+    const fs::path pack = add_collection("Pack");
+    const Json file = Json::array({field("N", "D"), field("Second", "S"), field("Third", "T")});
+    test_support::write_file(pack / "many.customfields", file.dump());
+
+    main_app::custom_field_pass(run);
+
+    EXPECT_EQ(run.custom_field_list, Json::array({field("N", "D"), field("Second", "S"), field("N_1", "D 1"),
+                                                  field("Second", "S"), field("Third", "T")}));
+}
+
+TEST_F(CustomFieldPasses, SmartGroup_QuotedReferencesRewrittenAndPosted)
+{
+    run.custom_field_list = Json::array({field("N", "D")});
+    const fs::path pack = add_collection("Pack");
+    test_support::write_file(pack / "n.customfields", field_file("N", "D"));
+    const std::string group = R"({"name": "Has N", "rules": [{"field": "N", "note": "N is free text"}]})";
+    test_support::write_file(pack / "SG_pack.json", group);
+
+    run_three_passes();
+
+    const std::string rewritten = R"({"name": "Has N", "rules": [{"field": "N_1", "note": "N is free text"}]})";
+    EXPECT_EQ(test_support::read_file(pack / "SG_pack.json"), rewritten);
+    EXPECT_THAT(rest.bodies_sent_to(sg_path), ElementsAre(Json::parse(rewritten)));
+    EXPECT_THAT(log.lines, ElementsAre("\nCustom Fields", "    n.customfields", "    Created new Custom Field: \"N_1\"",
+                                       "\nSmart Group:", "    \"SG_pack.json\"", "\nSmart Group:",
+                                       "    Created Smart Group \"Has N\" with ID: 41"));
+}
+
+TEST_F(CustomFieldPasses, ReferenceToAnotherPacksField_NotRewritten)
+{
+    const fs::path first = add_collection("First");
+    const fs::path second = add_collection("Second");
+    test_support::write_file(first / "n.customfields", field_file("N", "D"));
+    test_support::write_file(second / "n.customfields", field_file("N", "D"));
+    // First keeps N, Second's N becomes N_1; only Second's own group follows its renaming.
+    test_support::write_file(first / "SG_first.json", R"({"name": "first", "field": "N"})");
+    test_support::write_file(second / "SG_second.json", R"({"name": "second", "field": "N"})");
+    test_support::write_file(add_collection("Third") / "SG_third.json", R"({"name": "third", "field": "N_1"})");
+
+    run_three_passes();
+
+    EXPECT_EQ(test_support::read_file(first / "SG_first.json"), R"({"name": "first", "field": "N"})");
+    EXPECT_EQ(test_support::read_file(second / "SG_second.json"), R"({"name": "second", "field": "N_1"})");
+    EXPECT_EQ(test_support::read_file(main_app::workspace().extracted / "Third" / "SG_third.json"),
+              R"({"name": "third", "field": "N_1"})");
+}
+
+TEST_F(CustomFieldPasses, SmartGroupWithoutFieldFiles_WrittenBackUnchangedAndListSaved)
+{
+    run.custom_field_list = Json::array({field("Existing", "E")});
+    const fs::path pack = add_collection("Pack");
+    const std::string group = "\xEF\xBB\xBF{\r\n  \"name\": \"Gr\xC3\xBC" "ne\",\r\n  \"field\": \"Existing\"\r\n}\r\n";
+    test_support::write_file(pack / "SG_green.json", group);
+
+    main_app::custom_field_pass(run);
+    test_support::CapturedStdout traces;
+    main_app::smart_group_rewrite_pass(run);
+
+    EXPECT_EQ(test_support::read_file(pack / "SG_green.json"), group);
+    EXPECT_THAT(rest.bodies_sent_to(cf_path), ElementsAre(run.custom_field_list));
+    EXPECT_THAT(traces.text(), HasSubstr("Posting: api/inv/api/v1/custom_field/ 443 " + run.custom_field_list.dump()));
+    EXPECT_EQ(rest.requests.front().url, "https://zt.example:443/api/inv/api/v1/custom_field/");
+}
+
+TEST_F(CustomFieldPasses, TwoSmartGroupFiles_OnlyTheFirstListedUsed)
+{
+    run.custom_field_list = Json::array({field("N", "D")});
+    const fs::path pack = add_collection("Pack");
+    test_support::write_file(pack / "n.customfields", field_file("N", "D"));
+    test_support::write_file(pack / "SG_a.json", R"({"name": "a", "field": "N"})");
+    test_support::write_file(pack / "SG_b.json", R"({"name": "b", "field": "N"})");
+    const auto listed = main_app::list_matching(pack, "SG*.json");
+    ASSERT_EQ(listed.size(), 2u);
+    const fs::path used = listed[0];
+    const fs::path ignored = listed[1];
+    const std::string ignored_text = test_support::read_file(ignored);
+
+    run_three_passes();
+
+    EXPECT_THAT(test_support::read_file(used), HasSubstr("\"N_1\""));
+    EXPECT_EQ(test_support::read_file(ignored), ignored_text);
+    const auto posted = rest.bodies_sent_to(sg_path);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], Json::parse(test_support::read_file(used)));
+}
+
+TEST_F(CustomFieldPasses, FieldList_SavedOncePerCollectionWhetherOrNotItHasSmartGroup)
+{
+    const fs::path first = add_collection("First");
+    add_collection("Second");
+    add_collection("Third");
+    test_support::write_file(first / "n.customfields", field_file("N", "D"));
+
+    run_three_passes();
+
+    const auto saves = rest.bodies_sent_to(cf_path);
+    ASSERT_EQ(saves.size(), 3u);
+    for (const auto& save : saves)
+        EXPECT_EQ(save, Json::array({{{"field_name", "N"}, {"display_name", "D"}, {"type", "text"}}}));
+    EXPECT_TRUE(rest.bodies_sent_to(sg_path).empty());
+}
+
+TEST_F(CustomFieldPasses, NoCustomFieldsAnywhere_NoSavePosted)
+{
+    test_support::write_file(add_collection("Pack") / "SG_pack.json", R"({"name": "plain"})");
+
+    test_support::CapturedStdout traces;
+    run_three_passes();
+
+    EXPECT_TRUE(rest.bodies_sent_to(cf_path).empty());
+    EXPECT_EQ(rest.bodies_sent_to(sg_path).size(), 1u);
+    EXPECT_THAT(traces.text(), HasSubstr("Creating Device Smart Group"));
+}
+
+TEST_F(CustomFieldPasses, SmartGroupAnswerWithoutId_EndsRunNamingCollection)
+{
+    test_support::write_file(add_collection("Broken Pack") / "SG_pack.json", R"({"name": "plain"})");
+    rest.answer = [](std::string_view, const Json&) { return FakeAnswer{400, Json{{"detail", "bad group"}}}; };
+
+    try {
+        run_three_passes();
+        FAIL() << "no RunError";
+    } catch (const main_app::RunError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Collection Broken Pack"));
+        EXPECT_THAT(error.what(), HasSubstr("creating the smart group from SG_pack.json"));
+        EXPECT_THAT(error.what(), HasSubstr("\"id\""));
+        EXPECT_THAT(error.what(), HasSubstr("bad group"));
+    }
+}
+
+TEST_F(CustomFieldPasses, SmartGroupPostWithoutAnswer_EndsRunNamingCollection)
+{
+    test_support::write_file(add_collection("Quiet") / "SG_pack.json", R"({"name": "plain"})");
+    rest.answer = [](std::string_view, const Json&) { return FakeAnswer{0, std::nullopt, true}; };
+
+    try {
+        run_three_passes();
+        FAIL() << "no RunError";
+    } catch (const main_app::RunError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Collection Quiet"));
+        EXPECT_THAT(error.what(), HasSubstr("no answer"));
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr("token-never-shown")));
+    }
+}
+
+struct FileCheckCase {
+    const char* name;
+    std::string file_name;
+    std::string content;
+    std::vector<std::string> problems; // empty: the file is fine
+};
+
+TEST(CheckCustomFieldFiles, PackFiles_ProblemsReportedByFile)
+{
+    const FileCheckCase cases[] = {
+        {"valid field file", "a.customfields", R"([{"field_name": "N", "display_name": "D"}, 7])", {}},
+        {"not JSON", "a.customfields", "[\n  {\"field_name\": }\n]", {"is not valid JSON (line 2, column 18)"}},
+        {"not an array", "a.customfields", R"({"field_name": "N"})",
+         {"does not hold a list of custom fields (a JSON array)"}},
+        {"empty array", "a.customfields", "[]", {"holds an empty list of custom fields"}},
+        {"first not an object", "a.customfields", R"(["N"])",
+         {"does not start with a custom field (a JSON object)"}},
+        {"names missing or not text", "a.customfields", R"([{"field_name": 3}])",
+         {"has no text \"field_name\" in its first custom field",
+          "has no text \"display_name\" in its first custom field"}},
+        {"valid smart group", "SG_a.json", R"({"name": "x"})", {}},
+        {"smart group not an object", "SG_a.json", R"(["x"])", {"does not hold a smart group (a JSON object)"}},
+        {"smart group not JSON", "SG_a.json", R"({"name": "x")", {"is not valid JSON (line 1, column 13)"}},
+        {"other files not read", "notes.txt", "not JSON", {}},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        test_support::TemporaryFolder pack;
+        test_support::write_file(pack.path() / test_case.file_name, test_case.content);
+        const auto problems = main_app::check_custom_field_files(pack.path());
+        ASSERT_EQ(problems.size(), test_case.problems.size());
+        for (std::size_t i = 0; i < problems.size(); ++i) {
+            EXPECT_EQ(problems[i].file, test_case.file_name);
+            EXPECT_EQ(problems[i].problem, test_case.problems[i]);
+        }
+    }
+}
+
+TEST(CheckCustomFieldFiles, FolderNamedLikeFieldFile_ReportedAsNotAFile)
+{
+    test_support::TemporaryFolder pack;
+    fs::create_directories(pack.path() / "odd.customfields");
+    const auto problems = main_app::check_custom_field_files(pack.path());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].file, "odd.customfields");
+    EXPECT_EQ(problems[0].problem, "is not a file");
+}
+
+TEST(CheckCustomFieldFiles, SecondSmartGroup_NotChecked)
+{
+    test_support::TemporaryFolder pack;
+    test_support::write_file(pack.path() / "SG_a.json", R"({"name": "a"})");
+    test_support::write_file(pack.path() / "SG_b.json", R"({"name": "b"})");
+    const fs::path second = main_app::list_matching(pack.path(), "SG*.json").at(1);
+    test_support::write_file(second, "broken");
+    EXPECT_TRUE(main_app::check_custom_field_files(pack.path()).empty());
+}
+
+} // namespace
