@@ -1,0 +1,275 @@
+// The inventory query and dashboard pass against a stand-in server.
+#include "engine/queries_dashboards.h"
+
+#include "engine/run_driver.h"
+#include "engine/workspace.h"
+#include "support/fake_rest.h"
+#include "support/recorded_log.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using test_support::FakeAnswer;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr std::string_view group_path = "inv/api/v1/query_group/";
+constexpr std::string_view query_path = "inv/api/v1/query/";
+
+class QueryDashboardPass : public testing::Test {
+protected:
+    QueryDashboardPass()
+    {
+        main_app::workspace().extracted = folder.path() / "extracted";
+        main_app::workspace().dashboards = folder.path() / "cache" / "dashboards";
+        run.log_view = &log;
+        // Query groups are 55, 56, ...; a query's new id is looked up by the id in its file.
+        rest.answer = [this](std::string_view path, const Json& body) {
+            if (path == group_path)
+                return FakeAnswer{201, Json{{"id", 55 + groups_created++}, {"name", body["name"]}}};
+            if (path == query_path)
+                return FakeAnswer{201, Json{{"id", new_ids.at(body["id"].get<long long>())},
+                                            {"name", body["name"]}}};
+            return FakeAnswer{404, Json::object()};
+        };
+    }
+
+    fs::path add_collection(const std::string& name)
+    {
+        run.collections.push_back(name);
+        main_app::CollectionRecord record;
+        record.id = static_cast<int>(run.records.size()) + 1;
+        run.records.push_back(record);
+        const fs::path collection_folder = main_app::workspace().extracted / name;
+        fs::create_directories(collection_folder);
+        return collection_folder;
+    }
+
+    static void add_query(const fs::path& collection_folder, const std::string& file_name, long long id,
+                          const std::string& name)
+    {
+        test_support::write_file(collection_folder / file_name,
+                                 Json{{"id", id}, {"name", name}, {"sql", "SELECT 1"}}.dump(2));
+    }
+
+    std::string dashboard_path_text(const std::string& file_name) const
+    {
+        return main_app::workspace().dashboards.string() + "/" + file_name;
+    }
+
+    test_support::TemporaryFolder folder;
+    test_support::FakeRest rest;
+    test_support::RecordedLog log;
+    main_app::RunState run;
+    int groups_created = 0;
+    std::map<long long, long long> new_ids{{7, 130}, {8, 131}};
+};
+
+TEST_F(QueryDashboardPass, QueriesWithDashboard_RepointedFileWrittenAndLogged)
+{
+    const fs::path pack = add_collection("Disk Usage");
+    add_query(pack, "IQ_free.json", 7, "Free space");
+    const std::string dashboard = R"({
+  "title": "Disk \u00fc",
+  "panels": [
+    {"id": 1, "targets": [{"target": "7", "refId": "A"}, {"target": "8"}]},
+    {"id": 2, "type": "row", "panels": [{"targets": [{"target": 7}]}, {"targets": [{"target": "x"}]}]}
+  ]
+})";
+    test_support::write_file(pack / "DR_disk.json", dashboard);
+
+    test_support::CapturedStdout traces;
+    main_app::query_dashboard_pass(run);
+
+    EXPECT_THAT(rest.bodies_sent_to(group_path), ElementsAre(Json{{"name", "Disk Usage"}}));
+    EXPECT_THAT(rest.bodies_sent_to(query_path),
+                ElementsAre(Json{{"id", 7}, {"name", "Free space"}, {"sql", "SELECT 1"}, {"group", 55}}));
+    EXPECT_EQ(rest.requests.front().url, "https://zt.example:20445/inv/api/v1/query_group/");
+    EXPECT_EQ(rest.requests.back().url, "https://zt.example:20445/inv/api/v1/query/");
+    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_disk.json"),
+              R"({"title": "Disk \u00fc", "panels": [)"
+              R"({"id": 1, "targets": [{"target": "130", "refId": "A"}, {"target": "8"}]}, )"
+              R"({"id": 2, "type": "row", "panels": [{"targets": [{"target": "130"}]}, {"targets": [{"target": "x"}]}]}]})");
+    EXPECT_THAT(log.lines, ElementsAre("\nInventory Queries:", "    Inventory Query: IQ_free.json", "\nDashboard:",
+                                       "\n    Dashboard file created: " + dashboard_path_text("DR_disk.json")));
+    EXPECT_THAT(traces.text(), HasSubstr("Replacing ID: 7 with ID: 130\n"));
+    EXPECT_THAT(traces.text(), HasSubstr("Swap ID: 7 with ID: 130\n"));
+    EXPECT_THAT(traces.text(), HasSubstr(R"({"id":7,"name":"Free space","sql":"SELECT 1","group":55})"));
+    EXPECT_EQ(test_support::read_file(pack / "DR_disk.json"), dashboard);
+}
+
+TEST_F(QueryDashboardPass, QueriesWithoutDashboard_OneCreatedLinePerQueryAndNoFile)
+{
+    const fs::path pack = add_collection("Reports");
+    add_query(pack, "IQ_a.json", 7, "Alpha");
+    add_query(pack, "IQ_b.json", 8, "Beta");
+    std::vector<std::string> listed;
+    for (const auto& file : main_app::list_matching(pack, "IQ_*"))
+        listed.push_back(file.filename().string());
+    const std::map<std::string, std::string> names{{"IQ_a.json", "Alpha"}, {"IQ_b.json", "Beta"}};
+
+    main_app::query_dashboard_pass(run);
+
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_THAT(log.lines, ElementsAre("\nInventory Queries:", "    Inventory Query: " + listed[0],
+                                       "    Inventory Query: " + listed[1],
+                                       "\n Inventory Query created: " + names.at(listed[0]),
+                                       "\n Inventory Query created: " + names.at(listed[1])));
+    for (const auto& query : rest.bodies_sent_to(query_path))
+        EXPECT_EQ(query["group"], 55);
+    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards) && !fs::is_empty(main_app::workspace().dashboards));
+}
+
+TEST_F(QueryDashboardPass, DashboardWithoutQueries_IgnoredAndNothingSent)
+{
+    test_support::write_file(add_collection("Lonely") / "DR_lonely.json", "not even JSON");
+
+    main_app::query_dashboard_pass(run);
+
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards / "DR_lonely.json"));
+}
+
+TEST_F(QueryDashboardPass, SeveralQueries_EachGroupedAndRepointedInTurn)
+{
+    const fs::path first = add_collection("First");
+    const fs::path second = add_collection("Second");
+    add_query(first, "IQ_seven.json", 7, "Seven");
+    add_query(first, "IQ_eight.json", 8, "Eight");
+    test_support::write_file(first / "DR_board.json",
+                             R"({"panels": [{"targets": [{"target": "8"}]}, {"targets": [{"target": "7"}]}]})");
+    add_query(second, "IQ_other.json", 8, "Other");
+
+    main_app::query_dashboard_pass(run);
+
+    EXPECT_THAT(rest.bodies_sent_to(group_path), ElementsAre(Json{{"name", "First"}}, Json{{"name", "Second"}}));
+    const auto queries = rest.bodies_sent_to(query_path);
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_EQ(queries[0]["group"], 55);
+    EXPECT_EQ(queries[1]["group"], 55);
+    EXPECT_EQ(queries[2]["group"], 56);
+    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_board.json"),
+              R"({"panels": [{"targets": [{"target": "131"}]}, {"targets": [{"target": "130"}]}]})");
+}
+
+TEST_F(QueryDashboardPass, TwoCollectionsWithSameDashboardName_LaterOneRemains)
+{
+    const fs::path first = add_collection("First");
+    const fs::path second = add_collection("Second");
+    add_query(first, "IQ_q.json", 7, "Q");
+    add_query(second, "IQ_q.json", 8, "Q");
+    test_support::write_file(first / "DR_same.json", R"({"from": "first", "panels": []})");
+    test_support::write_file(second / "DR_same.json", R"({"from": "second", "panels": []})");
+
+    main_app::query_dashboard_pass(run);
+
+    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_same.json"),
+              R"({"from": "second", "panels": []})");
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "\n    Dashboard file created: " + dashboard_path_text("DR_same.json")),
+              2);
+}
+
+TEST_F(QueryDashboardPass, RealWorldDashboards_WrittenUnchangedAsOneLine)
+{
+    const fs::path realworld = fs::path(ZT_FIXTURES_DIR) / "realworld" / "dashboards";
+    const fs::path expected_texts = fs::path(ZT_FIXTURES_DIR) / "dashboard_text";
+    for (const auto& entry : fs::directory_iterator(realworld)) {
+        const std::string name = entry.path().filename().string();
+        const fs::path pack = add_collection("Real " + name);
+        add_query(pack, "IQ_q.json", 7, "Q");
+        fs::copy_file(entry.path(), pack / ("DR_" + name));
+    }
+
+    main_app::query_dashboard_pass(run);
+
+    for (const auto& entry : fs::directory_iterator(realworld)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string written = test_support::read_file(main_app::workspace().dashboards / ("DR_" + name));
+        EXPECT_EQ(written, test_support::read_file(expected_texts / name));
+        EXPECT_EQ(Json::parse(written), Json::parse(test_support::read_file(entry.path())));
+    }
+}
+
+TEST_F(QueryDashboardPass, QueryAnswerWithoutId_EndsRunNamingCollectionAndStep)
+{
+    const fs::path pack = add_collection("Broken");
+    add_query(pack, "IQ_q.json", 7, "Q");
+    test_support::write_file(pack / "DR_b.json", R"({"panels": []})");
+    rest.answer = [](std::string_view path, const Json&) {
+        if (path == group_path)
+            return FakeAnswer{201, Json{{"id", 55}}};
+        return FakeAnswer{400, Json{{"detail", "query rejected"}}};
+    };
+
+    try {
+        main_app::query_dashboard_pass(run);
+        FAIL() << "no RunError";
+    } catch (const main_app::RunError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Collection Broken"));
+        EXPECT_THAT(error.what(), HasSubstr("creating the inventory query from IQ_q.json"));
+        EXPECT_THAT(error.what(), HasSubstr("query rejected"));
+    }
+    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards / "DR_b.json"));
+}
+
+TEST_F(QueryDashboardPass, QueryGroupWithoutAnswer_EndsRunNamingCollection)
+{
+    add_query(add_collection("Silent"), "IQ_q.json", 7, "Q");
+    rest.answer = [](std::string_view, const Json&) { return FakeAnswer{0, std::nullopt, true}; };
+
+    try {
+        main_app::query_dashboard_pass(run);
+        FAIL() << "no RunError";
+    } catch (const main_app::RunError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Collection Silent: creating the query group failed"));
+    }
+}
+
+struct FileCheckCase {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::pair<std::string, std::string>> problems; // file, problem
+};
+
+TEST(CheckQueryDashboardFiles, PackFiles_ProblemsReportedByFile)
+{
+    const std::string query = R"({"id": 7, "name": "Q"})";
+    const FileCheckCase cases[] = {
+        {"query and dashboard fine", {{"IQ_q.json", query}, {"DR_d.json", R"({"title": "no panels"})"}}, {}},
+        {"query without extension", {{"IQ_q", query}}, {}},
+        {"query not JSON", {{"IQ_q.json", "{"}}, {{"IQ_q.json", "is not valid JSON (line 1, column 2)"}}},
+        {"query not an object", {{"IQ_q.json", "[7]"}}, {{"IQ_q.json", "is not an inventory query (a JSON object)"}}},
+        {"query id missing", {{"IQ_q.json", R"({"name": "Q"})"}}, {{"IQ_q.json", "has no whole-number \"id\""}}},
+        {"query id text", {{"IQ_q.json", R"({"id": "7"})"}}, {{"IQ_q.json", "has no whole-number \"id\""}}},
+        {"query id real", {{"IQ_q.json", R"({"id": 7.5})"}}, {{"IQ_q.json", "has no whole-number \"id\""}}},
+        {"dashboard not an object", {{"IQ_q.json", query}, {"DR_d.json", "[]"}},
+         {{"DR_d.json", "is not a dashboard (a JSON object)"}}},
+        {"dashboard without queries not read", {{"DR_d.json", "broken"}}, {}},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        test_support::TemporaryFolder pack;
+        for (const auto& [file_name, content] : test_case.files)
+            test_support::write_file(pack.path() / file_name, content);
+        const auto problems = main_app::check_query_dashboard_files(pack.path());
+        ASSERT_EQ(problems.size(), test_case.problems.size());
+        for (std::size_t i = 0; i < problems.size(); ++i) {
+            EXPECT_EQ(problems[i].file, test_case.problems[i].first);
+            EXPECT_EQ(problems[i].problem, test_case.problems[i].second);
+        }
+    }
+}
+
+} // namespace
