@@ -444,6 +444,23 @@ TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
         EXPECT_NE(request.method, "POST");
 }
 
+TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
+{
+    const std::string smart_group_url = "https://srv.example:443/api/devices/v1/smart-groups";
+    answers[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
+    const std::string group = R"({"name": "G", "criteria": []})";
+    write_pack(main_app::workspace().downloads / "first.zip", {{"Shared/SG_group.json", group}});
+    write_pack(main_app::workspace().downloads / "second.zip", {{"Shared/SG_group.json", group}});
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "    Shared"), 2);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [&](const url_requests::HttpRequest& request) { return request.url == smart_group_url; }),
+              2);
+    EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+}
+
 struct PassFailure {
     std::string title;
     HttpAttempt smart_group_answer;
