@@ -128,6 +128,7 @@ bool generate_pack(const fs::path& pack)
 
 struct Measure {
     double seconds = 0;
+    double cpu_seconds = 0; // user and system: what the extraction itself cost, load aside
     double peak_mib = 0;
     int status = -1;
 };
@@ -149,8 +150,9 @@ Measure run_child(const std::vector<std::string>& argv)
     rusage usage{};
     wait4(child, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(end - start).count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
-            WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const auto seconds_of = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(end - start).count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
+            static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 double median(std::vector<double> values)
@@ -188,10 +190,11 @@ int compare(const char* self, int rounds)
     std::printf("pack %s: %.2f GiB, %lld members, %.2f GiB unpacked\n", pack.c_str(),
                 static_cast<double>(fs::file_size(pack)) / (1 << 30), static_cast<long long>(members),
                 static_cast<double>(unpacked) / (1 << 30));
+    std::fflush(stdout);
 
     const fs::path destination = folder / "out";
-    std::vector<double> ours_time, ours_peak, unzip_time, unzip_peak;
-    std::printf("%-6s %-12s %10s %10s\n", "round", "extractor", "wall s", "peak MiB");
+    std::vector<double> ours_time, ours_cpu, ours_peak, unzip_time, unzip_cpu, unzip_peak;
+    std::printf("%-6s %-12s %10s %10s %10s\n", "round", "extractor", "wall s", "cpu s", "peak MiB");
     for (int round = 1; round <= rounds; ++round) {
         for (const bool ours : {true, false}) {
             fs::remove_all(destination);
@@ -203,16 +206,20 @@ int compare(const char* self, int rounds)
                 std::cerr << (ours ? "unzip_file" : "unzip") << " failed with status " << measure.status << "\n";
                 return 1;
             }
-            std::printf("%-6d %-12s %10.2f %10.1f\n", round, ours ? "unzip_file" : "unzip -o -q", measure.seconds,
-                        measure.peak_mib);
+            std::printf("%-6d %-12s %10.2f %10.2f %10.1f\n", round, ours ? "unzip_file" : "unzip -o -q",
+                        measure.seconds, measure.cpu_seconds, measure.peak_mib);
+            std::fflush(stdout);
             (ours ? ours_time : unzip_time).push_back(measure.seconds);
+            (ours ? ours_cpu : unzip_cpu).push_back(measure.cpu_seconds);
             (ours ? ours_peak : unzip_peak).push_back(measure.peak_mib);
         }
     }
     fs::remove_all(destination);
-    std::printf("median  unzip_file  %.2f s, peak %.1f MiB | unzip -o -q  %.2f s, peak %.1f MiB | ratio %.2f\n",
-                median(ours_time), *std::max_element(ours_peak.begin(), ours_peak.end()), median(unzip_time),
-                *std::max_element(unzip_peak.begin(), unzip_peak.end()), median(ours_time) / median(unzip_time));
+    std::printf("median  unzip_file %.2f s wall, %.2f s cpu, peak %.1f MiB | unzip -o -q %.2f s wall, %.2f s cpu, "
+                "peak %.1f MiB | wall ratio %.2f, cpu ratio %.2f\n",
+                median(ours_time), median(ours_cpu), *std::max_element(ours_peak.begin(), ours_peak.end()),
+                median(unzip_time), median(unzip_cpu), *std::max_element(unzip_peak.begin(), unzip_peak.end()),
+                median(ours_time) / median(unzip_time), median(ours_cpu) / median(unzip_cpu));
     return 0;
 }
 
