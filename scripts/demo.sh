@@ -1,40 +1,80 @@
 #!/usr/bin/env bash
-# Opens the window on a sample pack cache under the macOS emulation, with one recent server.
-# Installs what it needs, builds, installs the folder build into build/demo/ and starts the
-# window there. Without a display it renders the window to build/demo/window.png instead.
-#   scripts/demo.sh                 open the window (or render it when there is no display)
-#   scripts/demo.sh --screenshot F  render the window to F
+# The main job, on a fresh Debian machine: upload every sample collection pack to the local
+# Zenthora server simulator with the console program main_app, under the macOS emulation.
+#
+# It installs what is missing (scripts/setup.sh), builds the optimised preset, installs the
+# folder build into build/demo/, puts the sample packs in the pack cache there, and starts the
+# simulator inside a private network namespace (sim/with-simulator.sh) with a seed whose names
+# clash with the packs. It then stages every cached pack, as ticking them all and pressing
+# Upload would, runs main_app with the credentials on standard input, prints its output as it
+# comes, and finally summarises what the simulator holds. Every run starts from a fresh
+# build/demo/ and leaves no process behind.
+#
+# With a display (or with --gui) it opens the window on the same setup instead, the recent
+# server filled in; the summary follows when the window is closed.
+#
+#   scripts/demo.sh                   console upload; the window when a display is present
+#   scripts/demo.sh --console         console upload, display or not
+#   scripts/demo.sh --gui             the window
+#   scripts/demo.sh --screenshot F    render the window as it opens to the PNG file F
 set -euo pipefail
+
+mode=auto
+screenshot=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --console) mode=console; shift ;;
+    --gui) mode=gui; shift ;;
+    --screenshot)
+      [ $# -ge 2 ] || { echo "demo.sh: --screenshot needs a file name" >&2; exit 2; }
+      mode=screenshot; screenshot=$(readlink -m "$2"); shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+if [ "$mode" = auto ]; then
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then mode=gui; else mode=console; fi
+fi
+if [ "$mode" = gui ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo.sh: --gui needs a display (DISPLAY or WAYLAND_DISPLAY); run it without --gui for the console upload" >&2
+  exit 2
+fi
+
 cd "$(dirname "$0")/.."
 root=$PWD
-
-scripts/setup.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$(nproc)" --target zenthora_uploader main_app zt_build_tree_resources
-
+build="$root/build/optimized"
 demo="$root/build/demo"
 program="$demo/Zenthora Uploader"
 sysroot="$demo/sysroot"
+simulator_data="$demo/simulator"
+seed="$build/samples/seed/clashes.json"
+
+# The simulator's account and token; the Admin stand-in checks the account against it.
+server=localhost
+token=demo-token-4b1d
+admin_user=ztadmin
+admin_password=demo-password-9c2e
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Dependencies"
+scripts/setup.sh
+echo "All build and test dependencies are installed."
+
+step "Build (preset optimized, $build)"
+cmake --preset optimized >"$root/build/optimized-configure.log" 2>&1 ||
+  { cat "$root/build/optimized-configure.log" >&2; exit 1; }
+cmake --build --preset optimized -j "$(nproc)" \
+  --target main_app zenthora_uploader zenthora-sim zenthora-admin-sim zt_samples
+
+step "Program, pack cache and Admin stand-in in $demo"
 rm -rf "$demo"
-cmake --install build/dev --prefix "$program" >/dev/null
-
-# A small pack per category: a collection folder with one custom field.
-make_pack() {
-  local category=$1 name=$2
-  local work="$demo/work/$name"
-  mkdir -p "$work/$name" "$demo/cache/$category"
-  printf '[{"field_name": "%s", "display_name": "%s"}]\n' "${name// /_}" "$name" >"$work/$name/CF_$category.json"
-  (cd "$work" && zip -qr "$demo/cache/$category/$name.zip" "$name")
-}
-make_pack macos "Wi-Fi Security"
-make_pack macos "FileVault Status"
-make_pack macos "Printers"
-make_pack windows "Defender Status"
-make_pack ios "Passcode Policy"
-make_pack reports "Device Inventory"
-rm -rf "$demo/work"
-
-# The Admin application's preferences, where the macOS emulation looks for the recent servers.
+cmake --install "$build" --prefix "$program" >/dev/null
+# The macOS folder build: the base folder, which holds the pack cache, is the program folder's parent.
+cp -R "$build/samples/cache" "$demo/cache"
+admin="$sysroot/Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin"
+mkdir -p "$(dirname "$admin")"
+cp "$build/sim/zenthora-admin-sim" "$admin"
 user=${USER:-$(id -un)}
 preferences="$sysroot/Users/$user/Library/Preferences"
 mkdir -p "$preferences"
@@ -47,9 +87,9 @@ cat >"$preferences/com.zenthora.Zenthora Admin.plist" <<PLIST
 	<array>
 		<dict>
 			<key>rsAddr</key>
-			<string>zenthora.example.test</string>
+			<string>$server</string>
 			<key>rsName</key>
-			<string>admin</string>
+			<string>$admin_user</string>
 			<key>rsPort</key>
 			<integer>443</integer>
 		</dict>
@@ -57,15 +97,30 @@ cat >"$preferences/com.zenthora.Zenthora Admin.plist" <<PLIST
 </dict>
 </plist>
 PLIST
+(cd "$demo/cache" && find . -name '*.zip' | sed 's|^\./|    |' | LC_ALL=C sort)
 
 export USER="$user" ZENTHORA_UPLOADER_HOST=macos ZENTHORA_UPLOADER_SYSROOT="$sysroot"
-if [ "${1:-}" = "--screenshot" ]; then
-  QT_QPA_PLATFORM=offscreen "$program/Zenthora Uploader" --screenshot "$2"
-  echo "Window rendered to $2"
-elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "Opening the window; the pack cache is $demo/cache"
-  "$program/Zenthora Uploader"
-else
-  QT_QPA_PLATFORM=offscreen "$program/Zenthora Uploader" --screenshot "$demo/window.png"
-  echo "No display: the window was rendered to $demo/window.png"
+
+if [ "$mode" = screenshot ]; then
+  mkdir -p "$(dirname "$screenshot")"
+  QT_QPA_PLATFORM=offscreen "$program/Zenthora Uploader" --screenshot "$screenshot"
+  echo "Window rendered to $screenshot"
+  exit 0
 fi
+
+with_simulator=("$build/sim/with-simulator.sh" --data "$simulator_data" --seed "$seed" --token "$token"
+                --admin-user "$admin_user" --admin-password "$admin_password" --)
+
+if [ "$mode" = gui ]; then
+  step "The window, with the simulator at $server inside a private network namespace"
+  echo "Tick the packs, type the password $admin_password and the API token $token, and press Upload."
+  echo "The summary of the simulator follows when the window is closed."
+  "${with_simulator[@]}" "$program/Zenthora Uploader"
+else
+  step "Full upload with main_app (server $server, the simulator's account; token and password on standard input)"
+  "${with_simulator[@]}" "$root/scripts/demo-upload.sh" "$demo" "$program/main_app" \
+    "$server" "$token" "$admin_user" "$admin_password"
+fi
+
+step "What the simulator now holds"
+python3 "$root/scripts/simulator_summary.py" "$simulator_data/state.json" "$seed" "$demo/cache/dashboards"

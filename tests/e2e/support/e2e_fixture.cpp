@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -77,6 +79,47 @@ fs::path samples_folder()
 Json read_json(const fs::path& path)
 {
     return Json::parse(read_text(path));
+}
+
+fs::path expected_folder()
+{
+    return ZT_E2E_EXPECTED_DIR;
+}
+
+void expect_expected_file(const fs::path& relative, const std::string& actual)
+{
+    const fs::path path = expected_folder() / relative;
+    if (const char* update = std::getenv("ZT_E2E_UPDATE_EXPECTED"); update && std::string_view(update) == "1") {
+        write_text(path, actual);
+        std::cout << "[ expected ] rewrote " << path.string() << '\n';
+        return;
+    }
+    ASSERT_TRUE(fs::exists(path)) << "No expected file " << path.string()
+                                  << "; run the test with ZT_E2E_UPDATE_EXPECTED=1 to write it, then review it.";
+    const std::string expected = read_text(path);
+    if (expected == actual)
+        return;
+    std::istringstream expected_lines(expected);
+    std::istringstream actual_lines(actual);
+    std::string expected_line;
+    std::string actual_line;
+    int number = 0;
+    while (true) {
+        ++number;
+        const bool more_expected = static_cast<bool>(std::getline(expected_lines, expected_line));
+        const bool more_actual = static_cast<bool>(std::getline(actual_lines, actual_line));
+        if (!more_expected && !more_actual)
+            break;
+        if (more_expected != more_actual || expected_line != actual_line) {
+            ADD_FAILURE() << relative.string() << " differs from the expected file at line " << number << ":\n"
+                          << "  expected: " << (more_expected ? expected_line : "(end of file)") << "\n"
+                          << "  actual:   " << (more_actual ? actual_line : "(end of file)") << "\n"
+                          << "Whole actual text:\n"
+                          << actual;
+            return;
+        }
+    }
+    ADD_FAILURE() << relative.string() << " differs from the expected file in its line endings or final newline";
 }
 
 std::optional<std::string> detail_identifier(std::string_view output)
@@ -326,6 +369,18 @@ void EndToEndTest::place_pack(std::string_view category, const fs::path& zip)
     fs::copy_file(zip, cache_folder(category) / zip.filename(), fs::copy_options::overwrite_existing);
 }
 
+void EndToEndTest::stage_cached_packs()
+{
+    fs::create_directories(downloads_folder());
+    for (const char* category : {"macos", "windows", "ios", "android", "tvos", "reports"}) {
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(cache_folder(category), missing))
+            if (entry.path().extension() == ".zip" || entry.path().extension() == ".ZIP")
+                fs::copy_file(entry.path(), downloads_folder() / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+    }
+}
+
 fs::path EndToEndTest::make_pack(std::string_view category, std::string_view zip_name,
                                  const std::vector<PackMember>& members)
 {
@@ -390,6 +445,13 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
     }
     if (user_)
         environment.insert(q("USER"), q(*user_));
+    if (name_ordered_listing_) {
+        environment.insert(q("LD_PRELOAD"), q(ZT_NAME_ORDERED_LISTING));
+        // The sanitizer runtime would refuse to start behind a preloaded library.
+        const QString sanitizer = environment.value(q("ASAN_OPTIONS"));
+        environment.insert(q("ASAN_OPTIONS"),
+                           (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + q("verify_asan_link_order=0"));
+    }
     for (const auto& [name, value] : extra)
         environment.insert(q(name), q(value));
 

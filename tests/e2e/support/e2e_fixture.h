@@ -29,7 +29,12 @@
 //
 // The programs run with ZENTHORA_UPLOADER_HOST, ZENTHORA_UPLOADER_SYSROOT, SSL_CERT_FILE (the
 // simulator's test authority) and ZENTHORA_SIM_DATA (which leads the Admin stand-in to the
-// simulator) set, and QT_QPA_PLATFORM=offscreen.
+// simulator) set, and QT_QPA_PLATFORM=offscreen; after list_directories_in_name_order() also
+// with support/name_ordered_listing.cpp preloaded.
+//
+// Expected files (tests/e2e/expected/) are compared with expect_expected_file(); with the
+// environment variable ZT_E2E_UPDATE_EXPECTED=1 the test writes what it got there instead
+// (review the difference with git before committing it).
 #pragma once
 
 #include "common/json.h"
@@ -57,6 +62,12 @@ void PrintTo(Host host, std::ostream* out);
 std::filesystem::path samples_folder();
 
 Json read_json(const std::filesystem::path& path);
+
+// The folder of the expected files in the source tree: tests/e2e/expected.
+std::filesystem::path expected_folder();
+// Compares `actual` with the expected file at expected_folder() / relative, showing the first
+// line that differs; with ZT_E2E_UPDATE_EXPECTED=1 writes `actual` there instead.
+void expect_expected_file(const std::filesystem::path& relative, const std::string& actual);
 
 struct SimulatorSetup {
     Json seed = Json::object();  // starting objects (sim/README.md); a state dump works too
@@ -144,6 +155,10 @@ protected:
     void place_sample_pack(std::string_view category, std::string_view pack);
     // Copies a zip file into the cache, under its own name.
     void place_pack(std::string_view category, const std::filesystem::path& zip);
+    // Copies every cached pack into downloads, tab by tab in the order of the window's Upload
+    // (macos, windows, ios, android, tvos, reports), as if every row were ticked.
+    void stage_cached_packs();
+    std::filesystem::path downloads_folder() const { return base_ / "downloads"; }
     // Writes a zip file with these members, in this order, into the cache; returns its path.
     std::filesystem::path make_pack(std::string_view category, std::string_view zip_name,
                                     const std::vector<PackMember>& members);
@@ -159,6 +174,10 @@ protected:
                            const std::map<std::string, std::string>& extra = {},
                            std::chrono::seconds limit = std::chrono::seconds(180));
 
+    // From now on the programs list directories in name order (support/name_ordered_listing.cpp),
+    // so that packs and pack files are taken in the same order on every machine.
+    void list_directories_in_name_order() { name_ordered_listing_ = true; }
+
     // Waits until the simulator has recorded this many model updates (they run detached).
     bool wait_for_model_updates(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20));
 
@@ -171,6 +190,7 @@ private:
     std::filesystem::path sysroot_;
     Host host_ = Host::macos;
     std::optional<std::string> user_;
+    bool name_ordered_listing_ = false;
     std::unique_ptr<SimulatorProcess> simulator_;
 };
 
