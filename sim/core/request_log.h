@@ -1,6 +1,7 @@
 // The simulator's request log: one JSON object per line and request, in the order answered:
-// {"seq", "method", "port", "path", "query", "headers", "authorization", "body" (or
-// "body_base64" when the body is not UTF-8 text), "status", "fault"}. The Authorization
+// {"seq", "method", "port", "path", "client_port", "query", "headers", "authorization", "body"
+// (or "body_base64" when the body is not UTF-8 text), "status", "fault"}. Requests with the same
+// "port" and "client_port" came over one connection. The Authorization
 // header's value is never written; "authorization" tells whether it was the token
 // ("valid"), another value ("invalid") or absent ("missing"). Passwords sent to the admin
 // control endpoints are replaced by "<redacted>".

@@ -294,6 +294,8 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
     const bool logged = !control || admin;
 
     Json entry{{"method", request.method}, {"port", port_number}, {"path", request.path}};
+    // The client's port tells connections apart: each new one is one more TLS handshake.
+    entry["client_port"] = request.remote_port;
     const std::size_t question = request.target.find('?');
     entry["query"] = question == std::string::npos ? "" : request.target.substr(question + 1);
     entry["headers"] = logged_headers(request, token_);
