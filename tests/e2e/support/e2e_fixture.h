@@ -155,8 +155,9 @@ protected:
     void place_sample_pack(std::string_view category, std::string_view pack);
     // Copies a zip file into the cache, under its own name.
     void place_pack(std::string_view category, const std::filesystem::path& zip);
-    // Copies every cached pack into downloads, tab by tab in the order of the window's Upload
-    // (macos, windows, ios, android, tvos, reports), as if every row were ticked.
+    // Copies every cached pack (".zip" in any case) into downloads, tab by tab in the order of
+    // the window's Upload (macos, windows, ios, android, tvos, reports), as if every row were
+    // ticked; which of them a run takes is then up to the host's rules.
     void stage_cached_packs();
     std::filesystem::path downloads_folder() const { return base_ / "downloads"; }
     // Writes a zip file with these members, in this order, into the cache; returns its path.

@@ -2,6 +2,8 @@
 
 #include "support/test_support.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -44,7 +46,7 @@ FaultRunResult FaultRun::run_case(const FaultCase& fault_case)
 {
     SimulatorSetup setup;
     setup.seed = read_json(samples_folder() / "seed" / "clashes.json");
-    setup.faults = Json{{"rules", fault_case.faults}};
+    setup.faults = Json{{"rules", fault_case.faults.is_null() ? Json::array() : fault_case.faults}};
     start_simulator(setup);
     install_program(Host::macos);
     for (const auto& [category, pack] : fault_case.sample_packs)
@@ -60,13 +62,16 @@ FaultRunResult FaultRun::run_case(const FaultCase& fault_case)
     const auto start = std::chrono::steady_clock::now();
     result.run = run_main_app(std::chrono::seconds(150));
     result.took = std::chrono::steady_clock::now() - start;
-    if (fault_case.completes)
+    if (fault_case.completes) {
         EXPECT_TRUE(wait_for_model_updates(1));
+    }
     simulator().stop();
     result.state = simulator().state();
     result.requests = simulator().requests();
 
     const std::string& output = result.run.standard_output;
+    if (std::getenv("ZT_E2E_SHOW_OUTPUT"))
+        std::cout << output << result.run.standard_error;
     EXPECT_TRUE(result.run.finished) << "main_app did not end within 150 seconds:\n" << output;
     EXPECT_EQ(result.run.exit_code, 0) << result.run.standard_error;
     std::size_t from = 0;

@@ -7,6 +7,7 @@
 //   - it says what happened: the lines the case expects appear in its output, in order, and the
 //     completion line appears exactly when the case expects the run to complete;
 //   - nothing local is lost: the staged packs and the pack cache are byte for byte as they were.
+// ZT_E2E_SHOW_OUTPUT=1 prints each run's output.
 #pragma once
 
 #include "support/e2e_fixture.h"
