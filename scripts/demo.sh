@@ -62,8 +62,8 @@ scripts/setup.sh
 echo "All build and test dependencies are installed."
 
 step "Build (preset optimized, $build)"
-cmake --preset optimized >"$root/build/optimized-configure.log" 2>&1 ||
-  { cat "$root/build/optimized-configure.log" >&2; exit 1; }
+mkdir -p "$build"
+cmake --preset optimized >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build --preset optimized -j "$(nproc)" \
   --target main_app zenthora_uploader zenthora-sim zenthora-admin-sim zt_samples
 
