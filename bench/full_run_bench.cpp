@@ -7,7 +7,9 @@
 // fresh simulator with the same seed.
 //
 // Goals: wall time within 1.3 times the floor, CPU time under a tenth of the wall time, two TLS
-// handshakes in all (one per server port).
+// handshakes in all (one per server port). As the Admin tool's work is done by one process per
+// credential check and fileset import, which no client of the server can avoid, a second floor
+// makes those requests through the Admin tool stand-in, one process each.
 //
 // Run it in a private network namespace, from an optimised build:
 //   cmake --preset optimized && cmake --build --preset optimized --target full_run_bench
@@ -171,6 +173,7 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
 struct ChildUsage {
     Clock::duration wall{};
     double own_cpu_seconds = 0;  // user + system of the process itself
+    double own_system_seconds = 0;
     long peak_kib = 0;           // VmHWM of the process itself, sampled while it ran
     int exit_status = -1;
 };
@@ -232,6 +235,7 @@ ChildUsage wait_measuring(pid_t pid, Clock::time_point started)
     // Fields 14 and 15 of the file (utime, stime); the text after ")" starts at field 3.
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     usage.own_cpu_seconds = (std::stod(values.at(11)) + std::stod(values.at(12))) / ticks;
+    usage.own_system_seconds = std::stod(values.at(12)) / ticks;
     int status = 0;
     waitpid(pid, &status, 0);
     usage.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -355,14 +359,61 @@ std::string body_of(const Json& request)
     throw std::runtime_error("A logged body is not text; the replay cannot send it");
 }
 
-Clock::duration replay(const fs::path& work, const fs::path& seed, const std::vector<Json>& requests)
+// How the floor makes the Admin tool's requests: sent by the keep-alive client like the
+// others, or by running the Admin tool stand-in once for each, as the run must.
+enum class AdminRequests { by_the_client, by_the_admin_tool };
+
+bool is_model_update(const Json& request)
 {
-    Simulator simulator(work / "sim-floor", seed);
+    return request["path"] == "/_sim/admin/update-model";
+}
+
+// Runs the Admin tool stand-in as the run did for this logged request (credential check or
+// fileset import), the fileset laid out again where the run had it.
+void run_admin_tool(const fs::path& work, const fs::path& simulator_data, const Json& logged)
+{
+    const Json body = Json::parse(logged["body"].get<std::string>());
+    std::vector<std::string> arguments{ZT_ADMIN_SIM_EXE};
+    const std::vector<std::string> account{"-H", body["host"], "-u", body["user"], "-p", admin_password};
+    if (logged["path"] == "/_sim/admin/import") {
+        const fs::path source = body["source_path"].get<std::string>();
+        if (body["kind"] == "folder") {
+            for (const Json& file : body["files"])
+                write_text(source / file.get<std::string>(), "replayed\n");
+        } else {
+            write_text(source, "replayed\n");
+        }
+        arguments.push_back("Admin");
+        arguments.insert(arguments.end(), account.begin(), account.end());
+        arguments.insert(arguments.end(), {"--importFileset", source.string(), "--filesetgroup", body["group"]});
+    } else {
+        arguments.insert(arguments.end(), account.begin(), account.end());
+    }
+    const pid_t pid = spawn(arguments, {{"ZENTHORA_SIM_DATA", simulator_data.string()}}, -1, work / "admin.out");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("The Admin tool stand-in failed in the replay: " + read_text(work / "admin.out"));
+}
+
+// The same requests against a fresh simulator with the same seed, one after another. The model
+// update is left out: the run starts it and does not wait for it.
+Clock::duration replay(const fs::path& work, const fs::path& seed, const std::vector<Json>& requests,
+                       AdminRequests admin_requests)
+{
+    const fs::path data = work / (admin_requests == AdminRequests::by_the_client ? "sim-floor" : "sim-floor-admin");
+    Simulator simulator(data, seed);
     setenv("SSL_CERT_FILE", simulator.ca_file().c_str(), 1);
     const url_requests::Transport client = url_requests::curl_transport(true);
 
     const Clock::time_point started = Clock::now();
     for (const Json& logged : requests) {
+        if (is_model_update(logged))
+            continue;
+        if (is_control(logged) && admin_requests == AdminRequests::by_the_admin_tool) {
+            run_admin_tool(work, data, logged);
+            continue;
+        }
         url_requests::HttpRequest request;
         request.method = logged["method"];
         request.url = "https://localhost:" + std::to_string(logged["port"].get<int>()) + logged["path"].get<std::string>();
@@ -372,7 +423,7 @@ Clock::duration replay(const fs::path& work, const fs::path& seed, const std::ve
         if (!is_control(logged))
             request.headers.emplace_back("Authorization", token);
         request.body = body_of(logged);
-        if (is_control(logged) && logged["body"].get<std::string>().find("<redacted>") != std::string::npos) {
+        if (is_control(logged)) {
             Json body = Json::parse(request.body);
             body["password"] = admin_password;
             request.body = body.dump();
@@ -393,28 +444,36 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-void report(const ProgramRun& run, Clock::duration floor)
+void report(const ProgramRun& run, Clock::duration floor, Clock::duration floor_with_admin_tool)
 {
     const auto server = [](const Json& request) { return !is_control(request); };
-    const std::size_t server_requests = static_cast<std::size_t>(std::count_if(run.requests.begin(), run.requests.end(), server));
+    const auto control = [](const Json& request) { return is_control(request); };
+    const std::size_t server_requests =
+        static_cast<std::size_t>(std::count_if(run.requests.begin(), run.requests.end(), server));
     const std::size_t handshakes = connections(run.requests, server);
     const double wall = seconds(run.usage.wall);
     const double ratio = wall / seconds(floor);
+    const double ratio_with_admin_tool = wall / seconds(floor_with_admin_tool);
     const double cpu_share = run.usage.own_cpu_seconds / wall;
     auto mark = [](bool met) { return met ? "goal met" : "goal MISSED"; };
 
     std::printf("Full run of %d generated packs (3 custom fields, a smart group, 2 filesets, 2 profiles,\n"
                 "5 queries and a dashboard each) by main_app against the simulator:\n\n", pack_count);
-    std::printf("  wall time of the run            %8.2f s\n", wall);
-    std::printf("  floor (same requests replayed)  %8.2f s   ratio %.2f (goal <= 1.30: %s)\n", seconds(floor), ratio,
-                mark(ratio <= 1.3));
-    std::printf("  main_app's own CPU time         %8.2f s   %.1f%% of the wall time (goal < 10%%: %s)\n",
+    std::printf("  wall time of the run                       %7.2f s\n", wall);
+    std::printf("  floor: the same requests, one keep-alive   %7.2f s   ratio %5.2f (goal <= 1.30: %s)\n",
+                seconds(floor), ratio, mark(ratio <= 1.3));
+    std::printf("  floor with one Admin tool process each     %7.2f s   ratio %5.2f\n",
+                seconds(floor_with_admin_tool), ratio_with_admin_tool);
+    std::printf("    for the credential check and the imports\n");
+    std::printf("  main_app's own CPU time                    %7.2f s   %.1f%% of the wall time (goal < 10%%: %s)\n",
                 run.usage.own_cpu_seconds, 100 * cpu_share, mark(cpu_share < 0.1));
-    std::printf("  main_app's peak memory          %8.1f MiB\n", static_cast<double>(run.usage.peak_kib) / 1024);
-    std::printf("  requests from main_app          %8zu\n", server_requests);
-    std::printf("  requests from the Admin tool    %8zu   (%zu processes' connections)\n",
-                run.requests.size() - server_requests, connections(run.requests, [](const Json& r) { return is_control(r); }));
-    std::printf("  TLS handshakes of main_app      %8zu   (goal 2: %s)\n", handshakes, mark(handshakes == 2));
+    std::printf("    of which in the kernel                   %7.2f s   (processes started, files, sockets)\n",
+                run.usage.own_system_seconds);
+    std::printf("  main_app's peak memory                     %7.1f MiB\n", static_cast<double>(run.usage.peak_kib) / 1024);
+    std::printf("  requests from main_app                     %7zu\n", server_requests);
+    std::printf("  requests from the Admin tool               %7zu   (one process and connection each: %zu)\n",
+                run.requests.size() - server_requests, connections(run.requests, control));
+    std::printf("  TLS handshakes of main_app                 %7zu   (goal 2: %s)\n", handshakes, mark(handshakes == 2));
 }
 
 } // namespace
@@ -434,8 +493,10 @@ int main()
         const fs::path seed = work / "seed.json";
         write_text(seed, Json{{"custom_fields", Json::array({{{"field_name", "cf_asset_tag"}, {"display_name", "Asset Tag"}}})}}.dump());
         const ProgramRun run = run_program(work, seed);
-        const Clock::duration floor = replay(work, seed, run.requests);
-        report(run, floor);
+        const Clock::duration floor = replay(work, seed, run.requests, AdminRequests::by_the_client);
+        const Clock::duration floor_with_admin_tool =
+            replay(work, seed, run.requests, AdminRequests::by_the_admin_tool);
+        report(run, floor, floor_with_admin_tool);
     } catch (const std::exception& error) {
         std::cerr << "full_run_bench: " << error.what() << '\n';
         status = 1;

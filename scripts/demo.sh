@@ -64,8 +64,11 @@ echo "All build and test dependencies are installed."
 step "Build (preset optimized, $build)"
 mkdir -p "$build"
 cmake --preset optimized >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+# Progress lines only; the compiler's full output stays in the log.
 cmake --build --preset optimized -j "$(nproc)" \
-  --target main_app zenthora_uploader zenthora-sim zenthora-admin-sim zt_samples
+  --target main_app zenthora_uploader zenthora-sim zenthora-admin-sim zt_samples 2>&1 |
+  tee "$build/build.log" | { grep --line-buffered -E '^\[[0-9]+/[0-9]+\]|error' || true; } ||
+  { echo "The build failed; its output is in $build/build.log" >&2; exit 1; }
 
 step "Program, pack cache and Admin stand-in in $demo"
 rm -rf "$demo"

@@ -97,6 +97,9 @@ Answer post(const std::string& action, const Json& body)
     client.enable_server_certificate_verification(true);
     client.set_connection_timeout(10);
     client.set_read_timeout(600);
+    // The request goes out as headers and body in two writes; without this the body waits for
+    // the simulator's delayed acknowledgement of the headers (about 40 ms per invocation).
+    client.set_tcp_nodelay(true);
     auto result = client.Post(("/_sim/admin/" + action).c_str(), body.dump(), "application/json");
     if (!result)
         throw std::runtime_error("no answer from the simulator (" + httplib::to_string(result.error()) + ")");
