@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
     --screenshot)
       [ $# -ge 2 ] || { echo "demo.sh: --screenshot needs a file name" >&2; exit 2; }
       mode=screenshot; screenshot=$(readlink -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
