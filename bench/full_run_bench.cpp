@@ -447,7 +447,6 @@ double seconds(Clock::duration duration)
 void report(const ProgramRun& run, Clock::duration floor, Clock::duration floor_with_admin_tool)
 {
     const auto server = [](const Json& request) { return !is_control(request); };
-    const auto control = [](const Json& request) { return is_control(request); };
     const std::size_t server_requests =
         static_cast<std::size_t>(std::count_if(run.requests.begin(), run.requests.end(), server));
     const std::size_t handshakes = connections(run.requests, server);
@@ -471,8 +470,8 @@ void report(const ProgramRun& run, Clock::duration floor, Clock::duration floor_
                 run.usage.own_system_seconds);
     std::printf("  main_app's peak memory                     %7.1f MiB\n", static_cast<double>(run.usage.peak_kib) / 1024);
     std::printf("  requests from main_app                     %7zu\n", server_requests);
-    std::printf("  requests from the Admin tool               %7zu   (one process and connection each: %zu)\n",
-                run.requests.size() - server_requests, connections(run.requests, control));
+    std::printf("  requests from the Admin tool               %7zu   (one process each)\n",
+                run.requests.size() - server_requests);
     std::printf("  TLS handshakes of main_app                 %7zu   (goal 2: %s)\n", handshakes, mark(handshakes == 2));
 }
 
