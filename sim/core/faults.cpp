@@ -19,7 +19,7 @@ int status_of(const Json& value)
 FaultStep parse_step(const Json& object, bool ignore_rule_members)
 {
     static const std::set<std::string> step_members{
-        "status", "body", "stall_seconds", "close_connection", "stop_server", "admin_output",
+        "status", "body", "stall_seconds", "close_connection", "cut_body", "stop_server", "admin_output",
         "exit_status", "pass"};
     if (!object.is_object())
         throw FaultScriptError("a step must be a JSON object: " + object.dump());
@@ -39,6 +39,10 @@ FaultStep parse_step(const Json& object, bool ignore_rule_members)
             step.status = status_of(object.at("status"));
     } else if (flag("close_connection")) {
         step.kind = FaultStep::Kind::close_connection;
+    } else if (flag("cut_body")) {
+        step.kind = FaultStep::Kind::cut_body;
+        if (object.contains("status"))
+            step.status = status_of(object.at("status"));
     } else if (flag("stop_server")) {
         step.kind = FaultStep::Kind::stop_server;
     } else if (object.contains("admin_output")) {
@@ -57,7 +61,7 @@ FaultStep parse_step(const Json& object, bool ignore_rule_members)
     } else if (flag("pass")) {
         step.kind = FaultStep::Kind::pass;
     } else {
-        throw FaultScriptError("a step needs one of status, stall_seconds, close_connection, "
+        throw FaultScriptError("a step needs one of status, stall_seconds, close_connection, cut_body, "
                                "stop_server, admin_output or pass: " + object.dump());
     }
     if (object.contains("body"))
@@ -117,6 +121,8 @@ std::string describe(const FaultStep& step)
         return step.status ? text + " then status " + std::to_string(step.status) : text;
     }
     case FaultStep::Kind::close_connection: return "close connection";
+    case FaultStep::Kind::cut_body:
+        return step.status ? "cut body of status " + std::to_string(step.status) : "cut body";
     case FaultStep::Kind::stop_server: return "stop server";
     case FaultStep::Kind::admin_output: return "admin output";
     }

@@ -6,6 +6,7 @@
 //     {"method": "GET", "path": "/api/payloads/v1/payloads", "stall_seconds": 35},
 //     {"method": "POST", "path": "/api/devices/v1/smart-groups", "close_connection": true, "times": 2},
 //     {"method": "POST", "path": "/api/deployments/v1/deployments", "stop_server": true},
+//     {"method": "GET", "path": "/api/payloads/v1/payloads", "cut_body": true, "times": 2},
 //     {"method": "POST", "path": "/_sim/admin/import", "admin_output": "no detail here\n"},
 //     {"method": "*", "path": "/api/payloads/*", "port": 443, "skip": 1,
 //      "steps": [{"status": 500, "body": {"detail": "boom"}}, {"pass": true}, {"stall_seconds": 2, "status": 504}]}
@@ -14,7 +15,9 @@
 // A rule either lists "steps", or "statuses" (one step each, optional shared "body"), or is
 // itself one step repeated "times" times (default 1). Step kinds: "status" (answer it without
 // acting), "stall_seconds" (wait, then act normally, or answer "status" when given),
-// "close_connection" (drop the connection without an answer), "stop_server" (drop the
+// "close_connection" (drop the connection without an answer), "cut_body" (act normally, or
+// answer "status" when given, but send only the first half of the announced body and then
+// drop the connection), "stop_server" (drop the
 // connection and shut the simulator down), "admin_output" (the Admin tool stand-in prints this
 // text and exits with "exit_status", default 0, instead of doing its work), "pass" (normal).
 // "skip" lets that many matching requests through before the steps start. A path ending in
@@ -39,9 +42,9 @@ public:
 };
 
 struct FaultStep {
-    enum class Kind { pass, status, stall, close_connection, stop_server, admin_output };
+    enum class Kind { pass, status, stall, close_connection, cut_body, stop_server, admin_output };
     Kind kind = Kind::pass;
-    int status = 0;            // status, or the answer after a stall (0: act normally)
+    int status = 0;            // status, or the answer after a stall or cut body (0: act normally)
     std::optional<Json> body;  // replaces the default error body of a status step
     double seconds = 0;        // stall
     std::string output;        // admin_output

@@ -110,6 +110,21 @@ void drop_connection(const httplib::Request& request)
     }
 }
 
+// Announces the whole body but sends only its first half; the provider's refusal to go on
+// makes the server drop the connection, so the client sees a body cut off mid-way.
+void send_cut_body(httplib::Response& response, std::string body)
+{
+    const std::size_t length = body.size();
+    response.set_content_provider(
+        length, "application/json",
+        [body = std::move(body)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            const std::size_t half = body.size() / 2;
+            if (offset < half)
+                sink.write(body.data() + offset, half - offset);
+            return false;
+        });
+}
+
 Json logged_headers(const httplib::Request& request, const std::string& token)
 {
     static const std::set<std::string> added_by_library{"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
@@ -336,7 +351,7 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
         response.status = 500;
         return;
     }
-    if (fault && fault->kind == FaultStep::Kind::status) {
+    if (fault && (fault->kind == FaultStep::Kind::status || (fault->kind == FaultStep::Kind::cut_body && fault->status))) {
         reply = fault->body ? Reply{fault->status, *fault->body, {}} : error_reply(fault->status, "Injected fault.");
     } else if (fault && fault->kind == FaultStep::Kind::stall && fault->status) {
         reply = fault->body ? Reply{fault->status, *fault->body, {}} : error_reply(fault->status, "Injected fault after a stall.");
@@ -356,7 +371,10 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
     response.status = reply.status;
     if (!reply.location.empty())
         response.set_header("Location", reply.location);
-    response.set_content(json_text(reply.body), "application/json");
+    if (fault && fault->kind == FaultStep::Kind::cut_body)
+        send_cut_body(response, json_text(reply.body));
+    else
+        response.set_content(json_text(reply.body), "application/json");
     if (stop_after)
         request_stop();
 }

@@ -1,5 +1,7 @@
 #include "common/file_io.h"
 
+#include "platform/file_sync.h"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -21,14 +23,23 @@ void write_file_whole(const fs::path& path, std::string_view bytes)
 {
     fs::path temporary = path;
     temporary += ".part";
+    std::error_code error;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out)
+        if (!out.is_open())
             throw FileError("Cannot write " + path.string());
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temporary, error);
+            throw FileError("Cannot write " + path.string());
+        }
     }
-    std::error_code error;
+    // Renamed before its data is on the disk, the file could be found empty after a power cut.
+    if (platform::flush_file_to_disk(temporary)) {
+        fs::remove(temporary, error);
+        throw FileError("Cannot write " + path.string() + " to the disk");
+    }
     fs::rename(temporary, path, error);
     if (error) {
         fs::remove(temporary, error);

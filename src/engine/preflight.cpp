@@ -24,6 +24,7 @@ constexpr Check collection_checks[] = {
 };
 
 constexpr const char* deployment_template = "deployment.json";
+constexpr std::string_view fileset_pattern = "*.fileset";
 
 fs::path folder_of(const std::string& collection)
 {
@@ -45,13 +46,25 @@ std::string problem_line(const PackProblem& problem)
 std::vector<PackProblem> preflight(const RunState& run)
 {
     std::vector<PackProblem> problems = run.archive_problems;
+    bool any_filesets = false;
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        const fs::path folder = folder_of(run.collections[index]);
+        const std::string& collection = run.collections[index];
+        const fs::path folder = folder_of(collection);
         for (const Check check : collection_checks)
             for (FileProblem& problem : check(folder))
                 problems.push_back({run.packs[index], std::move(problem)});
+        const bool has_filesets = !list_matching(folder, fileset_pattern).empty();
+        // The fileset group is named after the collection and handed to the Admin tool as the
+        // value of an option, where a leading "-" would be read as another option.
+        if (has_filesets && collection.starts_with('-'))
+            problems.push_back({run.packs[index],
+                                {"", "has the collection folder \"" + collection +
+                                         "\", whose name begins with \"-\" and would be read by the Zenthora "
+                                         "Admin tool as an option; rename the folder"}});
+        any_filesets = any_filesets || has_filesets;
     }
-    if (!run.collections.empty())
+    // Only a fileset group gets a deployment, and only a deployment reads the template.
+    if (any_filesets)
         for (FileProblem& problem : check_deployment_template(workspace().templates / deployment_template))
             problems.push_back({"", std::move(problem)});
     return problems;

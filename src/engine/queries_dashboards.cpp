@@ -134,6 +134,9 @@ std::vector<FileProblem> check_query_dashboard_files(const fs::path& collection_
     // Without queries the pass reads nothing here, not even the dashboard.
     if (query_files.empty())
         return problems;
+    // The query's own "id" is read only to re-point a dashboard at the new query.
+    const auto dashboard_files = list_matching(collection_folder, dashboard_pattern);
+    const bool ids_read = !dashboard_files.empty();
     for (const auto& file : query_files) {
         const std::string name = path_text(file.filename());
         const PackJson read = read_pack_json(file);
@@ -141,10 +144,9 @@ std::vector<FileProblem> check_query_dashboard_files(const fs::path& collection_
             problems.push_back({name, read.problem});
         else if (!read.value.is_object())
             problems.push_back({name, "is not an inventory query (a JSON object)"});
-        else if (!query_file_id(read.value))
+        else if (ids_read && !query_file_id(read.value))
             problems.push_back({name, "has no whole-number \"id\""});
     }
-    const auto dashboard_files = list_matching(collection_folder, dashboard_pattern);
     if (!dashboard_files.empty()) {
         const std::string name = path_text(dashboard_files.front().filename());
         const PackJson read = read_pack_json(dashboard_files.front());

@@ -4,6 +4,7 @@
 #include "engine/run_driver.h"
 
 #include "common/trace.h"
+#include "engine/credential_checks.h"
 #include "engine/custom_fields.h"
 #include "engine/engine.h"
 #include "engine/filesets_profiles.h"
@@ -38,21 +39,26 @@ std::string list_text(const std::vector<std::string>& items)
     return text + "]";
 }
 
-// Step 2: the window's details when it handed over all four, the console otherwise.
-std::string take_credentials()
+// Step 2: the window's details when it handed over all four, the console otherwise. Returns
+// the credentials now in effect.
+RunCredentials take_credentials()
 {
     const RunCredentials& credentials = run_credentials();
     if (!credentials.complete()) {
-        const std::string server_dns = url_requests::user_input();
+        RunCredentials typed;
+        typed.server_dns = url_requests::user_input();
         zenthora_admin::user_input();
-        return server_dns;
+        typed.api_token = url_requests::state().api_token;
+        typed.admin_user = zenthora_admin::state().admin_user;
+        typed.admin_password = zenthora_admin::state().admin_password;
+        return typed;
     }
     zenthora_admin::state().admin_user = credentials.admin_user;
     zenthora_admin::state().admin_password = credentials.admin_password;
     url_requests::state().server_dns = credentials.server_dns;
     url_requests::state().api_token = credentials.api_token;
     url_requests::gui_input();
-    return credentials.server_dns;
+    return credentials;
 }
 
 // " (what the transport said)", when it said anything.
@@ -263,7 +269,13 @@ std::optional<std::string> main(LogSink* log_view)
         return std::nullopt;
     }
 
-    const std::string server_dns = take_credentials();
+    const RunCredentials credentials = take_credentials();
+    // Before the address is shown or anything is sent or started.
+    if (const auto problem = credential_problem(credentials)) {
+        log_text(log_view, "\n" + *problem);
+        return "Error";
+    }
+    const std::string& server_dns = credentials.server_dns;
     log_text(log_view, "\nServer Name: " + server_dns);
     if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
         log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");

@@ -144,6 +144,11 @@ Failure classify(CURLcode code, const StallWatch& watch)
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
+    // A body cut off before its announced end, and a broken HTTP/2 stream or frame, are a
+    // connection lost mid-answer: another attempt on a fresh stream may well succeed.
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
         return Failure::connection;
     default:
         return Failure::other;

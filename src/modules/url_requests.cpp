@@ -84,6 +84,9 @@ Json parse_body(const HttpRequest& request, const HttpAttempt& response)
     try {
         return Json::parse(response.body);
     } catch (const Json::parse_error&) {
+        // An error page from a proxy says nothing useful; its status does.
+        if (is_error_status(response.status))
+            throw RequestError(answered_with_status(describe(request), response.status, response.body));
         throw RequestError("The server answered " + describe(request) + " with status " +
                            std::to_string(response.status) + " and a body that is not JSON.");
     }
@@ -101,20 +104,32 @@ void trace_bulk_move_body(const std::string& body)
 
 enum class Kind { get, json_post, bulk_move };
 
-// Up to url_retries attempts. Returns the last response received, successful or not.
-std::optional<HttpAttempt> send_with_retries(const HttpRequest& request, Kind kind)
+// How a request ended: the last response received, if any, and what the transport said about
+// the last attempt that got none.
+struct Outcome {
+    std::optional<HttpAttempt> last_response;
+    std::string last_failure;
+    int attempts = 0;
+};
+
+// Up to url_retries attempts. The last response received, successful or not.
+Outcome send_with_retries(const HttpRequest& request, Kind kind)
 {
     State& s = state();
-    std::optional<HttpAttempt> last_response;
+    Outcome outcome;
+    std::optional<HttpAttempt>& last_response = outcome.last_response;
     for (int attempt_number = 1; attempt_number <= s.url_retries; ++attempt_number) {
         HttpAttempt attempt = s.transport(request);
+        outcome.attempts = attempt_number;
+        if (attempt.failure != Failure::none)
+            outcome.last_failure = attempt.error;
         switch (attempt.failure) {
         case Failure::none:
             if (kind == Kind::bulk_move)
                 trace_bulk_move_body(attempt.body);
             last_response = attempt;
             if (is_success(attempt.status))
-                return last_response;
+                return outcome;
             if (calls_for_backoff(attempt.status)) {
                 if (kind == Kind::json_post)
                     trace(std::to_string(attempt.status));
@@ -133,30 +148,44 @@ std::optional<HttpAttempt> send_with_retries(const HttpRequest& request, Kind ki
             throw_failed(request, attempt);
         }
     }
-    return last_response;
+    return outcome;
 }
 
 // The profile upload is sent once: the server may have stored the profile even when it
 // answered with an error, and a second copy would clash with the first.
-std::optional<HttpAttempt> send_once(const HttpRequest& request)
+Outcome send_once(const HttpRequest& request)
 {
     HttpAttempt attempt = state().transport(request);
     switch (attempt.failure) {
     case Failure::none:
         if (is_error_status(attempt.status))
             trace(std::to_string(attempt.status));
-        return attempt;
+        return {attempt, {}, 1};
     case Failure::connection:
     case Failure::untrusted_certificate:
         trace("Error connecting to server");
-        return std::nullopt;
+        return {std::nullopt, attempt.error, 1};
     case Failure::read_timeout:
         trace("Read timeout");
-        return std::nullopt;
+        return {std::nullopt, attempt.error, 1};
     case Failure::other:
         break;
     }
     throw_failed(request, attempt);
+}
+
+// A write whose answer nobody reads must still not fail unnoticed: the run would go on as if
+// the object existed on the server.
+void require_success(const HttpRequest& request, const Outcome& outcome)
+{
+    if (outcome.last_response && is_success(outcome.last_response->status))
+        return;
+    if (outcome.last_response)
+        throw RequestError(answered_with_status(describe(request), outcome.last_response->status,
+                                                outcome.last_response->body));
+    const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
+    const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
+    throw RequestError("No answer came to " + describe(request) + tries + detail + ".");
 }
 
 HttpRequest profile_request(std::string url, const std::optional<std::filesystem::path>& file_path,
@@ -231,7 +260,7 @@ std::optional<Json> url_get(std::string_view path, std::string_view port)
     const std::string url = url_of(path, port);
     trace("GET: " + url);
     const HttpRequest request = request_with_token("GET", url);
-    const std::optional<HttpAttempt> response = send_with_retries(request, Kind::get);
+    const std::optional<HttpAttempt> response = send_with_retries(request, Kind::get).last_response;
     if (!response || !is_success(response->status))
         return std::nullopt;
     return parse_body(request, *response);
@@ -246,24 +275,29 @@ std::optional<Json> url_post(std::string_view path, std::string_view port,
     trace("POST: " + url);
 
     HttpRequest request;
-    std::optional<HttpAttempt> response;
+    Outcome outcome;
     if (path == url_bulk_move) {
         request = json_request(url, "application/json;charset=UTF-8", json_or_data);
-        response = send_with_retries(request, Kind::bulk_move);
+        outcome = send_with_retries(request, Kind::bulk_move);
     } else if (path == url_profiles) {
         request = profile_request(url, file_path, filename);
-        response = send_once(request);
+        outcome = send_once(request);
     } else {
         request = json_request(url, "application/json", json_or_data);
-        response = send_with_retries(request, Kind::json_post);
+        outcome = send_with_retries(request, Kind::json_post);
     }
 
+    const std::optional<HttpAttempt>& response = outcome.last_response;
     if (response)
         trace("Final response: " + std::to_string(response->status));
     else
         trace("Final response: none");
 
-    if (!respond || !response)
+    if (!respond) {
+        require_success(request, outcome);
+        return std::nullopt;
+    }
+    if (!response)
         return std::nullopt;
     return parse_body(request, *response);
 }

@@ -101,6 +101,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What an error status means for the user ("the server failed" for 5xx, ...).
+std::string status_meaning(long status);
+
+// "The server answered {request} with status {status}: {meaning}." plus the body when it is
+// JSON, which usually names what the server disliked.
+std::string answered_with_status(std::string_view request, long status, std::string_view body);
+
 // Console entry: asks for the server address and the token. Returns the server address.
 std::string user_input();
 
@@ -123,7 +130,10 @@ bool url_check_auth(std::string_view path);
 std::optional<Json> url_get(std::string_view path, std::string_view port);
 
 // With respond, the parsed JSON body of the final response whatever its status, or nothing
-// when no response came at all; throws RequestError when that body is not JSON.
+// when no response came at all; throws RequestError when that body is not JSON (naming the
+// status and what it means when the status is an error).
+// Without respond nobody reads the answer, so a write the client gives up on (no success after
+// the last attempt, or no answer at all) throws RequestError instead of passing unnoticed.
 std::optional<Json> url_post(std::string_view path, std::string_view port,
                              const std::optional<Json>& json_or_data = std::nullopt,
                              const std::optional<std::filesystem::path>& file_path = std::nullopt,

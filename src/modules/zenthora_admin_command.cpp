@@ -124,6 +124,11 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
     if (!id)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
                          fileset_name(fileset) + ": its \"DETAIL:\" line has no identifier in parentheses.");
+    // The identifier becomes a step of a request path, where "." and ".." would be removed
+    // and a "/" would name another object.
+    if (id->empty() || *id == "." || *id == ".." || id->find('/') != std::string::npos)
+        throw AdminError("The Zenthora Admin tool reported \"" + *id + "\" as the identifier of the imported fileset " +
+                         fileset_name(fileset) + ", which cannot name a fileset on the server.");
     return *id;
 }
 

@@ -1,6 +1,7 @@
-// Runs that meet a fault and end within seconds: a connection closed on a GET, a profile upload
-// answered 500, a fileset import that prints no identifier, a pack that fails the preflight and
-// the server stopping in the middle of a run. The cases that wait out the back-off or the read
+// Runs that meet a fault and end within seconds: a connection closed on a GET, a body cut short,
+// a profile upload answered 500, a fileset import that prints no identifier, a pack that fails
+// the preflight, the server stopping in the middle of a run, and writes whose answer the run
+// does not read but which the server refused or never answered (the run stops at that write). The cases that wait out the back-off or the read
 // time-out are in fault_runs_slow_e2e_test.cpp. What every case checks: support/fault_run.h.
 #include "support/fault_run.h"
 
@@ -27,6 +28,15 @@ std::size_t payloads_of_type(const Json& state, const std::string& type)
     return static_cast<std::size_t>(std::count_if(state["payloads"].begin(), state["payloads"].end(),
                                                   [&](const Json& payload) { return payload["payload_type"] == type; }));
 }
+
+std::size_t requests_to(const FaultRunResult& result, const std::string& request)
+{
+    const std::vector<std::string> sent = e2e::server_requests(result.requests);
+    return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), request));
+}
+
+const std::string deployment_post = "POST /api/deployments/v1/deployments";
+const std::string custom_field_save = "POST /api/inv/api/v1/custom_field/";
 
 const FaultCase cases[] = {
     {
@@ -109,6 +119,59 @@ const FaultCase cases[] = {
             EXPECT_GE(count_of(result.run.standard_output, "Error connecting to server"), 5u);
             EXPECT_LT(result.took, std::chrono::seconds(60)) << "connection failures are retried without waiting";
             EXPECT_TRUE(result.state["queries"].empty());
+        },
+    },
+    {
+        "PayloadListCutShort_RetriedAsLostConnection",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {},
+        Json::array({{{"method", "GET"}, {"path", "/api/payloads/v1/payloads"}, {"cut_body", true}, {"times", 2}}}),
+        {"GET: https://localhost:443/api/payloads/v1/payloads", "Error connecting to server",
+         "Error connecting to server", "Getting Custom Fields", "Created Deployment with Fileset Group ID: "},
+        true,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(requests_to(result, "GET /api/payloads/v1/payloads"), 3u);
+            EXPECT_EQ(result.state["deployments"].size(), 1u);
+        },
+    },
+    {
+        "DeploymentAnswered400FiveTimes_RunStopsAtTheDeployment",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/api/deployments/v1/deployments"},
+                      {"statuses", {400, 400, 400, 400, 400}}}}),
+        {"Created Deployment with Fileset Group ID: ",
+         "\nCollection Apple TV Conference Rooms: creating the deployment failed: The server answered POST "
+         "https://localhost:443/api/deployments/v1/deployments with status 400: the server refused the request",
+         "The run stopped during the fileset, profile and deployment pass; " + stop_notice},
+        false,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(requests_to(result, deployment_post), 5u);
+            EXPECT_EQ(e2e::server_requests(result.requests).back(), deployment_post) << "nothing is sent after it";
+            EXPECT_TRUE(result.state["deployments"].empty());
+            EXPECT_TRUE(result.state["model_updates"].empty());
+            EXPECT_EQ(result.run.standard_output.find("Inventory Queries:"), std::string::npos);
+        },
+    },
+    {
+        "CustomFieldSaveDroppedFiveTimes_RunStopsAtTheSave",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {},
+        // One more than the attempts: libcurl itself sends a request again once when a kept-alive
+        // connection turns out closed before any answer.
+        Json::array({{{"method", "POST"}, {"path", "/api/inv/api/v1/custom_field/"}, {"close_connection", true},
+                      {"times", 6}}}),
+        {"Created new Custom Field: ", "POST: https://localhost:443/api/inv/api/v1/custom_field/",
+         "\nCollection Apple TV Conference Rooms: saving the custom-field list failed: No answer came to POST "
+         "https://localhost:443/api/inv/api/v1/custom_field/ after 5 attempts",
+         "The run stopped during the smart-group rewrite and custom-field save; " + stop_notice},
+        false,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(count_of(result.run.standard_output, "Error connecting to server"), 5u);
+            EXPECT_GE(requests_to(result, custom_field_save), 5u);
+            EXPECT_EQ(e2e::server_requests(result.requests).back(), custom_field_save) << "nothing is sent after it";
+            EXPECT_TRUE(result.state["smart_groups"].empty());
+            EXPECT_TRUE(result.state["model_updates"].empty());
         },
     },
 };

@@ -1,8 +1,11 @@
 // Runs that wait out the program's real back-off and read time-out: a burst of 503 answers
-// (2 + 4 + 8 seconds of back-off) and a POST on which the server stays silent for longer than
-// the 30-second read time-out. CTest labels these "slow" and starts them first so that they
+// (2 + 4 + 8 seconds of back-off), a POST on which the server stays silent for longer than the
+// 30-second read time-out, and a bulk move answered 503 until the client gives up (2 + 4 + 8 +
+// 16 + 2 seconds), which stops the run there. CTest labels these "slow" and starts them first so that they
 // wait beside the other tests. What every case checks: support/fault_run.h.
 #include "support/fault_run.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +41,31 @@ const FaultCase cases[] = {
             EXPECT_EQ(result.state["smart_groups"].size(), 1u);
             EXPECT_GE(result.took, std::chrono::seconds(32)) << "30 seconds of silence and 2 of back-off";
             EXPECT_LT(result.took, std::chrono::seconds(45)) << "the read time-out is 30 seconds, not the stall";
+        },
+    },
+    {
+        "BulkMoveAnswered503FiveTimes_RunStopsAtTheMove",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/payloads/bulk-move"},
+                      {"statuses", {503, 503, 503, 503, 503}}}}),
+        {"Fileset and Profile IDs moved: ", "Waiting 2 seconds for retry", "Waiting 4 seconds for retry",
+         "Waiting 8 seconds for retry", "Waiting 16 seconds for retry", "Waiting 2 seconds for retry",
+         "\nCollection Apple TV Conference Rooms: moving the filesets and profiles into the fileset group failed: "
+         "The server answered POST https://localhost:443/api/payloads/v1/payloads/bulk-move with status 503: the "
+         "server failed",
+         "The run stopped during the fileset, profile and deployment pass; objects created on the server before "
+         "this point remain there."},
+        false,
+        [](const FaultRunResult& result) {
+            const std::vector<std::string> sent = e2e::server_requests(result.requests);
+            const std::string move = "POST /api/payloads/v1/payloads/bulk-move";
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), move), 5);
+            EXPECT_EQ(sent.back(), move) << "nothing is sent after it";
+            EXPECT_TRUE(result.state["deployments"].empty());
+            EXPECT_TRUE(result.state["model_updates"].empty());
+            EXPECT_EQ(result.run.standard_output.find("Created Deployment"), std::string::npos);
+            EXPECT_GE(result.took, std::chrono::seconds(32)) << "the back-off waited after every attempt";
         },
     },
 };

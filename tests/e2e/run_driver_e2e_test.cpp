@@ -5,6 +5,7 @@
 
 #include "support/test_support.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,42 @@ TEST_F(RunDriverEndToEnd, WrongToken_WritesMessageThree)
     EXPECT_EQ(simulator().requests().size(), simulator().requests("GET", license_path).size() +
                                                  simulator().requests("POST", "/_sim/admin/auth").size());
     expect_earlier_run_files_untouched();
+}
+
+// A carriage return in the token would end the Authorization header; a "#" in the address would
+// send the token check elsewhere. Either is refused before the Admin tool starts or a request
+// leaves: the simulator sees nothing at all.
+TEST_F(RunDriverEndToEnd, UnusableConsoleCredentials_RefusedBeforeAnyRequest)
+{
+    struct Case {
+        const char* name;
+        std::function<void(e2e::Credentials&)> spoil;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"token with carriage return", [](e2e::Credentials& c) { c.token.insert(3, "\r"); },
+         "The API token holds a line break, which cannot be passed on to the server; type or paste it again "
+         "without it.  Please correct and re-trigger upload"},
+        {"address with fragment", [](e2e::Credentials& c) { c.server += "#"; },
+         "The server address holds \"#\", which has no place in a host name or an IP address; give only the "
+         "server's name or IP address, without https://, port or path.  Please correct and re-trigger upload"},
+    };
+    start_simulator();
+    install_program(Host::macos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plant_earlier_run_files();
+        e2e::Credentials spoiled = credentials();
+        c.spoil(spoiled);
+
+        const e2e::ProgramRun run = run_main_app(spoiled);
+
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) + "\n" + c.message + "\n");
+        EXPECT_TRUE(simulator().requests().empty()) << simulator().requests().front().dump();
+        expect_earlier_run_files_untouched();
+    }
 }
 
 TEST_F(RunDriverEndToEnd, AdminMissing_WritesMessageOneWithThePathAndTouchesNothing)

@@ -1,5 +1,6 @@
 // The window program itself, driven through its --script hook, uploading two sample packs
-// from two tabs to the simulator under the macOS emulation. It also leaves screenshots of the
+// from two tabs to the simulator under the macOS emulation, and refusing a server address that
+// would change where requests go. It also leaves screenshots of the
 // window during and after the run in the build folder (e2e-screenshots/), from which the
 // pictures in docs/ are refreshed.
 #include "support/e2e_fixture.h"
@@ -143,6 +144,46 @@ TEST_F(EndToEndTest, WindowUpload_TwoPacksOnTwoTabs_CreatesTheirObjectsAndReturn
     const std::string written = test_support::read_file(dashboard);
     EXPECT_NE(written.find("\"" + std::to_string((*patch_level)["id"].get<long long>()) + "\""), std::string::npos)
         << written;
+}
+
+// The address as typed would make every request go to another path; the run ends with the
+// message before the Admin tool starts or a request leaves, and the window is idle again.
+TEST_F(EndToEndTest, WindowUpload_AddressWithPath_RefusedBeforeAnyRequest)
+{
+    start_simulator();
+    install_program(Host::macos);
+    const e2e::Credentials account = credentials();
+    place_sample_pack("ios", "iOS Wi-Fi Onboarding");
+
+    const fs::path dumps = work_folder() / "dumps";
+    fs::create_directories(dumps);
+    const fs::path script = work_folder() / "refused.script";
+    std::ofstream(script) << "check iOS iOS Wi-Fi Onboarding.zip\n"
+                          << "fill server " << account.server << "/api?x=1\n"
+                          << "fill admin " << account.admin_user << "\n"
+                          << "fill password " << account.admin_password << "\n"
+                          << "fill token " << account.token << "\n"
+                          << "upload\n"
+                          << "wait-log The server address holds\n"
+                          << "wait-idle\n"
+                          << "dump " << (dumps / "refused.json").string() << "\n"
+                          << "quit\n";
+
+    const e2e::ProgramRun run = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
+
+    ASSERT_TRUE(run.finished) << run.standard_output << run.standard_error;
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const Json refused = e2e::read_json(dumps / "refused.json");
+    EXPECT_FALSE(refused["running"].get<bool>());
+    EXPECT_TRUE(refused["upload_enabled"].get<bool>());
+    const std::string log = refused["log"].get<std::string>();
+    EXPECT_TRUE(has_line(log, "The server address holds \"/\", which has no place in a host name or an IP "
+                              "address; give only the server's name or IP address, without https://, port or "
+                              "path.  Please correct and re-trigger upload"))
+        << log;
+    EXPECT_EQ(log.find("Server Name:"), std::string::npos) << log;
+    EXPECT_TRUE(simulator().requests().empty()) << simulator().requests().front().dump();
+    EXPECT_TRUE(simulator().state()["model_updates"].empty());
 }
 
 } // namespace

@@ -178,7 +178,19 @@ void HttpsTestServer::handle(const httplib::Request& request, httplib::Response&
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers)
         response.set_header(name, value);
-    response.set_content(answer.body, "application/json");
+    if (!answer.cut_short) {
+        response.set_content(answer.body, "application/json");
+        return;
+    }
+    // Refusing to go on after the first half makes the server drop the connection.
+    const std::size_t length = answer.body.size();
+    response.set_content_provider(length, "application/json",
+                                  [body = answer.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      const std::size_t half = body.size() / 2;
+                                      if (offset < half)
+                                          sink.write(body.data() + offset, half - offset);
+                                      return false;
+                                  });
 }
 
 int unused_local_port()

@@ -33,6 +33,7 @@ struct ScriptedAnswer {
     std::string body = "{}";
     std::chrono::milliseconds stall{0}; // wait this long before answering
     std::vector<std::pair<std::string, std::string>> headers;
+    bool cut_short = false; // the whole body announced, half of it sent, then the connection dropped
 };
 
 struct ReceivedRequest {

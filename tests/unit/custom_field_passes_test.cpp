@@ -280,6 +280,46 @@ TEST_F(CustomFieldPasses, SmartGroupPostWithoutAnswer_EndsRunNamingCollection)
     }
 }
 
+// Behind a proxy that refuses large bodies, or with the connection dropped, the save is lost:
+// the run must stop there and not later at a smart group that names the missing field.
+TEST_F(CustomFieldPasses, CustomFieldSaveLost_EndsRunAtTheSaveBeforeAnySmartGroup)
+{
+    struct Case {
+        const char* name;
+        FakeAnswer save_answer;
+        std::string expected_reason;
+    };
+    const Case cases[] = {
+        {"proxy refuses the body", FakeAnswer{413, std::nullopt},
+         "The server answered POST https://zt.example:443/api/inv/api/v1/custom_field/ with status 413: the request "
+         "is larger than the server or a proxy in front of it accepts."},
+        {"connection dropped", FakeAnswer{0, std::nullopt, true},
+         "No answer came to POST https://zt.example:443/api/inv/api/v1/custom_field/ after 5 attempts "
+         "(connection refused)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run = main_app::RunState();
+        rest.requests.clear();
+        const fs::path pack = add_collection("Pack");
+        test_support::write_file(pack / "n.customfields", field_file("cf_new", "New"));
+        test_support::write_file(pack / "SG_pack.json", R"({"name": "G", "criteria": [{"field": "cf_new"}]})");
+        rest.answer = [&c](std::string_view path, const Json&) {
+            return path == cf_path ? c.save_answer : FakeAnswer{201, Json{{"id", 1}, {"name", "G"}}};
+        };
+
+        test_support::CapturedStdout traces;
+        try {
+            run_three_passes();
+            ADD_FAILURE() << "no RunError";
+        } catch (const main_app::RunError& error) {
+            EXPECT_EQ(error.what(), "Collection Pack: saving the custom-field list failed: " + c.expected_reason);
+        }
+        EXPECT_EQ(rest.bodies_sent_to(cf_path).size(), 5u);
+        EXPECT_TRUE(rest.bodies_sent_to(sg_path).empty());
+    }
+}
+
 struct FileCheckCase {
     const char* name;
     std::string file_name;

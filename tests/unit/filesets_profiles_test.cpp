@@ -66,6 +66,7 @@ public:
     std::map<std::string, Json> fileset_parents{{"a1", 17}, {"b2", 17}, {"c3", 18}};
     std::function<HttpAttempt(const HttpRequest&)> profile_answer;
     std::optional<HttpAttempt> fileset_answer; // replaces every answer to a fileset read
+    std::map<std::string, HttpAttempt> write_answers; // by path: replaces the answers to a write
     int next_profile_id = 130;
 
     void SetUp() override
@@ -122,6 +123,8 @@ public:
         }
         if (path == "api/payloads/v1/apple-profiles")
             return profile_answer(request);
+        if (const auto it = write_answers.find(path); it != write_answers.end())
+            return it->second;
         if (path == "api/payloads/v1/payloads/bulk-move")
             return answer(200, {{"moved", true}});
         if (path == "api/deployments/v1/deployments")
@@ -310,17 +313,17 @@ TEST_F(FilesetProfilePass, SameNameTwiceInOneRun_BothUseTheNameFreeAtTheStartAnd
     EXPECT_EQ((std::vector<std::string>{expected_deployment("C", 17), expected_deployment("C", 18)}), deployments);
 }
 
-TEST_F(FilesetProfilePass, FilesetIdWithPathCharacters_StaysOneStepOfThePath)
+TEST_F(FilesetProfilePass, FilesetIdWithUrlCharacters_StaysOneStepOfThePath)
 {
-    admin_outputs = {import_output("../7?x")};
-    fileset_parents["../7?x"] = 17;
+    admin_outputs = {import_output("..7?x#%")};
+    fileset_parents["..7?x#%"] = 17;
     test_support::write_file(add_collection("C") / "Tools.fileset", "fileset");
 
     main_app::fileset_profile_pass(run);
 
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(web + "api/payloads/v1/payloads/..%2F7%3Fx", requests.front().url);
-    EXPECT_EQ(R"({"parent_id":17,"items":["../7?x"]})", request_to("api/payloads/v1/payloads/bulk-move").body);
+    EXPECT_EQ(web + "api/payloads/v1/payloads/..7%3Fx%23%25", requests.front().url);
+    EXPECT_EQ(R"({"parent_id":17,"items":["..7?x#%"]})", request_to("api/payloads/v1/payloads/bulk-move").body);
 }
 
 TEST_F(FilesetProfilePass, TemplateWithoutName_NameAddedOtherMembersSentAsRead)
@@ -389,6 +392,38 @@ const FailureCase failure_cases[] = {
     {"PayloadListWithoutResults", [](FilesetProfilePass& test) { test.run.payload_list = Json::array(); },
      "Collection C: choosing a free fileset group name failed: the server's payload list has no \"results\" "
      "array"},
+    {"FilesetIdentifierDotDot", [](FilesetProfilePass& test) { test.admin_outputs = {test.import_output("..")}; },
+     "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"..\" as the "
+     "identifier of the imported fileset Tools.fileset, which cannot name a fileset on the server."},
+    {"BulkMoveAnsweredBusyEveryTime",
+     [](FilesetProfilePass& test) {
+         test.write_answers["api/payloads/v1/payloads/bulk-move"] = answer(503, {{"detail", "busy"}});
+     },
+     "Collection C: moving the filesets and profiles into the fileset group failed: The server answered POST "
+     "https://zt.example.com:443/api/payloads/v1/payloads/bulk-move with status 503: the server failed "
+     "({\"detail\":\"busy\"})."},
+    {"BulkMoveWithoutAnswer",
+     [](FilesetProfilePass& test) {
+         test.write_answers["api/payloads/v1/payloads/bulk-move"] = connection_failure(HttpRequest{});
+     },
+     "Collection C: moving the filesets and profiles into the fileset group failed: No answer came to POST "
+     "https://zt.example.com:443/api/payloads/v1/payloads/bulk-move after 5 attempts."},
+    {"DeploymentRefusedEveryTime",
+     [](FilesetProfilePass& test) {
+         test.write_answers["api/deployments/v1/deployments"] = answer(400, {{"payloads", "Unknown payload."}});
+     },
+     "Collection C: creating the deployment failed: The server answered POST "
+     "https://zt.example.com:443/api/deployments/v1/deployments with status 400: the server refused the request "
+     "({\"payloads\":\"Unknown payload.\"})."},
+    {"DeploymentTooLargeForAProxy",
+     [](FilesetProfilePass& test) {
+         HttpAttempt refused = answer(413, nullptr);
+         refused.body = "<html><body>413 Request Entity Too Large</body></html>";
+         test.write_answers["api/deployments/v1/deployments"] = refused;
+     },
+     "Collection C: creating the deployment failed: The server answered POST "
+     "https://zt.example.com:443/api/deployments/v1/deployments with status 413: the request is larger than the "
+     "server or a proxy in front of it accepts."},
     {"TemplateGone", [](FilesetProfilePass& test) { fs::remove(test.template_file()); },
      "Collection C: creating the deployment failed: the deployment template {template} is not a file"},
     {"TemplateWithoutPayloads",

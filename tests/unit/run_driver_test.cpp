@@ -2,6 +2,7 @@
 // sends and starts, the early ends with and without "Error", the preflight and later failures.
 #include "engine/engine.h"
 #include "engine/log_sink.h"
+#include "engine/preflight.h"
 #include "engine/run_driver.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
@@ -322,6 +323,48 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
     }
 }
 
+// Whether typed in the window or on the console, a credential that would change the request or
+// the Admin tool's command line ends the run before anything is sent or started.
+TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStarted)
+{
+    struct Case {
+        std::string title;
+        main_app::RunCredentials window; // incomplete: the console answers below are used
+        std::string console;
+        std::string expected_start;
+    };
+    const std::vector<Case> cases{
+        {"window token with trailing line break", {"srv.example", "secret-token\n", "admin", "secret password"}, "",
+         "\nThe API token holds a line break,"},
+        {"window address with fragment", {"srv.example#", "secret-token", "admin", "secret password"}, "",
+         "\nThe server address holds \"#\","},
+        {"console token with carriage return", {}, "srv.example\nsecret\rtoken\nadmin\nsecret password\n",
+         "\nThe API token holds a line break,"},
+        {"console address with user part", {}, "admin@srv.example\nsecret-token\nadmin\nsecret password\n",
+         "\nThe server address holds \"@\","},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        sink.lines.clear();
+        requests.clear();
+        admin_calls.clear();
+        main_app::run_credentials() = c.window;
+        plant_earlier_run_files();
+        std::istringstream console(c.console);
+        std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
+        const auto result = run();
+        std::cin.rdbuf(keyboard);
+
+        EXPECT_EQ(result, std::optional<std::string>("Error"));
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(admin_calls.empty());
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_TRUE(sink.lines[0].starts_with(c.expected_start)) << sink.lines[0];
+        EXPECT_EQ(sink.lines[0].find("secret"), std::string::npos) << sink.lines[0];
+        expect_earlier_run_files_untouched();
+    }
+}
+
 TEST_F(RunDriverTest, Packs_ListedAndExtractedInFileSystemOrder)
 {
     const fs::path downloads = main_app::workspace().downloads;
@@ -494,6 +537,57 @@ TEST_F(RunDriverTest, PassFailsAfterObjectsWereCreated_OneLineAndNothingMoreIsSe
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back().url, smart_group_url);
         EXPECT_NE(timeline.events.back(), "admin update model");
+    }
+}
+
+// The preflight asks only for what a pass will read, and refuses a collection name that the
+// Admin tool would read as an option.
+TEST(Preflight, AsksOnlyForWhatThePassesRead)
+{
+    struct Case {
+        std::string title;
+        std::string collection;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string template_text;
+        std::vector<std::string> problems; // "pack: file problem"
+    };
+    const std::string broken_template = R"({"name": ""})";
+    const std::string good_template = R"({"payloads": []})";
+    const std::vector<Case> cases{
+        {"query without id, no dashboard", "Reports", {{"IQ_a.json", R"({"name": "a"})"}}, good_template, {}},
+        {"query without id beside a dashboard", "Reports",
+         {{"IQ_a.json", R"({"name": "a"})"}, {"DR_board.json", "{}"}}, good_template,
+         {"pack.zip: IQ_a.json has no whole-number \"id\""}},
+        {"broken template, no filesets", "Reports", {{"IQ_a.json", R"({"id": 1})"}},
+         broken_template, {}},
+        {"broken template, a fileset", "Tools", {{"Agent.fileset", "x"}}, broken_template,
+         {": deployment.json has no \"payloads\" array"}},
+        {"collection read as an option, a fileset", "--updateModel", {{"Agent.fileset", "x"}}, good_template,
+         {"pack.zip:  has the collection folder \"--updateModel\", whose name begins with \"-\" and would be read "
+          "by the Zenthora Admin tool as an option; rename the folder"}},
+        {"collection beginning with a hyphen, no fileset", "-Reports", {{"IQ_a.json", R"({"id": 1})"}},
+         good_template, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TemporaryFolder base;
+        main_app::workspace().extracted = base.path() / "extracted";
+        main_app::workspace().templates = base.path() / "templates";
+        write_file(main_app::workspace().templates / "deployment.json", c.template_text);
+        for (const auto& [name, content] : c.files)
+            write_file(main_app::workspace().extracted / c.collection / name, content);
+        main_app::RunState run;
+        run.packs = {"pack.zip"};
+        run.collections = {c.collection};
+        run.records = {{1, {}, {}}};
+
+        std::vector<std::string> problems;
+        for (const auto& problem : main_app::preflight(run)) {
+            const std::string file = problem.pack.empty() ? fs::path(problem.detail.file).filename().string()
+                                                          : problem.detail.file;
+            problems.push_back(problem.pack + ": " + file + " " + problem.detail.problem);
+        }
+        EXPECT_EQ(problems, c.problems);
     }
 }
 

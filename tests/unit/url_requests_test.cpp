@@ -240,6 +240,132 @@ TEST_F(UrlRequestsTest, RefusedConnection_EveryAttemptRetriedAtOnce_NoResult)
     EXPECT_EQ(lines.at(6), "Final response: none");
 }
 
+TEST_F(UrlRequestsTest, BodyCutShort_CountsAsConnectionFailure_RetriedAtOnce)
+{
+    ScriptedAnswer cut = answer(200, 1);
+    cut.body = Json{{"results", Json::array({1, 2, 3, 4, 5, 6, 7, 8})}}.dump();
+    cut.cut_short = true;
+    server.script("/" + std::string(url_payloads), {cut, cut, answer(200, 3)});
+    CapturedStdout out;
+
+    EXPECT_EQ(url_get(url_payloads, server_port_web), Json({{"attempt", 3}}));
+
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_TRUE(waits.empty());
+    const auto lines = lines_of(out.text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 2);
+}
+
+// A write whose answer nobody reads must not end quietly: the caller gets an error that says
+// what the server answered and what that means, or that no answer came.
+struct LostWriteCase {
+    const char* name;
+    std::string_view path;
+    std::vector<ScriptedAnswer> answers; // none: nothing listens
+    std::vector<int> expected_waits;
+    std::string expected_message; // "{url}" stands for the request's URL
+};
+
+ScriptedAnswer page(int status, std::string html)
+{
+    return reply(status, std::move(html));
+}
+
+std::vector<ScriptedAnswer> five(const ScriptedAnswer& answer)
+{
+    return std::vector<ScriptedAnswer>(5, answer);
+}
+
+const std::vector<LostWriteCase> lost_write_cases = {
+    {"deployment_400_five_times", url_deploy, five(reply(400, R"({"payloads":["Unknown payload."]})")), {},
+     "The server answered POST {url} with status 400: the server refused the request "
+     "({\"payloads\":[\"Unknown payload.\"]})."},
+    {"bulk_move_503_five_times", url_bulk_move, five(page(503, "<html>Service Unavailable</html>")),
+     {2, 4, 8, 16, 2}, "The server answered POST {url} with status 503: the server failed."},
+    {"custom_field_save_413_from_a_proxy", url_cf,
+     five(page(413, "<html><center><h1>413 Request Entity Too Large</h1></center></html>")), {},
+     "The server answered POST {url} with status 413: the request is larger than the server or a proxy in front "
+     "of it accepts."},
+    {"custom_field_save_cut_short_five_times", url_cf,
+     five([] { ScriptedAnswer a = reply(200, R"({"saved":true,"fields":[1,2,3]})"); a.cut_short = true; return a; }()),
+     {}, "No answer came to POST {url} after 5 attempts*"},
+    {"last_answer_counts_after_earlier_ones_failed", url_deploy,
+     {answer(400, 1), answer(400, 2), answer(400, 3), answer(400, 4), answer(201, 5)}, {}, ""},
+};
+
+class LostWriteTest : public UrlRequestsTest, public ::testing::WithParamInterface<LostWriteCase> {};
+
+TEST_P(LostWriteTest, PostWithoutRespond_GivenUp_RaisesErrorNamingStatusOrSilence)
+{
+    const LostWriteCase& c = GetParam();
+    const std::string path(c.path);
+    server.script("/" + path, c.answers);
+    CapturedStdout out;
+    std::string message;
+    try {
+        url_post(path, server_port_web, Json::array());
+    } catch (const RequestError& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(server.requests().size(), 5u);
+    EXPECT_EQ(waits, c.expected_waits);
+    const std::string expected = replace_all(c.expected_message, "{url}", url(path));
+    if (expected.ends_with("*"))
+        EXPECT_TRUE(message.starts_with(expected.substr(0, expected.size() - 1))) << message;
+    else
+        EXPECT_EQ(message, expected);
+    EXPECT_EQ(message.find(token), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostWriteTest, ::testing::ValuesIn(lost_write_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UrlRequestsTest, PostWithoutRespond_NothingListening_RaisesNoAnswerError)
+{
+    point_ports_at(std::to_string(test_support::unused_local_port()));
+    CapturedStdout out;
+    try {
+        url_post(url_deploy, server_port_web, Json::object());
+        FAIL() << "no error raised";
+    } catch (const RequestError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("No answer came to POST https://127.0.0.1:")) << error.what();
+        EXPECT_NE(std::string(error.what()).find("after 5 attempts"), std::string::npos) << error.what();
+    }
+}
+
+// An error page of a proxy or server is reported by its status and what it means.
+TEST_F(UrlRequestsTest, ErrorAnswerNotJson_ReportedByStatusAndMeaning)
+{
+    struct Case {
+        int status;
+        std::string meaning;
+    };
+    const Case cases[] = {
+        {413, "the request is larger than the server or a proxy in front of it accepts"},
+        {401, "the API token lacks the right to do this"},
+        {403, "the API token lacks the right to do this"},
+        {404, "the server does not offer this interface"},
+        {500, "the server failed"},
+        {502, "the server failed"},
+        {422, "the server refused the request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string path(url_profiles);
+        server.script("/" + path, {page(c.status, "<html><body>error</body></html>")});
+        const auto profile = folder.path() / "Wifi.mobileconfig";
+        test_support::write_file(profile, "<plist/>");
+        CapturedStdout out;
+        try {
+            url_post(path, server_port_web, std::nullopt, profile, "Wifi.mobileconfig", true);
+            ADD_FAILURE() << "no error raised";
+        } catch (const RequestError& error) {
+            EXPECT_EQ(std::string(error.what()), "The server answered POST " + url(path) + " with status " +
+                                                     std::to_string(c.status) + ": " + c.meaning + ".");
+        }
+    }
+}
+
 TEST_F(UrlRequestsTest, SuccessfulGet_BodyNotJson_RaisesErrorNamingTheRequest)
 {
     server.script("/" + std::string(url_payloads), {reply(200, "<html>login</html>")});

@@ -162,12 +162,15 @@ struct ImportFailureCase {
     const char* expected_words; // in the error message
 };
 
-TEST_F(AdminCommandTest, FilesetImport_NoIdentifierInOutput_RaisesErrorNamingTheFileset)
+TEST_F(AdminCommandTest, FilesetImport_NoUsableIdentifierInOutput_RaisesErrorNamingTheFileset)
 {
     const ImportFailureCase cases[] = {
         {"no DETAIL line", "Login failed\n", "no \"DETAIL:\" line"},
         {"nothing written", "", "no \"DETAIL:\" line"},
         {"one word", "DETAIL: (fileset)\n", "no identifier"},
+        {"identifier dot", "DETAIL: imported (fileset .)\n", "reported \".\" as the identifier"},
+        {"identifier dot dot", "DETAIL: imported (fileset ..)\n", "reported \"..\" as the identifier"},
+        {"identifier with a slash", "DETAIL: imported (fileset 12/../13)\n", "reported \"12/../13\""},
     };
     for (const ImportFailureCase& c : cases) {
         setenv("ZT_RECORD_OUTPUT", c.output, 1);

@@ -1,0 +1,50 @@
+// What an error status means to the person reading the log. Every request words its failures
+// here, so that a 413 from a proxy reads the same whichever step met it.
+#include "modules/url_requests.h"
+
+namespace url_requests {
+
+namespace {
+
+// A JSON error body usually says what the server disliked; a page of markup from a proxy does not.
+std::string json_excerpt(std::string_view body)
+{
+    const Json parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_discarded())
+        return {};
+    constexpr std::size_t longest = 300;
+    std::string text = parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > longest)
+        text = text.substr(0, longest) + "...";
+    return text;
+}
+
+} // namespace
+
+std::string status_meaning(long status)
+{
+    if (status == 413)
+        return "the request is larger than the server or a proxy in front of it accepts";
+    if (status == 401 || status == 403)
+        return "the API token lacks the right to do this";
+    if (status == 404)
+        return "the server does not offer this interface";
+    if (status == 429)
+        return "the server is too busy to take more requests";
+    if (status >= 500 && status <= 599)
+        return "the server failed";
+    if (status >= 400 && status <= 499)
+        return "the server refused the request";
+    return "the server did not carry out the request";
+}
+
+std::string answered_with_status(std::string_view request, long status, std::string_view body)
+{
+    std::string text = "The server answered " + std::string(request) + " with status " + std::to_string(status) +
+                       ": " + status_meaning(status);
+    if (const std::string excerpt = json_excerpt(body); !excerpt.empty())
+        text += " (" + excerpt + ")";
+    return text + ".";
+}
+
+} // namespace url_requests

@@ -1,0 +1,107 @@
+// Whole-file writes: the old content stays until the new one is complete and on the disk, and a
+// failed write leaves no temporary file behind.
+#include "common/file_io.h"
+#include "platform/file_sync.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using test_support::TemporaryFolder;
+
+namespace {
+
+// Files beyond the limit cannot grow: the next write fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WriteFileWhole, Success_ReplacesContentAndLeavesNoTemporary)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "SG_group.json";
+    test_support::write_file(file, "old");
+
+    write_file_whole(file, "new content");
+
+    EXPECT_EQ(test_support::read_file(file), "new content");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"SG_group.json"});
+}
+
+TEST(WriteFileWhole, DiskFullDuringWrite_OldContentKeptAndTemporaryRemoved)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "SG_group.json";
+    test_support::write_file(file, "old");
+    const std::string large(256 * 1024, 'x');
+
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_THROW(write_file_whole(file, large), FileError);
+    }
+
+    EXPECT_EQ(test_support::read_file(file), "old");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"SG_group.json"});
+}
+
+TEST(WriteFileWhole, RenameRefused_TemporaryRemoved)
+{
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "DR_board.json";
+    test_support::write_file(target / "inside.txt", "a folder stands where the file should go");
+
+    EXPECT_THROW(write_file_whole(target, "{}"), FileError);
+
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"DR_board.json"});
+}
+
+TEST(WriteFileWhole, FolderMissing_RaisesErrorAndCreatesNothing)
+{
+    TemporaryFolder folder;
+    EXPECT_THROW(write_file_whole(folder.path() / "missing" / "x.json", "{}"), FileError);
+    EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+TEST(FlushFileToDisk, ExistingFileFlushed_MissingFileReported)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "written.json";
+    test_support::write_file(file, "{}");
+    EXPECT_FALSE(platform::flush_file_to_disk(file));
+    EXPECT_TRUE(platform::flush_file_to_disk(folder.path() / "missing.json"));
+}
+
+} // namespace
