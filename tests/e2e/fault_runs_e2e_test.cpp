@@ -93,7 +93,9 @@ const FaultCase cases[] = {
         {{"reports", "Device Health Reports"}},
         {{"Broken Pack/", ""},
          {"Broken Pack/Inventory.customfields", "[{\"field_name\": \"cf_inventory\", \"display_name\": "},
-         {"Broken Pack/IQ_Serials.json", "{\"name\": \"Serial numbers\"}"}},
+         {"Broken Pack/IQ_Serials.json", "{\"name\": \"Serial numbers\"}"},
+         // The dashboard is what needs the query's "id".
+         {"Broken Pack/DR_Serials.json", "{\"widgets\": []}"}},
         {},
         {"Collection packs downloaded:", "Extracted files:", "    Broken Pack",
          "The collection packs were not uploaded because of these problems:", "Pack Extra.zip: Inventory.customfields",
@@ -111,13 +113,21 @@ const FaultCase cases[] = {
         "ServerStopsDuringDeployment_RunEndsSayingTheServerDidNotAnswer",
         {{"tvos", "Apple TV Conference Rooms"}, {"reports", "Device Health Reports"}},
         {},
-        Json::array({{{"method", "POST"}, {"path", "/api/deployments/v1/deployments"}, {"stop_server", true}}}),
+        // The simulator may take a moment to stop listening, so every copy of the request that
+        // still reaches it is dropped too: the five attempts and the one that libcurl itself sends
+        // again when a kept-alive connection drops before any answer.
+        Json::array({{{"method", "POST"}, {"path", "/api/deployments/v1/deployments"}, {"stop_server", true},
+                      {"times", 6}}}),
         {"No devices assigned with Deployment \"Apple TV Conference Rooms\"", "Error connecting to server",
-         "Inventory Queries:", "Collection ", stop_notice},
+         "\nCollection Apple TV Conference Rooms: creating the deployment failed: No answer came to POST "
+         "https://localhost:443/api/deployments/v1/deployments after 5 attempts",
+         "The run stopped during the fileset, profile and deployment pass; " + stop_notice},
         false,
         [](const FaultRunResult& result) {
-            EXPECT_GE(count_of(result.run.standard_output, "Error connecting to server"), 5u);
+            EXPECT_EQ(count_of(result.run.standard_output, "Error connecting to server"), 5u);
             EXPECT_LT(result.took, std::chrono::seconds(60)) << "connection failures are retried without waiting";
+            EXPECT_EQ(result.run.standard_output.find("Inventory Queries:"), std::string::npos)
+                << "the lost deployment is not blamed on a later step";
             EXPECT_TRUE(result.state["queries"].empty());
         },
     },
