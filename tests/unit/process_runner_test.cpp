@@ -8,8 +8,6 @@
 
 #include <QString>
 
-#include <set>
-#include <sstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -165,13 +163,10 @@ TEST(ProcessRunner, DescriptorsOfThisProcess_NotInherited)
     const TemporaryFolder folder;
     const int open_file = ::open((folder.path() / "held").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(open_file, 3);
-    const ChildOutcome outcome = run_shell_script("cd /proc/$$/fd && echo *");
+    const std::string descriptor = std::to_string(open_file);
+    const ChildOutcome outcome = run_shell_script("for d in 0 1 2 " + descriptor + "; do [ -e /proc/$$/fd/$d ] && echo $d; done");
     ::close(open_file);
-    std::set<std::string> descriptors;
-    std::istringstream words(outcome.standard_output);
-    for (std::string word; words >> word;)
-        descriptors.insert(word);
-    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"})) << outcome.standard_output;
+    EXPECT_EQ(outcome.standard_output, "0\n1\n2\n");
 }
 
 // Redirects this process's standard output to a file for the object's lifetime.

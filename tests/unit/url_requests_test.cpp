@@ -452,7 +452,7 @@ TEST_F(UrlRequestsTest, LargeList_AnsweredCompressed_ReadsTheSameAsPlain)
     Json list = Json::array();
     for (int index = 0; index < 2000; ++index)
         list.push_back({{"id", index}, {"name", "Fileset group " + std::to_string(index)}, {"note", "Gr\xc3\xbcn"}});
-    server.script("/" + std::string(url_payloads), {ScriptedAnswer{200, list.dump()}});
+    server.script("/" + std::string(url_payloads), {ScriptedAnswer{200, list.dump(), {}, {}}});
     CapturedStdout out;
     const std::optional<Json> read = url_get(url_payloads, server_port_web);
     ASSERT_TRUE(read);
