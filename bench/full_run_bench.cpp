@@ -1,19 +1,23 @@
-// A whole run at scale: 50 generated packs (3 custom fields, a smart group, 2 filesets, 2
-// profiles, 5 queries and a dashboard each) uploaded by main_app to the server simulator under
-// the macOS emulation. Reports the run's wall time, main_app's own CPU time (not its Admin tool
+// A whole run at scale: generated packs (3 custom fields, a smart group, 2 filesets, 2 profiles,
+// 5 queries and a dashboard each; 50 and then 500 of them, or the counts given with --packs N)
+// uploaded by main_app to the server simulator under the macOS emulation. Reports the run's wall time, main_app's own CPU time (not its Admin tool
 // children's), its peak memory, the requests and the TLS handshakes the simulator saw, and sets
 // them against the floor: the same requests, read back from the simulator's request log and
 // replayed in order by one keep-alive client (the program's own libcurl transport) against a
 // fresh simulator with the same seed.
 //
-// Goals: wall time within 1.3 times the floor, CPU time under a tenth of the wall time, two TLS
-// handshakes in all (one per server port). As the Admin tool's work is done by one process per
-// credential check and fileset import, which no client of the server can avoid, a second floor
-// makes those requests through the Admin tool stand-in, one process each.
+// As the Admin tool's work is done by one process per credential check and fileset import,
+// which no client of the server can avoid, a second floor makes those requests through the
+// Admin tool stand-in, one process each. Goals, at every size: wall time within 1.05 times that
+// second floor, main_app's own CPU time under 5 % of the wall time, two TLS handshakes in all
+// (one per server port), and the same peak memory at every size (within 10 %).
+//
+// CPU times are those of main_app alone, read while it is a zombie, so they hold on a machine
+// loaded by other work; wall times do not, and the load average is printed with them.
 //
 // Run it in a private network namespace, from an optimised build:
 //   cmake --preset optimized && cmake --build --preset optimized --target full_run_bench
-//   build/optimized/sim/with-simulator.sh --no-simulator -- build/optimized/bench/full_run_bench
+//   build/optimized/sim/with-simulator.sh --no-simulator -- build/optimized/bench/full_run_bench [--packs N]...
 #include "modules/url_requests.h"
 
 #include <nlohmann/json.hpp>
@@ -51,7 +55,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int pack_count = 50;
 constexpr const char* token = "bench-token-51c7";
 constexpr const char* admin_user = "ztadmin";
 constexpr const char* admin_password = "bench-password";
@@ -297,7 +300,7 @@ struct ProgramRun {
     std::vector<Json> requests;
 };
 
-ProgramRun run_program(const fs::path& work, const fs::path& seed)
+ProgramRun run_program(const fs::path& work, const fs::path& seed, int pack_count)
 {
     const fs::path program = work / "base" / "ZenthoraUploader";
     const fs::path sysroot = work / "sysroot";
@@ -444,7 +447,13 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-void report(const ProgramRun& run, Clock::duration floor, Clock::duration floor_with_admin_tool)
+double load_average()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void report(int pack_count, const ProgramRun& run, Clock::duration floor, Clock::duration floor_with_admin_tool)
 {
     const auto server = [](const Json& request) { return !is_control(request); };
     const std::size_t server_requests =
@@ -456,16 +465,16 @@ void report(const ProgramRun& run, Clock::duration floor, Clock::duration floor_
     const double cpu_share = run.usage.own_cpu_seconds / wall;
     auto mark = [](bool met) { return met ? "goal met" : "goal MISSED"; };
 
-    std::printf("Full run of %d generated packs (3 custom fields, a smart group, 2 filesets, 2 profiles,\n"
-                "5 queries and a dashboard each) by main_app against the simulator:\n\n", pack_count);
+    std::printf("\nFull run of %d generated packs (3 custom fields, a smart group, 2 filesets, 2 profiles,\n"
+                "5 queries and a dashboard each) by main_app against the simulator (load average %.1f):\n\n",
+                pack_count, load_average());
     std::printf("  wall time of the run                       %7.2f s\n", wall);
-    std::printf("  floor: the same requests, one keep-alive   %7.2f s   ratio %5.2f (goal <= 1.30: %s)\n",
-                seconds(floor), ratio, mark(ratio <= 1.3));
-    std::printf("  floor with one Admin tool process each     %7.2f s   ratio %5.2f\n",
-                seconds(floor_with_admin_tool), ratio_with_admin_tool);
+    std::printf("  floor: the same requests, one keep-alive   %7.2f s   ratio %5.2f\n", seconds(floor), ratio);
+    std::printf("  floor with one Admin tool process each     %7.2f s   ratio %5.2f (goal <= 1.05: %s)\n",
+                seconds(floor_with_admin_tool), ratio_with_admin_tool, mark(ratio_with_admin_tool <= 1.05));
     std::printf("    for the credential check and the imports\n");
-    std::printf("  main_app's own CPU time                    %7.2f s   %.1f%% of the wall time (goal < 10%%: %s)\n",
-                run.usage.own_cpu_seconds, 100 * cpu_share, mark(cpu_share < 0.1));
+    std::printf("  main_app's own CPU time                    %7.2f s   %.1f%% of the wall time (goal < 5%%: %s)\n",
+                run.usage.own_cpu_seconds, 100 * cpu_share, mark(cpu_share < 0.05));
     std::printf("    of which in the kernel                   %7.2f s   (processes started, files, sockets)\n",
                 run.usage.own_system_seconds);
     std::printf("  main_app's peak memory                     %7.1f MiB\n", static_cast<double>(run.usage.peak_kib) / 1024);
@@ -473,12 +482,72 @@ void report(const ProgramRun& run, Clock::duration floor, Clock::duration floor_
     std::printf("  requests from the Admin tool               %7zu   (one process each)\n",
                 run.requests.size() - server_requests);
     std::printf("  TLS handshakes of main_app                 %7zu   (goal 2: %s)\n", handshakes, mark(handshakes == 2));
+    std::fflush(stdout);
+}
+
+struct Measured {
+    int pack_count = 0;
+    long peak_kib = 0;
+};
+
+// Uploads pack_count generated packs and replays the run's requests twice, in a folder of its own.
+Measured measure(const fs::path& work, int pack_count)
+{
+    fs::create_directories(work);
+    const fs::path seed = work / "seed.json";
+    write_text(seed, Json{{"custom_fields", Json::array({{{"field_name", "cf_asset_tag"}, {"display_name", "Asset Tag"}}})}}.dump());
+    const ProgramRun run = run_program(work, seed, pack_count);
+    const Clock::duration floor = replay(work, seed, run.requests, AdminRequests::by_the_client);
+    const Clock::duration floor_with_admin_tool = replay(work, seed, run.requests, AdminRequests::by_the_admin_tool);
+    report(pack_count, run, floor, floor_with_admin_tool);
+    return {pack_count, run.usage.peak_kib};
+}
+
+// The peak memory of every size against that of the smallest.
+void report_memory(const std::vector<Measured>& sizes)
+{
+    if (sizes.size() < 2)
+        return;
+    const Measured& smallest = *std::min_element(sizes.begin(), sizes.end(),
+                                                 [](const Measured& a, const Measured& b) { return a.pack_count < b.pack_count; });
+    std::printf("\nPeak memory against %d packs:\n", smallest.pack_count);
+    for (const Measured& size : sizes) {
+        if (&size == &smallest)
+            continue;
+        const double ratio = static_cast<double>(size.peak_kib) / static_cast<double>(smallest.peak_kib);
+        std::printf("  %4d packs                                 %7.2f times (goal within 1.10: %s)\n", size.pack_count,
+                    ratio, ratio <= 1.1 ? "goal met" : "goal MISSED");
+    }
+}
+
+std::vector<int> pack_counts(int argc, char** argv)
+{
+    std::vector<int> counts;
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument != "--packs" || index + 1 == argc)
+            throw std::invalid_argument("unknown argument '" + argument + "'");
+        const int count = std::atoi(argv[++index]);
+        if (count < 1)
+            throw std::invalid_argument("--packs wants a positive number");
+        counts.push_back(count);
+    }
+    if (counts.empty())
+        counts = {50, 500};
+    return counts;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    std::vector<int> counts;
+    try {
+        counts = pack_counts(argc, argv);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "full_run_bench: " << error.what() << "\nUsage: full_run_bench [--packs N]...   (default: 50, then 500)\n";
+        return 2;
+    }
     if (!std::getenv("ZENTHORA_SIM_NAMESPACE")) {
         std::cerr << "Run this inside the simulator's network namespace:\n"
                      "  sim/with-simulator.sh --no-simulator -- bench/full_run_bench   (from the build folder)\n";
@@ -486,16 +555,12 @@ int main()
     }
     std::random_device random;
     const fs::path work = fs::temp_directory_path() / ("zt-full-run-bench-" + std::to_string(random()));
-    fs::create_directories(work);
     int status = 0;
     try {
-        const fs::path seed = work / "seed.json";
-        write_text(seed, Json{{"custom_fields", Json::array({{{"field_name", "cf_asset_tag"}, {"display_name", "Asset Tag"}}})}}.dump());
-        const ProgramRun run = run_program(work, seed);
-        const Clock::duration floor = replay(work, seed, run.requests, AdminRequests::by_the_client);
-        const Clock::duration floor_with_admin_tool =
-            replay(work, seed, run.requests, AdminRequests::by_the_admin_tool);
-        report(run, floor, floor_with_admin_tool);
+        std::vector<Measured> sizes;
+        for (const int count : counts)
+            sizes.push_back(measure(work / (std::to_string(count) + "-packs"), count));
+        report_memory(sizes);
     } catch (const std::exception& error) {
         std::cerr << "full_run_bench: " << error.what() << '\n';
         status = 1;

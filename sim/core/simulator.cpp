@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -244,6 +245,10 @@ void Simulator::start()
     stopped_ = false;
     web_thread_ = std::thread([this] { web_->listen_after_bind(); });
     inventory_thread_ = std::thread([this] { inventory_->listen_after_bind(); });
+    // A stop that comes before a listener runs is lost, and its thread then waits in accept()
+    // for ever: a quick test on a loaded machine stops the simulator that soon.
+    while (!web_->is_running() || !inventory_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const Json locator{{"address", options_.address}, {"web_port", web_port_},
                        {"inventory_port", inventory_port_}, {"ca_file", certificates_.authority.string()},

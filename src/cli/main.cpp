@@ -39,7 +39,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The Admin command line is run through QProcess, which wants an application object.
+    // The engine's Qt classes (settings for the registry, the local code page) expect an
+    // application object, as in the window program.
     QCoreApplication application(argc, argv);
     try {
         main_app::load_engine();

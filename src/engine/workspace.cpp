@@ -9,8 +9,11 @@
 #include <QString>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -52,13 +55,25 @@ fs::path resource_folder_for(const fs::path& executable_folder)
     return error ? resources : resolved;
 }
 
+// A listing takes less time than compiling its pattern, and the passes list every collection
+// folder with the same few patterns, so each pattern is compiled once for the process. Copies
+// share the compiled form, and matching one is safe from any thread.
 QRegularExpression wildcard_expression(std::string_view pattern)
 {
+    const bool ignore_case = zenthora_admin::current_os() == "windows";
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, bool>, QRegularExpression, std::less<>> compiled;
+    const std::lock_guard lock(mutex);
+    auto key = std::make_pair(std::string(pattern), ignore_case);
+    if (const auto found = compiled.find(key); found != compiled.end())
+        return found->second;
     QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
-    if (zenthora_admin::current_os() == "windows")
+    if (ignore_case)
         options |= QRegularExpression::CaseInsensitiveOption;
     const QString wildcard = QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
-    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(wildcard), options);
+    QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(wildcard), options);
+    expression.optimize();
+    return compiled.emplace(std::move(key), std::move(expression)).first->second;
 }
 
 // Copies content only: the copy gets the permissions and dates of a new file. The copy is

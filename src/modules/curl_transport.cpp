@@ -107,6 +107,9 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    // "" offers every encoding this libcurl can decode. The payload and custom-field lists of a
+    // large server are the biggest answers of a run, and compress to a fraction.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     set_trust(handle);
     if (request.method == "POST") {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);

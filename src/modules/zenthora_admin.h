@@ -37,7 +37,7 @@ struct State {
     // Starts argv and returns at once; standard output discarded, no process left to reap.
     std::function<bool(const std::vector<std::string>& argv)> start_detached;
 
-    State(); // the program's runners (QProcess)
+    State(); // the program's runners (posix_spawn, CreateProcessW)
 };
 
 State& state();

@@ -132,6 +132,13 @@ HttpsTestServer::HttpsTestServer(const TestPki& pki, const std::string& address)
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     server_.Get(".*", handler);
     server_.Post(".*", handler);
+    server_.set_logger([this](const httplib::Request&, const httplib::Response& response) {
+        {
+            const std::lock_guard lock(mutex_);
+            answer_encodings_.push_back(response.get_header_value("Content-Encoding"));
+        }
+        answer_sent_.notify_all();
+    });
     port_ = server_.bind_to_any_port(address);
     require(port_ > 0, "the test server cannot listen");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -155,6 +162,13 @@ std::vector<ReceivedRequest> HttpsTestServer::requests() const
 {
     const std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<std::string> HttpsTestServer::answer_encodings(size_t count) const
+{
+    std::unique_lock lock(mutex_);
+    answer_sent_.wait_for(lock, std::chrono::seconds(10), [&] { return answer_encodings_.size() >= count; });
+    return answer_encodings_;
 }
 
 void HttpsTestServer::handle(const httplib::Request& request, httplib::Response& response)

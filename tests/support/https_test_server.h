@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -56,6 +57,9 @@ public:
     // Answers for the next requests to path, in order; afterwards 200 with "{}".
     void script(const std::string& path, std::vector<ScriptedAnswer> answers);
     std::vector<ReceivedRequest> requests() const;
+    // The Content-Encoding of each answer sent ("" for none), once at least count have gone out
+    // (an answer is recorded just after it is written, so the client may see it first).
+    std::vector<std::string> answer_encodings(size_t count) const;
     int handshakes() const { return handshakes_.load(); }
 
 private:
@@ -67,6 +71,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<ScriptedAnswer>> scripts_;
     std::vector<ReceivedRequest> requests_;
+    std::vector<std::string> answer_encodings_;
+    mutable std::condition_variable answer_sent_;
     std::atomic<int> handshakes_{0};
 };
 

@@ -2,6 +2,8 @@
 // change, the token check, bad bodies, the request log, the state dump and the fault script.
 #include "sim_test_helpers.h"
 
+#include "modules/url_requests.h"
+
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
@@ -465,6 +467,46 @@ TEST(SimulatorAdmin, ImportTwiceIntoOneGroup_CreatesTheGroupOnce)
     EXPECT_EQ(refused->status, 401);
     const std::string log = read_file(simulator.data() / "requests.jsonl");
     EXPECT_EQ(log.find("pa ss"), std::string::npos);
+}
+
+// A large server's payload list, asked for compressed and plain: the simulator compresses only
+// when asked, and the program's own client reads the compressed answer as the plain one.
+TEST(SimulatorCompression, ListAskedCompressed_IsCompressed_AndReadsTheSameAsPlain)
+{
+    Json payloads = Json::array();
+    for (int index = 0; index < 400; ++index)
+        payloads.push_back({{"id", 5000 + index}, {"name", "Fileset group " + std::to_string(index) + " Gr\u00fcn"}});
+    RunningSimulator simulator(Json{{"payloads", payloads}});
+    const std::string path = "/" + std::string(url_requests::url_payloads);
+
+    auto client = simulator.client();
+    const auto plain = client->Get(path, {{"Authorization", sim_test::token}, {"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    client->set_decompress(false);
+    const auto compressed = client->Get(path, {{"Authorization", sim_test::token}, {"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(compressed);
+    EXPECT_EQ(compressed->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_LT(compressed->body.size() * 5, plain->body.size());
+
+    setenv("SSL_CERT_FILE", simulator->certificates().authority.c_str(), 1);
+    url_requests::state() = url_requests::State();
+    url_requests::State& s = url_requests::state();
+    s.server_dns = "127.0.0.1";
+    s.api_token = sim_test::token;
+    url_requests::gui_input();
+    s.port_overrides = {{std::string(url_requests::server_port_web), std::to_string(simulator->web_port())}};
+    test_support::CapturedStdout out;
+    const std::optional<Json> read = url_requests::url_get(url_requests::url_payloads, url_requests::server_port_web);
+    url_requests::state() = url_requests::State();
+    unsetenv("SSL_CERT_FILE");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, Json::parse(plain->body));
+
+    const std::vector<Json> log = sim::read_request_log(simulator.data() / "requests.jsonl");
+    ASSERT_EQ(log.size(), 3u);
+    const std::string offered = log[2]["headers"].value("Accept-Encoding", "");
+    EXPECT_NE(offered.find("gzip"), std::string::npos) << offered;
 }
 
 } // namespace

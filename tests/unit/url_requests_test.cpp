@@ -40,7 +40,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 // Headers a transport adds on its own; everything else must be the client's choice.
 bool is_transport_header(const std::string& name)
 {
-    return name == "Host" || name == "Accept" || name == "Content-Length";
+    return name == "Host" || name == "Accept" || name == "Accept-Encoding" || name == "Content-Length";
 }
 
 std::vector<std::pair<std::string, std::string>> client_headers(const test_support::ReceivedRequest& request)
@@ -569,6 +569,30 @@ TEST_F(UrlRequestsTest, ReusedHandle_SeveralRequestsToOnePort_OneHandshake)
     url_get(url_cf, server_port_web);
     EXPECT_EQ(server.requests().size(), 3U);
     EXPECT_EQ(server.handshakes(), 1);
+}
+
+// A list as long as a large server's payload list: the client offers compression, the server
+// compresses, and the list reads as the plain text it was made from.
+TEST_F(UrlRequestsTest, LargeList_AnsweredCompressed_ReadsTheSameAsPlain)
+{
+    Json list = Json::array();
+    for (int index = 0; index < 2000; ++index)
+        list.push_back({{"id", index}, {"name", "Fileset group " + std::to_string(index)}, {"note", "Gr\xc3\xbcn"}});
+    server.script("/" + std::string(url_payloads), {ScriptedAnswer{200, list.dump(), {}, {}}});
+    CapturedStdout out;
+    const std::optional<Json> read = url_get(url_payloads, server_port_web);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, list);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    std::string offered;
+    for (const auto& [name, value] : requests[0].headers)
+        if (name == "Accept-Encoding")
+            offered = value;
+    EXPECT_NE(offered.find("gzip"), std::string::npos) << offered;
+    const std::vector<std::string> encodings = server.answer_encodings(1);
+    ASSERT_EQ(encodings.size(), 1U);
+    EXPECT_NE(encodings[0], "");
 }
 
 // --- Content-Disposition --------------------------------------------------------------------

@@ -1,0 +1,219 @@
+// Starting programs on macOS and the other POSIX systems with posix_spawn: unlike fork, it does
+// not copy the calling process (its memory map, its threads' state) before the exec, which made
+// each start of the Admin tool cost the engine more than the tool's own work.
+#include "platform/process.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __APPLE__
+#include <crt_externs.h>
+#endif
+
+#ifndef __APPLE__
+extern char** environ;
+#endif
+
+namespace platform {
+
+namespace {
+
+char** inherited_environment()
+{
+#ifdef __APPLE__
+    return *_NSGetEnviron();
+#else
+    return environ;
+#endif
+}
+
+class FileActions {
+public:
+    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions()
+    {
+        if (ok_)
+            posix_spawn_file_actions_destroy(&actions_);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    bool ok() const { return ok_; }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+    void null_device_as(int descriptor, int flags)
+    {
+        keep(posix_spawn_file_actions_addopen(&actions_, descriptor, "/dev/null", flags, 0));
+    }
+    void duplicate_as(int source, int descriptor) { keep(posix_spawn_file_actions_adddup2(&actions_, source, descriptor)); }
+
+    // The child gets standard input, output and error only: no socket or file of this process.
+    void close_the_rest()
+    {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        keep(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
+#endif
+    }
+
+private:
+    void keep(int error) { ok_ = ok_ && error == 0; }
+
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+class Attributes {
+public:
+    Attributes()
+    {
+        ok_ = posix_spawnattr_init(&attributes_) == 0;
+#ifdef __APPLE__
+        // macOS closes every descriptor the file actions do not name.
+        ok_ = ok_ && posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_CLOEXEC_DEFAULT) == 0;
+#endif
+    }
+    ~Attributes()
+    {
+        if (ok_)
+            posix_spawnattr_destroy(&attributes_);
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    bool ok() const { return ok_; }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return descriptor_; }
+    void reset()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+private:
+    int descriptor_;
+};
+
+std::vector<char*> argument_vector(const std::vector<std::string>& argv)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
+    for (const std::string& argument : argv)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool spawn(const std::vector<std::string>& argv, const FileActions& actions, pid_t& child)
+{
+    Attributes attributes;
+    if (!actions.ok() || !attributes.ok())
+        return false;
+    const std::vector<char*> arguments = argument_vector(argv);
+    return posix_spawn(&child, argv.front().c_str(), actions.get(), attributes.get(), arguments.data(),
+                       inherited_environment()) == 0;
+}
+
+std::string read_until_closed(int descriptor)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count > 0)
+            bytes.append(buffer, static_cast<size_t>(count));
+        else if (count == 0 || errno != EINTR)
+            return bytes;
+    }
+}
+
+int wait_for_exit(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output)
+{
+    ChildOutcome outcome;
+    if (argv.empty())
+        return outcome;
+    // Both ends close on exec, so no other child started meanwhile inherits them; the dup2 of
+    // the file actions gives this child its own copy of the write end without that flag.
+    int ends[2] = {-1, -1};
+    if (capture_output && ::pipe(ends) != 0)
+        return outcome;
+    Descriptor read_end(ends[0]);
+    Descriptor write_end(ends[1]);
+    if (capture_output &&
+        (::fcntl(read_end.get(), F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(write_end.get(), F_SETFD, FD_CLOEXEC) != 0))
+        return outcome;
+
+    FileActions actions;
+    actions.null_device_as(STDIN_FILENO, O_RDONLY);
+    if (capture_output)
+        actions.duplicate_as(write_end.get(), STDOUT_FILENO);
+    else
+        actions.null_device_as(STDOUT_FILENO, O_WRONLY);
+    actions.close_the_rest();
+
+    pid_t child = 0;
+    if (!spawn(argv, actions, child))
+        return outcome;
+    outcome.started = true;
+    // Only the child may hold the write end now, or the read below would never see its end.
+    write_end.reset();
+    if (capture_output) {
+        const std::string bytes = read_until_closed(read_end.get());
+        // The tool's output is UTF-8 on these systems; bytes that are not become U+FFFD, so the
+        // engine's text stays valid UTF-8.
+        outcome.standard_output = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    }
+    outcome.exit_code = wait_for_exit(child);
+    return outcome;
+}
+
+bool start_child_detached(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    FileActions actions;
+    actions.null_device_as(STDIN_FILENO, O_RDONLY);
+    actions.null_device_as(STDOUT_FILENO, O_WRONLY);
+    actions.close_the_rest();
+    pid_t child = 0;
+    if (!spawn(argv, actions, child))
+        return false;
+    // posix_spawn has no double fork: a thread of this process reaps the child when it ends,
+    // and if this process ends first, the child is handed to the system, which reaps it.
+    std::thread([child] { wait_for_exit(child); }).detach();
+    return true;
+}
+
+} // namespace platform

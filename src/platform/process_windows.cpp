@@ -1,0 +1,190 @@
+// Starting programs on Windows with CreateProcessW: the arguments quoted for the child's
+// command-line parser, the program named explicitly (no search), and only the three standard
+// handles inherited.
+#include "platform/process.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() { reset(); }
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&&) = delete;
+
+    HANDLE get() const { return handle_; }
+    HANDLE* receive()
+    {
+        reset();
+        return &handle_;
+    }
+    void reset()
+    {
+        if (handle_)
+            ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+std::wstring wide(const std::u16string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+std::wstring wide_from_utf8(const std::string& text)
+{
+    return wide(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU16String());
+}
+
+Handle inheritable_null_device(DWORD access)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return Handle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The console's standard error as an inheritable handle of our own; none for a program
+// without a console.
+Handle inheritable_standard_error()
+{
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    Handle copy;
+    if (error && error != INVALID_HANDLE_VALUE)
+        ::DuplicateHandle(::GetCurrentProcess(), error, ::GetCurrentProcess(), copy.receive(), 0, TRUE,
+                          DUPLICATE_SAME_ACCESS);
+    return copy;
+}
+
+struct StandardHandles {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+};
+
+// Starts argv with exactly these handles inherited; returns the process handle.
+Handle create_process(const std::vector<std::string>& argv, const StandardHandles& handles)
+{
+    std::vector<std::string> arguments = argv;
+    std::replace(arguments.front().begin(), arguments.front().end(), '/', '\\');
+    const std::wstring program = wide_from_utf8(arguments.front());
+    std::wstring command_line = wide(windows_command_line(arguments)); // CreateProcessW may write to it
+
+    std::vector<HANDLE> inherited;
+    for (const HANDLE handle : {handles.input, handles.output, handles.error})
+        if (handle && std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
+            inherited.push_back(handle);
+
+    SIZE_T list_size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_memory(list_size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &list_size))
+        return Handle();
+    const bool listed = inherited.empty() ||
+                        ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                    inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input;
+    startup.StartupInfo.hStdOutput = handles.output;
+    startup.StartupInfo.hStdError = handles.error;
+    startup.lpAttributeList = list;
+
+    // A window program has no console: the tool gets none either, rather than a window flashing up.
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+    if (!::GetConsoleWindow())
+        flags |= CREATE_NO_WINDOW;
+
+    PROCESS_INFORMATION process{};
+    const BOOL created = listed && ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                                    inherited.empty() ? FALSE : TRUE, flags, nullptr, nullptr,
+                                                    &startup.StartupInfo, &process);
+    ::DeleteProcThreadAttributeList(list);
+    if (!created)
+        return Handle();
+    ::CloseHandle(process.hThread);
+    return Handle(process.hProcess);
+}
+
+std::string read_until_closed(HANDLE pipe)
+{
+    std::string bytes;
+    char buffer[65536];
+    DWORD count = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0)
+        bytes.append(buffer, count);
+    return bytes; // ERROR_BROKEN_PIPE: every writer has closed its end
+}
+
+// The tool writes in the system's ANSI code page; the engine's text is UTF-8.
+std::string utf8_from_system_code_page(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+} // namespace
+
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output)
+{
+    ChildOutcome outcome;
+    if (argv.empty())
+        return outcome;
+    Handle read_end;
+    Handle write_end;
+    if (capture_output) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!::CreatePipe(read_end.receive(), write_end.receive(), &inherit, 0) ||
+            !::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0))
+            return outcome;
+    }
+    const Handle input = inheritable_null_device(GENERIC_READ);
+    const Handle null_output = capture_output ? Handle() : inheritable_null_device(GENERIC_WRITE);
+    const Handle error = inheritable_standard_error();
+
+    const Handle process =
+        create_process(argv, {input.get(), capture_output ? write_end.get() : null_output.get(), error.get()});
+    if (!process.get())
+        return outcome;
+    outcome.started = true;
+    // Only the child may hold the write end now, or the read below would never see its end.
+    write_end.reset();
+    if (capture_output)
+        outcome.standard_output = utf8_from_system_code_page(read_until_closed(read_end.get()));
+    ::WaitForSingleObject(process.get(), INFINITE);
+    DWORD exit_code = 0;
+    if (::GetExitCodeProcess(process.get(), &exit_code))
+        outcome.exit_code = static_cast<int>(exit_code);
+    return outcome;
+}
+
+bool start_child_detached(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    const Handle input = inheritable_null_device(GENERIC_READ);
+    const Handle output = inheritable_null_device(GENERIC_WRITE);
+    const Handle error = inheritable_standard_error();
+    // Closing the process handle is all it takes: Windows keeps no zombie.
+    return create_process(argv, {input.get(), output.get(), error.get()}).get() != nullptr;
+}
+
+} // namespace platform
