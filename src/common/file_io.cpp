@@ -1,5 +1,7 @@
 #include "common/file_io.h"
 
+#include "common/path_text.h"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -10,10 +12,10 @@ std::string read_file_bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw FileError("Cannot read " + path.string());
+        throw FileError("Cannot read " + path_to_utf8(path));
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())
-        throw FileError("Cannot read " + path.string());
+        throw FileError("Cannot read " + path_to_utf8(path));
     return bytes;
 }
 
@@ -26,12 +28,12 @@ void write_file_whole(const fs::path& path, std::string_view bytes)
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out)
-            throw FileError("Cannot write " + path.string());
+            throw FileError("Cannot write " + path_to_utf8(path));
     }
     std::error_code error;
     fs::rename(temporary, path, error);
     if (error) {
         fs::remove(temporary, error);
-        throw FileError("Cannot replace " + path.string());
+        throw FileError("Cannot replace " + path_to_utf8(path));
     }
 }

@@ -3,6 +3,7 @@
 // own files; this file runs them over every collection and words the report.
 #include "engine/preflight.h"
 
+#include "common/path_text.h"
 #include "engine/custom_fields.h"
 #include "engine/filesets_profiles.h"
 #include "engine/queries_dashboards.h"
@@ -27,7 +28,7 @@ constexpr const char* deployment_template = "deployment.json";
 
 fs::path folder_of(const std::string& collection)
 {
-    return workspace().extracted / fs::path(std::u8string(collection.begin(), collection.end()));
+    return workspace().extracted / utf8_to_path(collection);
 }
 
 std::string problem_line(const PackProblem& problem)
