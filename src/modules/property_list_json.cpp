@@ -60,8 +60,11 @@ Json to_json(plist_t node)
         return data.toBase64().toStdString();
     }
     case PLIST_DATE: {
-        const qint64 seconds = property_list_date_unix_seconds(node);
-        return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(Qt::ISODate).toStdString();
+        // Spelled out: Qt's own ISO form writes UTC as "Z" or "+00:00" depending on its release.
+        const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc());
+        return epoch.addSecs(property_list_date_unix_seconds(node))
+            .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
+            .toStdString();
     }
     case PLIST_ARRAY: {
         Json array = Json::array();

@@ -116,6 +116,8 @@ TEST(ConsoleEcho, SignalAtTheTokenPrompt_EchoBackOnAndProgramEndedByTheSignal)
         Terminal terminal;
         ASSERT_TRUE(terminal.ready());
         const TemporaryFolder system_root;
+        // The console entry asks for credentials only where the Admin application is installed.
+        test_support::write_file(system_root.path() / "Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin", "");
         const pid_t program = start_main_app(terminal.device(), system_root.path().string());
         ASSERT_GT(program, 0);
 

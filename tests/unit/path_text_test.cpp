@@ -33,7 +33,7 @@ TEST(PathText, NameTable_RoundTripsThroughUtf8AndQt)
         EXPECT_EQ(std::string("base/") + row.utf8, path_to_utf8(path));
         EXPECT_EQ(row.qt, path_to_qstring(path.filename()));
         EXPECT_EQ(path, fs::path("base") / qstring_to_path(row.qt));
-        EXPECT_EQ(path.filename().u8string(), utf8_to_path(row.utf8).u8string());
+        EXPECT_TRUE(path.filename() == utf8_to_path(row.utf8));
     }
 }
 

@@ -59,7 +59,7 @@ TEST(PropertyList, XmlWriter_Utf8TextTabIndentedAndReadBack)
     EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")) << xml;
     EXPECT_NE(xml.find("\n<dict>\n\t<key>name</key>\n\t<string>Gr\xC3\xBC\xC3\x9F" "e</string>\n</dict>\n"), std::string::npos)
         << xml;
-    EXPECT_EQ(property_list_to_json(xml), Json::parse(R"({"name": "Größe"})"));
+    EXPECT_EQ(property_list_to_json(xml), Json::parse("{\"name\": \"Gr\xC3\xBC\xC3\x9F" "e\"}"));
 }
 
 TEST(PropertyList, DateTable_SecondsSince1970WhateverTheRelease)

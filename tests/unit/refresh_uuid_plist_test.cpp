@@ -345,6 +345,12 @@ TEST(CheckProfile, ShapeTable_NamesWhatIsMissing)
         {"complete XML profile", profile_xml(good_body), nullptr},
         {"complete binary profile", binary_form(profile_fixtures / "identifier_ends_with_uuid.mobileconfig"), nullptr},
         {"plain text", "this is not a profile", "is not a property list (neither XML nor binary)"},
+        // Newer libplist releases read these forms too; a profile is never one of them.
+        {"JSON text", R"({"PayloadUUID": "5f3e0c1a", "PayloadIdentifier": "com.example", "PayloadContent": []})",
+         "is not a property list (neither XML nor binary)"},
+        {"OpenStep text", "{ PayloadUUID = 5f3e0c1a; PayloadIdentifier = com.example; PayloadContent = (); }",
+         "is not a property list (neither XML nor binary)"},
+        {"XML followed by NUL bytes", profile_xml(good_body) + std::string(6, '\0'), nullptr},
         {"empty file", "", "is not a property list (neither XML nor binary)"},
         {"broken XML", profile_xml("<dict><key>PayloadUUID</key><string>x</dict"),
          "is not a property list (neither XML nor binary)"},

@@ -289,14 +289,15 @@ SimulatorProcess& EndToEndTest::simulator()
     return *simulator_;
 }
 
-void EndToEndTest::install_program(Host host)
+void EndToEndTest::install_program(Host host, std::string_view parent_folder)
 {
     host_ = host;
+    const fs::path parent = work_ / fs::path(std::u8string(parent_folder.begin(), parent_folder.end()));
     if (host == Host::macos) {
-        base_ = work_ / "base";
+        base_ = parent / "base";
         program_ = base_ / "ZenthoraUploader";
     } else {
-        program_ = work_ / "ZenthoraUploader";
+        program_ = parent / "ZenthoraUploader";
         base_ = program_;
     }
     sysroot_ = work_ / "sysroot";
