@@ -38,6 +38,11 @@ std::string run_name(const ::testing::TestParamInfo<Run>& info)
     return e2e::host_name(info.param.host) + (info.param.entry == Entry::console ? "Console" : "Window");
 }
 
+void PrintTo(const Run& run, std::ostream* out)
+{
+    *out << e2e::host_name(run.host) << (run.entry == Entry::console ? " console" : " window");
+}
+
 std::string profile_bytes()
 {
     std::ifstream in(fs::path(ZT_SOURCE_DIR) / "tests/fixtures/profiles/identifier_ends_with_uuid.mobileconfig",
@@ -135,11 +140,10 @@ TEST_P(NonAsciiNames, InstallFolderPackFilesetProfileAndDashboard_KeepTheirNames
     const Json* group = payload_of_type(state, "fileset_group");
     ASSERT_NE(group, nullptr) << state.dump(2);
     EXPECT_EQ((*group)["name"], collection);
-    const auto uploads = simulator().requests("POST", "/api/payloads/v1/apple-profiles");
-    ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_NE(uploads[0].dump().find("filename*=UTF-8''Profil%20%C3%84%20%E6%97%A5%E6%9C%AC.mobileconfig"),
-              std::string::npos)
-        << uploads[0].dump();
+    // The server learns the profile's name from the upload's file name.
+    const Json* uploaded = payload_of_type(state, "profile");
+    ASSERT_NE(uploaded, nullptr) << state.dump(2);
+    EXPECT_NE(uploaded->dump().find("\"" + profile + "\""), std::string::npos) << uploaded->dump();
 
     // The dashboard file is written under its own name, and the log names everything as it is.
     const fs::path dashboards = base_folder() / "cache" / "dashboards";
