@@ -5,6 +5,7 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+include(${CMAKE_CURRENT_LIST_DIR}/PropertyListApi.cmake)
 
 if(ZT_BUILD_TESTS)
   find_package(GTest REQUIRED)

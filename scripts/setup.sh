@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   zip unzip iproute2 util-linux openssl ca-certificates python3 fonts-dejavu-core
   xvfb xauth
+  # building libplist 2.7 from source for the second test build (scripts/test-plist27.sh)
+  autoconf automake libtool make
 )
 
 missing=()

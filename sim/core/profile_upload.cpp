@@ -1,6 +1,6 @@
 #include "core/profile_upload.h"
 
-#include <plist/plist.h>
+#include "common/property_list.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -100,8 +100,6 @@ std::string text_of(plist_t node)
     return text;
 }
 
-struct PlistFree { void operator()(plist_t node) const { plist_free(node); } };
-
 } // namespace
 
 std::optional<std::string> disposition_file_name(std::string_view header)
@@ -134,9 +132,8 @@ std::optional<ProfileUpload> parse_profile(std::string_view body)
 {
     if (body.size() < 8 || body.size() > 64 * 1024 * 1024)
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(body.data(), static_cast<uint32_t>(body.size()), &root);
-    std::unique_ptr<void, PlistFree> owner(root);
+    const PropertyList owner = parse_property_list(body);
+    const plist_t root = owner.get();
     if (!root || plist_get_node_type(root) != PLIST_DICT)
         return std::nullopt;
     ProfileUpload profile;

@@ -1,6 +1,6 @@
 // zenthora-plist-binary IN OUT: writes the property list IN (XML or binary) to OUT in binary
 // form. The sample packs use it to ship a profile the way macOS stores converted ones.
-#include <plist/plist.h>
+#include "common/property_list.h"
 
 #include <cstdio>
 #include <fstream>
@@ -20,19 +20,14 @@ int main(int argc, char** argv)
         std::cerr << "Cannot read " << argv[1] << "\n";
         return 1;
     }
-    plist_t root = nullptr;
-    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
+    const PropertyList root = parse_property_list(text);
     if (!root) {
         std::cerr << argv[1] << " is not a property list\n";
         return 1;
     }
-    char* binary = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &binary, &length);
-    plist_free(root);
+    const std::string binary = property_list_binary(root.get());
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(binary, length);
-    plist_to_bin_free(binary);
+    out.write(binary.data(), static_cast<std::streamsize>(binary.size()));
     if (!out) {
         std::cerr << "Cannot write " << argv[2] << "\n";
         return 1;

@@ -4,6 +4,7 @@
 #include "app/upload.h"
 #include "common/file_io.h"
 #include "common/json.h"
+#include "common/path_text.h"
 
 #include <QApplication>
 #include <QFile>
@@ -190,7 +191,7 @@ bool DeveloperScript::perform(const Step& step, QString* error)
             {"busy_value", window_.busy_indicator()->value()},
         };
         try {
-            write_file_whole(step.argument.toStdString(), state.dump(2));
+            write_file_whole(qstring_to_path(step.argument), state.dump(2));
         } catch (const FileError& failure) {
             *error = QString::fromStdString(failure.what());
             return false;

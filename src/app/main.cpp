@@ -5,6 +5,7 @@
 //                       end-to-end tests and screenshots of a run
 #include "app/dev_script.h"
 #include "app/main_window.h"
+#include "common/path_text.h"
 #include "engine/engine.h"
 #include "engine/workspace.h"
 
@@ -20,11 +21,11 @@ namespace {
 void print_folders(const MainWindow& window)
 {
     const main_app::Workspace& folders = main_app::workspace();
-    std::cout << "resource folder: " << folders.resource_folder.string() << '\n'
-              << "executable folder: " << folders.executable_folder.string() << '\n'
-              << "base folder: " << folders.base_folder.string() << '\n'
-              << "cache: " << folders.cache.string() << '\n'
-              << "image: " << main_app::get_media_path().string() << (window.shows_image() ? " (shown)" : " (missing)")
+    std::cout << "resource folder: " << path_to_utf8(folders.resource_folder) << '\n'
+              << "executable folder: " << path_to_utf8(folders.executable_folder) << '\n'
+              << "base folder: " << path_to_utf8(folders.base_folder) << '\n'
+              << "cache: " << path_to_utf8(folders.cache) << '\n'
+              << "image: " << path_to_utf8(main_app::get_media_path()) << (window.shows_image() ? " (shown)" : " (missing)")
               << '\n';
     for (const MainWindow::Tab& tab : window.tabs()) {
         std::cout << "tab " << tab.label.toStdString() << ":";

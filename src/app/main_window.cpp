@@ -3,6 +3,7 @@
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
+#include "common/path_text.h"
 #include "engine/workspace.h"
 #include "modules/zenthora_admin.h"
 
@@ -210,7 +211,7 @@ void MainWindow::build_left_column(QWidget* band)
     left_column_->setSpacing(0);
 
     // Without its image the window still opens; the column then starts with the buttons.
-    const QPixmap picture(QString::fromStdString(main_app::get_media_path().string()));
+    const QPixmap picture(path_to_qstring(main_app::get_media_path()));
     if (!picture.isNull()) {
         image_ = new QLabel(column);
         image_->setPixmap(picture);
@@ -274,6 +275,9 @@ void MainWindow::fill_recent_servers(const std::vector<Json>& recent_servers)
         return;
     recent_servers_ = new QComboBox(recent_server_row_);
     recent_servers_->setEditable(true);
+    // What the user types stays out of the list: only a server the Admin application recorded
+    // can be picked to fill the form.
+    recent_servers_->setInsertPolicy(QComboBox::NoInsert);
     for (const Json& record : recent_servers)
         recent_servers_->addItem(text_of(record, "rsAddr") + QStringLiteral(" - ") + text_of(record, "rsName"));
     recent_servers_->setCurrentIndex(0);

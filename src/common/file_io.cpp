@@ -1,5 +1,6 @@
 #include "common/file_io.h"
 
+#include "common/path_text.h"
 #include "platform/file_sync.h"
 
 #include <fstream>
@@ -12,10 +13,10 @@ std::string read_file_bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw FileError("Cannot read " + path.string());
+        throw FileError("Cannot read " + path_to_utf8(path));
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())
-        throw FileError("Cannot read " + path.string());
+        throw FileError("Cannot read " + path_to_utf8(path));
     return bytes;
 }
 
@@ -27,22 +28,22 @@ void write_file_whole(const fs::path& path, std::string_view bytes)
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out.is_open())
-            throw FileError("Cannot write " + path.string());
+            throw FileError("Cannot write " + path_to_utf8(path));
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
             fs::remove(temporary, error);
-            throw FileError("Cannot write " + path.string());
+            throw FileError("Cannot write " + path_to_utf8(path));
         }
     }
     // Renamed before its data is on the disk, the file could be found empty after a power cut.
     if (platform::flush_file_to_disk(temporary)) {
         fs::remove(temporary, error);
-        throw FileError("Cannot write " + path.string() + " to the disk");
+        throw FileError("Cannot write " + path_to_utf8(path) + " to the disk");
     }
     fs::rename(temporary, path, error);
     if (error) {
         fs::remove(temporary, error);
-        throw FileError("Cannot replace " + path.string());
+        throw FileError("Cannot replace " + path_to_utf8(path));
     }
 }

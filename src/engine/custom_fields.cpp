@@ -1,6 +1,7 @@
 #include "engine/custom_fields.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/pack_files.h"
 #include "engine/run_driver.h"
@@ -51,11 +52,11 @@ std::vector<std::string> custom_field_file_problems(const Json& fields)
 void add_custom_fields(RunState& run, CollectionRecord& record, const fs::path& file,
                        const std::string& collection)
 {
-    trace("Custom Field file: " + path_text(file));
-    log_text(run.log_view, "    " + path_text(file.filename()));
+    trace("Custom Field file: " + path_to_utf8(file));
+    log_text(run.log_view, "    " + file_name_utf8(file));
     Json fields = load_pack_json(file, collection);
     if (const auto problems = custom_field_file_problems(fields); !problems.empty())
-        throw RunError("Collection " + collection + ": " + path_text(file.filename()) + " " + problems.front());
+        throw RunError("Collection " + collection + ": " + file_name_utf8(file) + " " + problems.front());
 
     Json& first = fields.front();
     const std::string name = first["field_name"].get<std::string>();
@@ -77,12 +78,12 @@ void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, con
                               const std::string& collection)
 {
     log_text(run.log_view, "\nSmart Group:");
-    log_text(run.log_view, "    \"" + path_text(file.filename()) + "\"");
+    log_text(run.log_view, "    \"" + file_name_utf8(file) + "\"");
     try {
         const std::string text = read_file_bytes(file);
         write_file_whole(file, rewrite_smart_group_text(text, record.cf_name, record.new_cf_name));
     } catch (const FileError& error) {
-        throw RunError("Collection " + collection + ": the smart group " + path_text(file.filename()) +
+        throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) +
                        " could not be rewritten: " + error.what());
     }
 }
@@ -100,7 +101,7 @@ void create_smart_group(RunState& run, const fs::path& file, const std::string& 
     log_text(run.log_view, "\nSmart Group:");
     const Json group = load_pack_json(file, collection);
     trace(group.dump());
-    const std::string step = "creating the smart group from " + path_text(file.filename());
+    const std::string step = "creating the smart group from " + file_name_utf8(file);
     const Json answer = post_for_answer(url_requests::endpoints::create_smart_group, group, collection, step);
     const Json& id = answer_member(answer, "id", collection, step);
     const Json& name = answer_member(answer, "name", collection, step);
@@ -150,7 +151,7 @@ std::vector<FileProblem> check_custom_field_files(const fs::path& collection_fol
 {
     std::vector<FileProblem> problems;
     for (const auto& file : list_matching(collection_folder, custom_field_pattern)) {
-        const std::string name = path_text(file.filename());
+        const std::string name = file_name_utf8(file);
         const PackJson read = read_pack_json(file);
         if (!read.problem.empty()) {
             problems.push_back({name, read.problem});
@@ -162,9 +163,9 @@ std::vector<FileProblem> check_custom_field_files(const fs::path& collection_fol
     if (const auto file = smart_group_file(collection_folder)) {
         const PackJson read = read_pack_json(*file);
         if (!read.problem.empty())
-            problems.push_back({path_text(file->filename()), read.problem});
+            problems.push_back({file_name_utf8(*file), read.problem});
         else if (!read.value.is_object())
-            problems.push_back({path_text(file->filename()), "does not hold a smart group (a JSON object)"});
+            problems.push_back({file_name_utf8(*file), "does not hold a smart group (a JSON object)"});
     }
     return problems;
 }

@@ -1,6 +1,7 @@
 #include "engine/filesets_profiles.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/custom_fields.h"
 #include "engine/pack_files.h"
@@ -62,7 +63,7 @@ auto as_step(const std::string& collection, const std::string& step, Action&& ac
 
 std::string quoted_name(const fs::path& path)
 {
-    return "\"" + path_text(path.filename()) + "\"";
+    return "\"" + file_name_utf8(path) + "\"";
 }
 
 std::string server_dns()
@@ -135,7 +136,7 @@ void upload_profiles(const RunState& run, CollectionWork& work, const std::vecto
         const std::string step = "uploading profile " + quoted_name(profile);
         const auto answer = as_step(work.name, step, [&] {
             return url_requests::url_post(endpoints::upload_profile.path, endpoints::upload_profile.port, std::nullopt,
-                                          profile, path_text(profile.filename()), true);
+                                          profile, file_name_utf8(profile), true);
         });
         if (!answer)
             fail(work.name, step, "the server gave no answer");
@@ -179,7 +180,7 @@ void create_deployment(const RunState& run, const CollectionWork& work)
     const fs::path file = workspace().templates / "deployment.json";
     PackJson deployment = read_deployment_template(file);
     if (!deployment.problem.empty())
-        fail(work.name, step, "the deployment template " + path_text(file) + " " + deployment.problem);
+        fail(work.name, step, "the deployment template " + path_to_utf8(file) + " " + deployment.problem);
     deployment.value["name"] = work.name;
     deployment.value["payloads"].push_back(work.group_id);
     log(run, "    No devices assigned with Deployment \"" + work.name + "\"");
@@ -241,7 +242,7 @@ std::vector<FileProblem> check_fileset_profile_files(const fs::path& collection_
     std::vector<FileProblem> problems;
     for (const fs::path& profile : list_matching(collection_folder, "*.mobileconfig")) {
         if (fs::is_directory(profile))
-            problems.push_back({path_text(profile.filename()), "is a folder, not a profile file"});
+            problems.push_back({file_name_utf8(profile), "is a folder, not a profile file"});
         else if (auto problem = check_profile(profile))
             problems.push_back(std::move(*problem));
     }
@@ -253,7 +254,7 @@ std::vector<FileProblem> check_deployment_template(const fs::path& template_file
     const PackJson deployment = read_deployment_template(template_file);
     if (deployment.problem.empty())
         return {};
-    return {{path_text(template_file), deployment.problem}};
+    return {{path_to_utf8(template_file), deployment.problem}};
 }
 
 } // namespace main_app

@@ -1,6 +1,7 @@
 #include "engine/pack_files.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "engine/run_driver.h"
 
 #include <algorithm>
@@ -47,14 +48,8 @@ Json load_pack_json(const fs::path& file, const std::string& collection)
 {
     PackJson read = read_pack_json(file);
     if (!read.problem.empty())
-        throw RunError("Collection " + collection + ": " + path_text(file.filename()) + " " + read.problem);
+        throw RunError("Collection " + collection + ": " + file_name_utf8(file) + " " + read.problem);
     return std::move(read.value);
-}
-
-std::string path_text(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
 }
 
 } // namespace main_app

@@ -19,7 +19,4 @@ PackJson read_pack_json(const std::filesystem::path& file);
 // The same for a pass, where a problem ends the run with a sentence naming the collection.
 Json load_pack_json(const std::filesystem::path& file, const std::string& collection);
 
-// A path as UTF-8 text, whatever the host's own encoding of paths.
-std::string path_text(const std::filesystem::path& path);
-
 } // namespace main_app

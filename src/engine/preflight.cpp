@@ -3,6 +3,7 @@
 // own files; this file runs them over every collection and words the report.
 #include "engine/preflight.h"
 
+#include "common/path_text.h"
 #include "engine/custom_fields.h"
 #include "engine/filesets_profiles.h"
 #include "engine/queries_dashboards.h"
@@ -28,7 +29,7 @@ constexpr std::string_view fileset_pattern = "*.fileset";
 
 fs::path folder_of(const std::string& collection)
 {
-    return workspace().extracted / fs::path(std::u8string(collection.begin(), collection.end()));
+    return workspace().extracted / utf8_to_path(collection);
 }
 
 std::string problem_line(const PackProblem& problem)

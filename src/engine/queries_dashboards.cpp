@@ -1,6 +1,7 @@
 #include "engine/queries_dashboards.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/pack_files.h"
 #include "engine/run_driver.h"
@@ -31,7 +32,7 @@ std::optional<long long> query_file_id(const Json& query)
 
 std::string query_step(const fs::path& query_file)
 {
-    return "creating the inventory query from " + path_text(query_file.filename());
+    return "creating the inventory query from " + file_name_utf8(query_file);
 }
 
 // A query file as the server takes it: every member of the file, and the group it belongs to.
@@ -39,7 +40,7 @@ Json query_in_group(const fs::path& query_file, const Json& group_id, const std:
 {
     Json query = load_pack_json(query_file, collection);
     if (!query.is_object())
-        throw RunError("Collection " + collection + ": " + path_text(query_file.filename()) +
+        throw RunError("Collection " + collection + ": " + file_name_utf8(query_file) +
                        " is not an inventory query (a JSON object)");
     query["group"] = group_id;
     return query;
@@ -66,7 +67,7 @@ void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& 
         throw RunError("Collection " + collection + ": the dashboard file could not be written: " + error.what());
     }
     log_text(run.log_view,
-             "\n    Dashboard file created: " + path_text(folder) + "/" + path_text(dashboard_file.filename()));
+             "\n    Dashboard file created: " + path_to_utf8(folder) + "/" + file_name_utf8(dashboard_file));
 }
 
 // Every query created in the group, and the dashboard re-pointed from the files' numbers to the
@@ -81,7 +82,7 @@ void create_queries_for_dashboard(RunState& run, const std::vector<fs::path>& qu
         const Json query = query_in_group(query_file, group_id, collection);
         const auto file_id = query_file_id(query);
         if (!file_id)
-            throw RunError("Collection " + collection + ": " + path_text(query_file.filename()) +
+            throw RunError("Collection " + collection + ": " + file_name_utf8(query_file) +
                            " has no whole-number \"id\"");
         trace(query.dump());
         const std::string step = query_step(query_file);
@@ -118,7 +119,7 @@ void query_dashboard_pass(RunState& run)
 
         log_text(run.log_view, "\nInventory Queries:");
         for (const auto& query_file : query_files)
-            log_text(run.log_view, "    Inventory Query: " + path_text(query_file.filename()));
+            log_text(run.log_view, "    Inventory Query: " + file_name_utf8(query_file));
         const Json group_id = create_query_group(collection);
         if (!dashboard_files.empty())
             create_queries_for_dashboard(run, query_files, dashboard_files.front(), group_id, collection);
@@ -138,7 +139,7 @@ std::vector<FileProblem> check_query_dashboard_files(const fs::path& collection_
     const auto dashboard_files = list_matching(collection_folder, dashboard_pattern);
     const bool ids_read = !dashboard_files.empty();
     for (const auto& file : query_files) {
-        const std::string name = path_text(file.filename());
+        const std::string name = file_name_utf8(file);
         const PackJson read = read_pack_json(file);
         if (!read.problem.empty())
             problems.push_back({name, read.problem});
@@ -148,7 +149,7 @@ std::vector<FileProblem> check_query_dashboard_files(const fs::path& collection_
             problems.push_back({name, "has no whole-number \"id\""});
     }
     if (!dashboard_files.empty()) {
-        const std::string name = path_text(dashboard_files.front().filename());
+        const std::string name = path_to_utf8(dashboard_files.front().filename());
         const PackJson read = read_pack_json(dashboard_files.front());
         if (!read.problem.empty())
             problems.push_back({name, read.problem});

@@ -1,10 +1,10 @@
 #include "engine/refresh_uuid_plist.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
+#include "common/property_list.h"
 
 #include <QUuid>
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,28 +20,14 @@ namespace main_app {
 
 namespace {
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
-
-std::string file_name(const fs::path& path)
-{
-    const auto name = path.filename().u8string();
-    return {name.begin(), name.end()};
-}
-
-PlistPtr read_property_list(std::string_view bytes)
+PropertyList read_property_list(std::string_view bytes)
 {
     // Editors on Windows put a byte-order mark in front of the XML declaration; the
     // property-list reader does not expect one.
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (bytes.starts_with(byte_order_mark))
         bytes.remove_prefix(byte_order_mark.size());
-    plist_t root = nullptr;
-    if (!bytes.empty() && bytes.size() <= UINT32_MAX)
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    return PlistPtr(root);
+    return parse_property_list(bytes);
 }
 
 // A signed profile is a CMS message: DER, beginning with a SEQUENCE.
@@ -121,7 +107,7 @@ void replace_in_text(plist_t dict, const char* key, const std::string& from, con
 
 // A deep copy whose dictionaries list their keys in code-point order. The XML writer keeps
 // insertion order, so the order is made by inserting in it. UTF-8 byte order is code-point order.
-PlistPtr sorted_copy(plist_t node)
+PropertyList sorted_copy(plist_t node)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
@@ -142,32 +128,27 @@ PlistPtr sorted_copy(plist_t node)
         std::free(iterator);
         std::sort(items.begin(), items.end(),
                   [](const auto& left, const auto& right) { return left.first < right.first; });
-        PlistPtr copy(plist_new_dict());
+        PropertyList copy(plist_new_dict());
         for (const auto& [key, value] : items)
             plist_dict_set_item(copy.get(), key.c_str(), sorted_copy(value).release());
         return copy;
     }
     case PLIST_ARRAY: {
-        PlistPtr copy(plist_new_array());
+        PropertyList copy(plist_new_array());
         const uint32_t size = plist_array_get_size(node);
         for (uint32_t index = 0; index < size; ++index)
             plist_array_append_item(copy.get(), sorted_copy(plist_array_get_item(node, index)).release());
         return copy;
     }
     default:
-        return PlistPtr(plist_copy(node));
+        return PropertyList(plist_copy(node));
     }
 }
 
 // UTF-8, tab-indented; reals with 17 significant digits, so none is lost.
 std::string xml_text(plist_t root)
 {
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string text(xml ? xml : "", xml ? length : 0);
-    plist_to_xml_free(xml);
-    return text;
+    return property_list_xml(root);
 }
 
 } // namespace
@@ -176,9 +157,9 @@ void refresh_uuid_plist(const fs::path& profile)
 {
     const std::string new_uuid = new_uuid_text();
     const std::string bytes = read_file_bytes(profile);
-    const PlistPtr root = read_property_list(bytes);
+    const PropertyList root = read_property_list(bytes);
     if (const auto problem = profile_problem(bytes, root.get()))
-        throw FileError(file_name(profile) + " " + *problem);
+        throw FileError(file_name_utf8(profile) + " " + *problem);
 
     const plist_t top = root.get();
     const std::string old_uuid = text_value(plist_dict_get_item(top, "PayloadUUID"));
@@ -195,11 +176,11 @@ std::optional<FileProblem> check_profile(const fs::path& profile)
     try {
         bytes = read_file_bytes(profile);
     } catch (const FileError&) {
-        return FileProblem{file_name(profile), "cannot be read"};
+        return FileProblem{file_name_utf8(profile), "cannot be read"};
     }
-    const PlistPtr root = read_property_list(bytes);
+    const PropertyList root = read_property_list(bytes);
     if (const auto problem = profile_problem(bytes, root.get()))
-        return FileProblem{file_name(profile), *problem};
+        return FileProblem{file_name_utf8(profile), *problem};
     return std::nullopt;
 }
 

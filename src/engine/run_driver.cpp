@@ -3,6 +3,7 @@
 // was left on the server; the run still returns, so a caller can hide its busy indicator.
 #include "engine/run_driver.h"
 
+#include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/credential_checks.h"
 #include "engine/custom_fields.h"
@@ -24,12 +25,6 @@ namespace {
 
 constexpr std::string_view admin_download_page = "https://www.zenthora.com/downloads/zenthora-admin";
 constexpr std::string_view pack_pattern = "*.zip";
-
-std::string path_text(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::string list_text(const std::vector<std::string>& items)
 {
@@ -96,7 +91,7 @@ bool token_accepted(LogSink* log_view, const std::string& server_dns)
 
 fs::path folder_of(const std::string& collection)
 {
-    return workspace().extracted / fs::path(std::u8string(collection.begin(), collection.end()));
+    return workspace().extracted / utf8_to_path(collection);
 }
 
 // Steps 6 to 9. A pack that cannot be extracted is kept for the preflight's report and gets no
@@ -110,10 +105,10 @@ void extract_packs(RunState& run)
     const std::vector<fs::path> staged = list_matching(workspace().downloads, pack_pattern);
     std::vector<std::string> pack_names;
     for (const auto& pack : staged)
-        pack_names.push_back(path_text(pack.filename()));
+        pack_names.push_back(file_name_utf8(pack));
     std::vector<std::string> staged_paths;
     for (const auto& pack : staged)
-        staged_paths.push_back(path_text(pack));
+        staged_paths.push_back(path_to_utf8(pack));
     trace(list_text(staged_paths));
     log_text(run.log_view, "Collection packs downloaded:");
     for (const auto& name : pack_names)

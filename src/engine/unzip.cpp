@@ -1,5 +1,6 @@
 // Extraction of a collection pack into extracted. Members are streamed to disk in chunks, so
 // memory stays flat whatever a member's size; no member can land outside the destination.
+#include "common/path_text.h"
 #include "engine/member_path.h"
 #include "engine/run_driver.h"
 #include "engine/workspace.h"
@@ -29,12 +30,6 @@ struct MemberCloser {
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Member = std::unique_ptr<zip_file_t, MemberCloser>;
 
-std::string path_text(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string libzip_error_text(int code)
 {
     zip_error_t error;
@@ -47,7 +42,7 @@ std::string libzip_error_text(int code)
 Archive open_archive(const fs::path& pack, const std::string& pack_name)
 {
     int code = 0;
-    zip_t* archive = zip_open(path_text(pack).c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_open(path_to_utf8(pack).c_str(), ZIP_RDONLY, &code);
     if (!archive) {
         if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
             throw ArchiveError(pack_name, "is not a readable ZIP archive (" + libzip_error_text(code) + ")");
@@ -111,7 +106,7 @@ void write_member(zip_t* archive, zip_uint64_t index, const fs::path& target, co
                                           + zip_strerror(archive) + ")");
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw ArchiveError(pack_name, "could not be extracted: cannot write " + path_text(target));
+        throw ArchiveError(pack_name, "could not be extracted: cannot write " + path_to_utf8(target));
     for (;;) {
         const zip_int64_t count = zip_fread(member.get(), buffer.data(), buffer.size());
         if (count < 0)
@@ -121,18 +116,18 @@ void write_member(zip_t* archive, zip_uint64_t index, const fs::path& target, co
             break;
         out.write(buffer.data(), static_cast<std::streamsize>(count));
         if (!out)
-            throw ArchiveError(pack_name, "could not be extracted: cannot write " + path_text(target));
+            throw ArchiveError(pack_name, "could not be extracted: cannot write " + path_to_utf8(target));
     }
     out.close();
     if (!out)
-        throw ArchiveError(pack_name, "could not be extracted: cannot write " + path_text(target));
+        throw ArchiveError(pack_name, "could not be extracted: cannot write " + path_to_utf8(target));
 }
 
 fs::path joined(const fs::path& destination, const std::vector<std::string>& steps)
 {
     fs::path path = destination;
     for (const auto& step : steps)
-        path /= fs::path(std::u8string(step.begin(), step.end()));
+        path /= utf8_to_path(step);
     return path;
 }
 
@@ -140,7 +135,7 @@ fs::path joined(const fs::path& destination, const std::vector<std::string>& ste
 
 std::string unzip_file(const fs::path& pack, const fs::path& destination, std::string_view os_type)
 {
-    const std::string pack_name = path_text(pack.filename());
+    const std::string pack_name = file_name_utf8(pack);
     const Archive archive = open_archive(pack, pack_name);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count <= 0)
@@ -168,7 +163,7 @@ std::string unzip_file(const fs::path& pack, const fs::path& destination, std::s
         }
     } catch (const fs::filesystem_error& error) {
         throw ArchiveError(pack_name, "could not be extracted (" + error.code().message() + ": " +
-                                          path_text(error.path1()) + ")");
+                                          path_to_utf8(error.path1()) + ")");
     }
     return first_member;
 }

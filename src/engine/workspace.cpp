@@ -2,6 +2,7 @@
 #include "engine/workspace.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "common/trace.h"
 #include "modules/zenthora_admin.h"
 
@@ -27,7 +28,7 @@ constexpr const char* media_file = "ztadmin64X64.png";
 
 std::string name_of(const fs::path& folder)
 {
-    return folder.filename().string();
+    return file_name_utf8(folder);
 }
 
 // The folder that holds the nearest folder above start named like the bundle.
@@ -165,10 +166,10 @@ std::vector<fs::path> list_matching(const fs::path& folder, std::string_view pat
     std::vector<fs::path> matches;
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.empty() || name.front() == '.')
+        const QString name = path_to_qstring(entry->path().filename());
+        if (name.isEmpty() || name.front() == u'.')
             continue;
-        if (expression.match(QString::fromStdString(name)).hasMatch())
+        if (expression.match(name).hasMatch())
             matches.push_back(entry->path());
     }
     return matches;
@@ -177,8 +178,8 @@ std::vector<fs::path> list_matching(const fs::path& folder, std::string_view pat
 std::vector<std::string> cached_files(std::string_view category)
 {
     std::vector<std::string> names;
-    for (const fs::path& pack : list_matching(workspace().cache / fs::path(category), pack_pattern))
-        names.push_back(pack.filename().string());
+    for (const fs::path& pack : list_matching(workspace().cache / utf8_to_path(category), pack_pattern))
+        names.push_back(file_name_utf8(pack));
     return names;
 }
 
@@ -189,9 +190,9 @@ std::vector<std::string> get_pack(std::string_view category, const std::vector<s
     fs::create_directories(folders.downloads, error);
     std::vector<std::string> failed;
     for (const std::string& name : names) {
-        const fs::path source = folders.cache / fs::path(category) / name;
-        const fs::path destination = folders.downloads / name;
-        trace("This: " + source.string() + " " + destination.string());
+        const fs::path source = folders.cache / utf8_to_path(category) / utf8_to_path(name);
+        const fs::path destination = folders.downloads / utf8_to_path(name);
+        trace("This: " + path_to_utf8(source) + " " + path_to_utf8(destination));
         if (!copy_content(source, destination))
             failed.push_back(name);
     }
@@ -203,14 +204,14 @@ void empty_folder(const fs::path& folder)
     std::error_code error;
     const fs::file_status status = fs::symlink_status(folder, error);
     if (fs::exists(status) && !fs::is_directory(status))
-        throw FileError("Cannot empty the folder " + folder.string() +
+        throw FileError("Cannot empty the folder " + path_to_utf8(folder) +
                         ": a file of that name is in the way. Move or delete it and try again.");
     fs::remove_all(folder, error);
     if (error)
-        throw FileError("Cannot empty the folder " + folder.string() + ": " + error.message());
+        throw FileError("Cannot empty the folder " + path_to_utf8(folder) + ": " + error.message());
     fs::create_directories(folder, error);
     if (error)
-        throw FileError("Cannot create the folder " + folder.string() + ": " + error.message());
+        throw FileError("Cannot create the folder " + path_to_utf8(folder) + ": " + error.message());
 }
 
 void empty_downloads()

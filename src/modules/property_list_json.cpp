@@ -4,19 +4,12 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include <plist/plist.h>
+#include "common/property_list.h"
 
 #include <cstdlib>
-#include <limits>
-#include <memory>
 #include <string>
 
 namespace {
-
-struct PlistFree {
-    void operator()(void* node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 std::string take_c_string(char* text)
 {
@@ -67,12 +60,11 @@ Json to_json(plist_t node)
         return data.toBase64().toStdString();
     }
     case PLIST_DATE: {
-        // Property-list dates count from 2001-01-01 00:00:00 UTC.
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-        return epoch.addSecs(seconds).toString(Qt::ISODate).toStdString();
+        // Spelled out: Qt's own ISO form writes UTC as "Z" or "+00:00" depending on its release.
+        const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc());
+        return epoch.addSecs(property_list_date_unix_seconds(node))
+            .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
+            .toStdString();
     }
     case PLIST_ARRAY: {
         Json array = Json::array();
@@ -105,12 +97,8 @@ Json to_json(plist_t node)
 
 std::optional<Json> property_list_to_json(std::string_view bytes)
 {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+    const PropertyList root = parse_property_list(bytes);
+    if (!root)
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr)
-        return std::nullopt;
-    const PlistPtr owner(root);
-    return to_json(root);
+    return to_json(root.get());
 }

@@ -1,6 +1,7 @@
 #include "modules/url_requests.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "common/trace.h"
 
 #include <thread>
@@ -196,7 +197,7 @@ HttpRequest profile_request(std::string url, const std::optional<std::filesystem
     HttpRequest request = request_with_token("POST", std::move(url));
     request.headers.emplace_back("Content-Type", "application/x-plist");
     request.headers.emplace_back("Content-Disposition",
-                                 content_disposition(filename.value_or(file_path->filename().string())));
+                                 content_disposition(filename.value_or(file_name_utf8(*file_path))));
     request.body = read_file_bytes(*file_path);
     add_timeouts(request);
     return request;

@@ -3,6 +3,7 @@
 // whatever it holds; the command line itself is never printed because it carries the password.
 #include "modules/zenthora_admin.h"
 
+#include "common/path_text.h"
 #include "common/trace.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ std::vector<std::string> words_of(std::string_view text)
 
 std::string fileset_name(const std::filesystem::path& fileset)
 {
-    return fileset.filename().string();
+    return file_name_utf8(fileset);
 }
 
 } // namespace
@@ -109,7 +110,7 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
 {
     const State& s = state();
     std::vector<std::string> argv = with_account({s.zt_admin_path, "Admin"}, server_dns);
-    argv.insert(argv.end(), {"--importFileset", fileset.string(), "--filesetgroup", fileset_group});
+    argv.insert(argv.end(), {"--importFileset", path_to_utf8(fileset), "--filesetgroup", fileset_group});
     const ProcessResult result = s.run_and_wait(argv, true);
     if (!result.started)
         throw AdminError("The Zenthora Admin tool at " + s.zt_admin_path +

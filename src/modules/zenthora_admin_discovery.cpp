@@ -2,6 +2,7 @@
 #include "modules/zenthora_admin.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "common/trace.h"
 #include "modules/property_list_json.h"
 #include "platform/platform.h"
@@ -46,7 +47,7 @@ std::vector<Json> macos_recent_servers()
     std::error_code error;
     if (!fs::is_regular_file(preferences, error))
         return {};
-    trace(preferences.string());
+    trace(path_to_utf8(preferences));
 
     std::optional<Json> root;
     try {
@@ -56,7 +57,7 @@ std::vector<Json> macos_recent_servers()
         return {};
     }
     if (!root || !root->is_object()) {
-        trace("Not a property list dictionary: " + preferences.string());
+        trace("Not a property list dictionary: " + path_to_utf8(preferences));
         return {};
     }
     const auto servers = root->find("recent servers");
@@ -94,7 +95,7 @@ void discover_platform()
     State& current = state();
     current.os_type = *host;
     const fs::path admin_path = admin_path_for(current.os_type);
-    current.zt_admin_path = admin_path.string();
+    current.zt_admin_path = path_to_utf8(admin_path);
     current.admin_installed = something_at(admin_path);
 }
 

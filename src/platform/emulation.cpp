@@ -1,6 +1,7 @@
 #include "platform/emulation.h"
 
 #include "common/file_io.h"
+#include "common/path_text.h"
 #include "common/trace.h"
 
 #include <cstdlib>
@@ -39,17 +40,17 @@ fs::path under_system_root(std::string_view fixed_absolute_path)
     std::string_view relative = fixed_absolute_path;
     while (!relative.empty() && (relative.front() == '/' || relative.front() == '\\'))
         relative.remove_prefix(1);
-    return system_root() / fs::path(relative);
+    return system_root() / utf8_to_path(relative);
 }
 
-std::optional<std::map<std::string, Json>> read_registry_stand_in(std::string_view key)
+std::optional<RegistryValues> read_registry_stand_in(std::string_view key)
 {
     std::string relative(key);
     for (char& c : relative) {
         if (c == '\\')
             c = '/';
     }
-    const fs::path file = system_root() / "registry" / "HKCU" / (relative + ".json");
+    const fs::path file = system_root() / "registry" / "HKCU" / utf8_to_path(relative + ".json");
     std::error_code error;
     if (!fs::is_regular_file(file, error))
         return std::nullopt;
@@ -58,14 +59,14 @@ std::optional<std::map<std::string, Json>> read_registry_stand_in(std::string_vi
     try {
         values = Json::parse(read_file_bytes(file));
     } catch (const std::exception&) {
-        trace("Registry stand-in is not JSON: " + file.string());
+        trace("Registry stand-in is not JSON: " + path_to_utf8(file));
         return std::nullopt;
     }
     if (!values.is_object()) {
-        trace("Registry stand-in is not a JSON object: " + file.string());
+        trace("Registry stand-in is not a JSON object: " + path_to_utf8(file));
         return std::nullopt;
     }
-    std::map<std::string, Json> result;
+    RegistryValues result;
     for (const auto& [name, data] : values.items())
         result.emplace(name, data);
     return result;

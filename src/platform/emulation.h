@@ -4,10 +4,9 @@
 // Only the implementation for systems other than macOS and Windows calls into it.
 #pragma once
 
-#include "common/json.h"
+#include "platform/platform.h"
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,6 @@ std::filesystem::path under_system_root(std::string_view fixed_absolute_path);
 // The registry key "Software\A\B" of the current user as the JSON object in
 // SYSROOT/registry/HKCU/Software/A/B.json; a missing file is a missing key, and a file that is
 // not a JSON object is a key that cannot be opened.
-std::optional<std::map<std::string, Json>> read_registry_stand_in(std::string_view key);
+std::optional<RegistryValues> read_registry_stand_in(std::string_view key);
 
 } // namespace platform::emulation

@@ -13,6 +13,15 @@
 
 namespace platform {
 
+// Orders registry value names as Windows tells them apart: whatever their case.
+struct RegistryNameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const;
+};
+
+// Registry value name (UTF-8) to data (text or number, as stored).
+using RegistryValues = std::map<std::string, Json, RegistryNameLess>;
+
 // "macos" or "windows"; nothing on any other system unless it emulates one of them.
 std::optional<std::string> host_platform();
 
@@ -32,8 +41,8 @@ bool stdin_is_terminal();
 // standard input is a terminal. Returns nothing at the end of input.
 std::optional<std::string> read_console_line(bool echo);
 
-// The values of a key under the current user's registry hive, 64-bit view: value name to data
-// (text or number, as stored). Nothing when the key does not exist or cannot be opened.
-std::optional<std::map<std::string, Json>> read_user_registry_values(std::string_view key);
+// The values of a key under the current user's registry hive, 64-bit view, found by name in any
+// case. Nothing when the key does not exist or cannot be opened.
+std::optional<RegistryValues> read_user_registry_values(std::string_view key);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // macOS: the host itself; fixed paths are used as written and there is no registry.
 #include "platform/platform.h"
 
+#include "common/path_text.h"
+
 namespace platform {
 
 std::optional<std::string> host_platform()
@@ -15,10 +17,10 @@ std::string system_identifier()
 
 std::filesystem::path host_path(std::string_view fixed_absolute_path)
 {
-    return std::filesystem::path(fixed_absolute_path);
+    return utf8_to_path(fixed_absolute_path);
 }
 
-std::optional<std::map<std::string, Json>> read_user_registry_values(std::string_view)
+std::optional<RegistryValues> read_user_registry_values(std::string_view)
 {
     return std::nullopt;
 }

@@ -24,7 +24,7 @@ std::filesystem::path host_path(std::string_view fixed_absolute_path)
     return emulation::under_system_root(fixed_absolute_path);
 }
 
-std::optional<std::map<std::string, Json>> read_user_registry_values(std::string_view key)
+std::optional<RegistryValues> read_user_registry_values(std::string_view key)
 {
     if (emulation::emulated_host() != "windows")
         return std::nullopt;

@@ -2,11 +2,14 @@
 // 32-bit build still sees the values the 64-bit Admin application wrote.
 #include "platform/platform.h"
 
+#include "common/path_text.h"
+
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 
@@ -39,19 +42,42 @@ Json json_of(const QVariant& data)
     }
 }
 
+// The console mode to put back when Ctrl+C, Ctrl+Break or closing the console ends the program
+// while echo is off: no destructor runs then, and the console would stay without echo.
+HANDLE console_to_restore = nullptr;
+DWORD mode_to_restore = 0;
+std::atomic<bool> restore_on_interrupt{false};
+
+BOOL WINAPI restore_console_mode(DWORD)
+{
+    if (restore_on_interrupt.load())
+        SetConsoleMode(console_to_restore, mode_to_restore);
+    // Not handled: the default handler still ends the program.
+    return FALSE;
+}
+
 // Switches console echo off for its lifetime.
 class EchoOff {
 public:
-    EchoOff() : input_(GetStdHandle(STD_INPUT_HANDLE))
+    explicit EchoOff(HANDLE input) : input_(input)
     {
-        active_ = GetConsoleMode(input_, &saved_) && SetConsoleMode(input_, saved_ & ~ENABLE_ECHO_INPUT);
+        if (!GetConsoleMode(input_, &saved_))
+            return;
+        console_to_restore = input_;
+        mode_to_restore = saved_;
+        restore_on_interrupt.store(true);
+        watching_interrupts_ = SetConsoleCtrlHandler(restore_console_mode, TRUE) != 0;
+        active_ = SetConsoleMode(input_, saved_ & ~ENABLE_ECHO_INPUT) != 0;
     }
     ~EchoOff()
     {
-        if (!active_)
-            return;
-        SetConsoleMode(input_, saved_);
-        std::cout << '\n' << std::flush;
+        if (active_) {
+            SetConsoleMode(input_, saved_);
+            std::cout << '\n' << std::flush;
+        }
+        restore_on_interrupt.store(false);
+        if (watching_interrupts_)
+            SetConsoleCtrlHandler(restore_console_mode, FALSE);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -60,7 +86,34 @@ private:
     HANDLE input_;
     DWORD saved_ = 0;
     bool active_ = false;
+    bool watching_interrupts_ = false;
 };
+
+bool is_console(HANDLE handle)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+// One line typed at the console, read as UTF-16 whatever the console's code page, so that a
+// password such as "Grüße" arrives as the user typed it. Nothing at the end of input (Ctrl+Z at
+// the start of a line, or a read that was cut off).
+std::optional<std::wstring> read_console_wide_line(HANDLE input)
+{
+    constexpr wchar_t end_of_input = 0x1A;
+    std::wstring line;
+    for (;;) {
+        wchar_t unit = 0;
+        DWORD count = 0;
+        if (!ReadConsoleW(input, &unit, 1, &count, nullptr) || count == 0)
+            return line.empty() ? std::nullopt : std::optional<std::wstring>(line);
+        if (unit == L'\n')
+            return line;
+        if (unit == end_of_input && line.empty())
+            return std::nullopt;
+        line.push_back(unit);
+    }
+}
 
 } // namespace
 
@@ -76,7 +129,7 @@ std::string system_identifier()
 
 fs::path host_path(std::string_view fixed_absolute_path)
 {
-    return fs::path(fixed_absolute_path);
+    return utf8_to_path(fixed_absolute_path);
 }
 
 fs::path executable_path()
@@ -103,18 +156,26 @@ bool stdin_is_terminal()
 std::optional<std::string> read_console_line(bool echo)
 {
     std::cout << std::flush;
-    std::optional<EchoOff> echo_off;
-    if (!echo && stdin_is_terminal())
-        echo_off.emplace();
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     std::string line;
-    if (!std::getline(std::cin, line))
+    if (is_console(input)) {
+        std::optional<EchoOff> echo_off;
+        if (!echo)
+            echo_off.emplace(input);
+        const std::optional<std::wstring> typed = read_console_wide_line(input);
+        if (!typed)
+            return std::nullopt;
+        line = QString::fromStdWString(*typed).toStdString();
+    } else if (!std::getline(std::cin, line)) {
+        // Redirected input is taken as UTF-8 bytes, as on the other hosts.
         return std::nullopt;
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
 }
 
-std::optional<std::map<std::string, Json>> read_user_registry_values(std::string_view key)
+std::optional<RegistryValues> read_user_registry_values(std::string_view key)
 {
     const QString path = QStringLiteral("HKEY_CURRENT_USER\\") + QString::fromUtf8(key.data(), key.size());
     QSettings settings(path, QSettings::Registry64Format);
@@ -124,7 +185,7 @@ std::optional<std::map<std::string, Json>> read_user_registry_values(std::string
     // QSettings shows a missing key as an empty one; either way there is no value to read.
     if (names.isEmpty())
         return std::nullopt;
-    std::map<std::string, Json> values;
+    RegistryValues values;
     for (const QString& name : names)
         values.emplace(name.toStdString(), json_of(settings.value(name)));
     return values;

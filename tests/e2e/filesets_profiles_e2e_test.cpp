@@ -1,7 +1,6 @@
 // Filesets, profiles and deployments: main_app against the simulator and the Admin stand-in.
+#include "common/property_list.h"
 #include "support/e2e_fixture.h"
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,15 +26,7 @@ std::string fixture_profile()
 std::string binary_profile()
 {
     const std::string xml = fixture_profile();
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return binary;
+    return property_list_binary(parse_property_list(xml).get());
 }
 
 std::vector<Json> payloads_of_type(const Json& state, const std::string& type)

@@ -1,9 +1,9 @@
 // The sample packs as the build zipped them: one collection folder first, every kind of entry
 // covered across the packs, queries and dashboards that refer to each other, a binary profile,
 // a "__MACOSX/" folder, and a seed whose names clash with the packs. Also the fixture's layout.
+#include "common/property_list.h"
 #include "support/e2e_fixture.h"
 
-#include <plist/plist.h>
 #include <zip.h>
 
 #include <map>
@@ -48,11 +48,8 @@ std::string entry_name(const std::string& member)
 
 bool is_dictionary_plist(const std::string& bytes)
 {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    const bool ok = root && plist_get_node_type(root) == PLIST_DICT;
-    plist_free(root);
-    return ok;
+    const PropertyList root = parse_property_list(bytes);
+    return root && plist_get_node_type(root.get()) == PLIST_DICT;
 }
 
 void collect_targets(const Json& panels, std::set<std::string>& targets)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -176,6 +177,30 @@ TEST_F(MainWindowTest, RecentServer_PickFromList_CopiesServerAndNameOnly)
     EXPECT_EQ(window.admin_entry()->text().toStdString(), "two");
     EXPECT_EQ(window.password_entry()->text().toStdString(), "secret");
     EXPECT_EQ(window.token_entry()->text().toStdString(), "token");
+}
+
+TEST_F(MainWindowTest, RecentServer_ReturnAfterTyping_ListAndFormUnchanged)
+{
+    MainWindow window(PackLists{}, one_server.get<std::vector<Json>>());
+    QComboBox* box = window.recent_servers();
+    ASSERT_NE(box, nullptr);
+    QLineEdit* typing = box->lineEdit();
+    typing->selectAll();
+    for (const QChar letter : QStringLiteral("typed.example.org - someone")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(typing, &key);
+    }
+    ASSERT_EQ(box->currentText().toStdString(), "typed.example.org - someone");
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(typing, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(typing, &release);
+
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0).toStdString(), "zt.example.org - admin");
+    EXPECT_EQ(window.server_dns_entry()->text().toStdString(), "zt.example.org");
+    EXPECT_EQ(window.admin_entry()->text().toStdString(), "admin");
 }
 
 TEST_F(MainWindowTest, RecentServer_NoServers_NoComboBoxAndNoPrompt)

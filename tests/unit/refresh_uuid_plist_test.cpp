@@ -1,9 +1,9 @@
 #include "common/file_io.h"
+#include "common/property_list.h"
 #include "engine/refresh_uuid_plist.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <bit>
@@ -25,16 +25,11 @@ namespace {
 const fs::path profile_fixtures = fs::path(ZT_FIXTURES_DIR) / "profiles";
 const fs::path realworld_profiles = fs::path(ZT_FIXTURES_DIR) / "realworld" / "profiles";
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = PropertyList;
 
 Plist parse(const std::string& bytes)
 {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    return Plist(root);
+    return parse_property_list(bytes);
 }
 
 Plist read_plist(const fs::path& file)
@@ -167,13 +162,7 @@ void expect_refreshed(plist_t before, plist_t after)
 
 std::string binary_form(const fs::path& xml_fixture)
 {
-    const Plist root = read_plist(xml_fixture);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    return binary;
+    return property_list_binary(read_plist(xml_fixture).get());
 }
 
 fs::path copy_into(const TemporaryFolder& folder, const fs::path& fixture)
@@ -356,6 +345,12 @@ TEST(CheckProfile, ShapeTable_NamesWhatIsMissing)
         {"complete XML profile", profile_xml(good_body), nullptr},
         {"complete binary profile", binary_form(profile_fixtures / "identifier_ends_with_uuid.mobileconfig"), nullptr},
         {"plain text", "this is not a profile", "is not a property list (neither XML nor binary)"},
+        // Newer libplist releases read these forms too; a profile is never one of them.
+        {"JSON text", R"({"PayloadUUID": "5f3e0c1a", "PayloadIdentifier": "com.example", "PayloadContent": []})",
+         "is not a property list (neither XML nor binary)"},
+        {"OpenStep text", "{ PayloadUUID = 5f3e0c1a; PayloadIdentifier = com.example; PayloadContent = (); }",
+         "is not a property list (neither XML nor binary)"},
+        {"XML followed by NUL bytes", profile_xml(good_body) + std::string(6, '\0'), nullptr},
         {"empty file", "", "is not a property list (neither XML nor binary)"},
         {"broken XML", profile_xml("<dict><key>PayloadUUID</key><string>x</dict"),
          "is not a property list (neither XML nor binary)"},

@@ -1,11 +1,11 @@
 // The server simulator driven over HTTPS by a plain client: every endpoint's answer and state
 // change, the token check, bad bodies, the request log, the state dump and the fault script.
+#include "common/property_list.h"
 #include "sim_test_helpers.h"
 
 #include "modules/url_requests.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <functional>
 #include <thread>
@@ -38,15 +38,7 @@ std::string profile_with_uuid(const std::string& uuid)
 
 std::string binary_form(const std::string& xml)
 {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return binary;
+    return property_list_binary(parse_property_list(xml).get());
 }
 
 const Json* payload_with_id(const Json& state, long long id)

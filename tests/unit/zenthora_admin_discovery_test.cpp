@@ -1,12 +1,13 @@
 // Host platform, Admin path and the Admin application's store of recent servers, under the
 // emulated hosts.
+#include "common/property_list.h"
 #include "modules/zenthora_admin.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <cstdlib>
 
@@ -58,15 +59,7 @@ const char* const preferences_without_servers_xml = R"(<?xml version="1.0" encod
 
 std::string to_binary_property_list(const std::string& xml)
 {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return binary;
+    return property_list_binary(parse_property_list(xml).get());
 }
 
 const Json expected_servers = Json::parse(R"([
@@ -237,6 +230,52 @@ TEST_F(EmulatedHost, UserServerList_WindowsRegistry_OneRecordOrNone)
         CapturedStdout output;
         EXPECT_EQ(Json(user_server_list()), row.expected);
     }
+}
+
+// The Windows registry tells value names apart without regard to case, so a store written as
+// "LastServerAddr" is the same as "lastServerAddr".
+TEST_F(EmulatedHost, UserServerList_WindowsRegistryNamesInOtherCases_StillFound)
+{
+    struct Case {
+        const char* name;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"as the Admin application writes them", R"({"lastServerAddr": "zt.example.org", "lastAdminName": "admin", "lastServerPort": "443"})"},
+        {"capitalised", R"({"LastServerAddr": "zt.example.org", "LastAdminName": "admin", "LastServerPort": "443"})"},
+        {"all capitals", R"({"LASTSERVERADDR": "zt.example.org", "LASTADMINNAME": "admin", "LASTSERVERPORT": "443"})"},
+        {"all small letters", R"({"lastserveraddr": "zt.example.org", "lastadminname": "admin", "lastserverport": "443"})"},
+        {"mixed per value", R"({"lastserverADDR": "zt.example.org", "LastAdminName": "admin", "lastServerPort": "443"})"},
+    };
+    const Json expected = Json::parse(R"([{"rsAddr": "zt.example.org", "rsName": "admin", "rsPort": "443"}])");
+    start_as("windows");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        write_file(registry_stand_in(), row.values);
+        CapturedStdout output;
+        EXPECT_EQ(Json(user_server_list()), expected);
+    }
+}
+
+TEST(RegistryValues, NameTable_FoundWhateverTheCase)
+{
+    platform::RegistryValues values;
+    values.emplace("lastServerAddr", "zt.example.org");
+    values.emplace("Größe", 1);
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"lastServerAddr", true}, {"LASTSERVERADDR", true}, {"lastserveraddr", true}, {"LastServerAddr", true},
+        {"lastServerAdd", false}, {"lastServerAddr ", false}, {"GRÖSSE", false}, {"GRÖßE", true}, {"größe", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(values.contains(row.name), row.found);
+    }
+    // A second name that differs only in case is the same value.
+    EXPECT_FALSE(values.emplace("LASTSERVERADDR", "other").second);
 }
 
 TEST_F(EmulatedHost, UserServerList_MacosFileOnWindowsHost_NotRead)

@@ -1,11 +1,12 @@
 #include "support/e2e_fixture.h"
 
+#include "common/property_list.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
 #include <httplib.h>
-#include <plist/plist.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -288,14 +289,15 @@ SimulatorProcess& EndToEndTest::simulator()
     return *simulator_;
 }
 
-void EndToEndTest::install_program(Host host)
+void EndToEndTest::install_program(Host host, std::string_view parent_folder)
 {
     host_ = host;
+    const fs::path parent = work_ / fs::path(std::u8string(parent_folder.begin(), parent_folder.end()));
     if (host == Host::macos) {
-        base_ = work_ / "base";
+        base_ = parent / "base";
         program_ = base_ / "ZenthoraUploader";
     } else {
-        program_ = work_ / "ZenthoraUploader";
+        program_ = parent / "ZenthoraUploader";
         base_ = program_;
     }
     sysroot_ = work_ / "sysroot";
@@ -341,12 +343,8 @@ void EndToEndTest::write_macos_preferences(const Json& recent_servers, const std
         plist_array_append_item(servers, record);
     }
     plist_dict_set_item(root, "recent servers", servers);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
     write_text(sysroot_ / "Users" / user / "Library" / "Preferences" / "com.zenthora.Zenthora Admin.plist",
-               std::string(xml, length));
-    plist_to_xml_free(xml);
+               property_list_xml(root));
     plist_free(root);
     user_ = user;
 }

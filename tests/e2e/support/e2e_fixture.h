@@ -137,8 +137,9 @@ protected:
     void start_simulator(const SimulatorSetup& setup = {});
     SimulatorProcess& simulator();
 
-    // Lays out the program folder, the base folder and the SYSROOT with the Admin stand-in.
-    void install_program(Host host);
+    // Lays out the program folder, the base folder and the SYSROOT with the Admin stand-in; with
+    // a parent folder (UTF-8), the program and base folders lie inside a folder of that name.
+    void install_program(Host host, std::string_view parent_folder = {});
     // A macOS preference file of the Admin application with these recent servers, for USER
     // = user (the programs then run with that USER).
     void write_macos_preferences(const Json& recent_servers, const std::string& user = "e2e-user");
