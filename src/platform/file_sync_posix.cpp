@@ -24,7 +24,7 @@ int sync_descriptor(int descriptor)
 
 std::error_code flush_file_to_disk(const std::filesystem::path& file)
 {
-    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = open(file.native().c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return {errno, std::generic_category()};
     std::error_code result;
