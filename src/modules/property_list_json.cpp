@@ -1,5 +1,7 @@
 #include "modules/property_list_json.h"
 
+#include "modules/property_list_check.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimeZone>
@@ -105,7 +107,7 @@ Json to_json(plist_t node)
 
 std::optional<Json> property_list_to_json(std::string_view bytes)
 {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max() || property_list_problem(bytes))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
