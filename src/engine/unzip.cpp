@@ -112,10 +112,11 @@ zip_uint64_t declared_size(zip_t* archive, zip_uint64_t index)
     return stat.size;
 }
 
-std::string mebibytes_text(std::uintmax_t bytes)
+constexpr std::uintmax_t mebibyte = 1024 * 1024;
+
+std::string mebibytes_text(std::uintmax_t mebibytes)
 {
-    constexpr std::uintmax_t mebibyte = 1024 * 1024;
-    return std::to_string((bytes + mebibyte - 1) / mebibyte) + " MiB";
+    return std::to_string(mebibytes) + " MiB";
 }
 
 // The members that would be extracted as files, each with its cleaned steps.
@@ -168,8 +169,9 @@ void check_unpacked_size(zip_t* archive, const std::vector<FileMember>& members,
         total = size > UINTMAX_MAX - total ? UINTMAX_MAX : total + size;
     }
     if (total > free_bytes)
-        throw ArchiveError(pack_name, "unpacks to " + mebibytes_text(total) + ", more than the " +
-                                          mebibytes_text(free_bytes) + " free on the disk");
+        throw ArchiveError(pack_name, "unpacks to " + mebibytes_text(total / mebibyte + (total % mebibyte != 0)) +
+                                          ", more than the " + mebibytes_text(free_bytes / mebibyte) +
+                                          " free on the disk");
 }
 
 // Symbolic-link members are written like any file: their data is the link text, and no link is
