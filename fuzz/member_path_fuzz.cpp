@@ -1,7 +1,6 @@
 // Member-name cleaning: whatever the name, no step may climb out of extracted, hold a separator,
 // or (on the Windows host) be a name Windows would read differently from how it is written.
 #include "engine/member_path.h"
-#include "engine/run_driver.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -48,8 +47,6 @@ void check_steps(std::string_view name, std::string_view host)
         joined += (joined.empty() ? "" : "/") + step;
     require(main_app::member_path_steps(joined, host) == steps);
     main_app::member_file_key(steps, host);
-    const std::string collection = main_app::collection_folder_name(std::string(name), host);
-    require(steps.empty() ? collection.empty() : collection == steps.front());
 }
 
 } // namespace

@@ -3,9 +3,16 @@
 # and runs each for SECONDS (default 60), seeded from fuzz/seeds, the test fixtures, the
 # real-world files and the sample packs. The corpus grows in build/fuzz/corpus between runs;
 # an input that crashes is left in build/fuzz/findings/<target>/ and the script fails.
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [--parallel] [SECONDS]
+# --parallel runs the targets at the same time, at the lowest priority, for long runs on a shared
+# machine; otherwise they run one after another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+parallel=false
+if [ "${1:-}" = "--parallel" ]; then
+  parallel=true
+  shift
+fi
 seconds="${1:-60}"
 build=build/fuzz
 
@@ -30,11 +37,19 @@ while IFS= read -r -d '' file; do
     SG*) { printf 'FileVault_Status\tcf\nFileVault_Status_1\tcf_2\n'; cat "$file"; } > "$seeds/smart_group/$n" ;;
   esac
 done < <(find samples/packs tests/fixtures \( -name '*.json' -o -name '*.customfields' \) -print0)
-n=0
-while IFS= read -r -d '' file; do
-  n=$((n + 1))
-  cp "$file" "$seeds/property_list/$n.plist"
-done < <(find samples/packs tests/fixtures fuzz/seeds/binary_profiles \( -name '*.mobileconfig' -o -name '*.to-binary' -o -name '*.bplist' \) -print0)
+# Every profile of the packs and fixtures, as it is and in binary form.
+find samples/packs tests/fixtures \( -name '*.mobileconfig' -o -name '*.to-binary' \) -print0 |
+  python3 -c '
+import plistlib, sys, pathlib
+out = pathlib.Path(sys.argv[1])
+for n, name in enumerate(sys.stdin.buffer.read().split(b"\0")[:-1]):
+    data = pathlib.Path(name.decode()).read_bytes()
+    (out / f"{n}.plist").write_bytes(data)
+    try:
+        (out / f"{n}.bplist").write_bytes(plistlib.dumps(plistlib.loads(data), fmt=plistlib.FMT_BINARY))
+    except Exception:
+        pass
+' "$seeds/property_list"
 
 declare -A target_seeds=(
   [member_path_fuzz]="fuzz/seeds/member_path $seeds/member_path"
@@ -45,24 +60,45 @@ declare -A target_seeds=(
   [property_list_json_fuzz]="$seeds/property_list"
 )
 
-failed=()
-for target in member_path_fuzz detail_line_fuzz dashboard_fuzz smart_group_fuzz profile_refresh_fuzz property_list_json_fuzz; do
-  corpus="$build/corpus/$target"
-  findings="$build/findings/$target"
+targets=(member_path_fuzz detail_line_fuzz dashboard_fuzz smart_group_fuzz profile_refresh_fuzz property_list_json_fuzz)
+
+run_target() {
+  local target="$1" corpus="$build/corpus/$1" findings="$build/findings/$1"
   mkdir -p "$corpus" "$findings"
-  log="$build/$target.log"
   # -close_fd_mask=1: the engine's developer traces go to standard output; keep them out.
   # shellcheck disable=SC2086
   if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
-       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" ${target_seeds[$target]} >"$log" 2>&1; then
-    outcome="no crash"
+       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" ${target_seeds[$target]} \
+       >"$build/$target.log" 2>&1; then
+    echo ok >"$build/$target.outcome"
   else
-    outcome="CRASH, input in $findings (log $log)"
-    failed+=("$target")
+    echo crash >"$build/$target.outcome"
   fi
+}
+
+if $parallel; then
+  for target in "${targets[@]}"; do
+    (renice -n 19 -p "$BASHPID" >/dev/null && run_target "$target") &
+  done
+  wait
+else
+  for target in "${targets[@]}"; do
+    run_target "$target"
+  done
+fi
+
+failed=()
+for target in "${targets[@]}"; do
+  log="$build/$target.log"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  printf '%-26s %6s s  %10s runs  %7s per second  %s\n' "$target" "$seconds" "${runs:-?}" "${speed:-?}" "$outcome"
+  if [ "$(cat "$build/$target.outcome")" = ok ]; then
+    outcome="no crash"
+  else
+    outcome="CRASH: input in $build/findings/$target, log $log"
+    failed+=("$target")
+  fi
+  printf '%-24s %5s s %10s runs %7s per second  %s\n' "$target" "$seconds" "${runs:-?}" "${speed:-?}" "$outcome"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

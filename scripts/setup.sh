@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   zip unzip iproute2 util-linux openssl ca-certificates python3 fonts-dejavu-core
   xvfb xauth
+  clang-14 libclang-rt-14-dev   # libFuzzer and its sanitizer runtimes (scripts/fuzz.sh)
 )
 
 missing=()
