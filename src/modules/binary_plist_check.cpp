@@ -101,37 +101,63 @@ private:
         return std::nullopt;
     }
 
+    // Where the items of a counted object start (references, characters) and how many there
+    // are: the marker's low half, or with 0xF an integer object after the marker. Nothing when
+    // the count itself runs past the object area.
+    std::optional<Children> counted(std::size_t offset) const
+    {
+        Children items{offset + 1, static_cast<unsigned char>(bytes_[offset]) & 0x0Fu};
+        if (items.count != 0x0F)
+            return items;
+        const std::size_t count_at = offset + 1;
+        if (count_at >= trailer_.offset_table_start)
+            return std::nullopt;
+        const auto count_marker = static_cast<unsigned char>(bytes_[count_at]);
+        const unsigned width = 1u << (count_marker & 0x0Fu);
+        if ((count_marker >> 4) != 0x1 || width > 8 || count_at + 1 + width > trailer_.offset_table_start)
+            return std::nullopt;
+        items.count = big_endian(bytes_, count_at + 1, width);
+        items.first_reference = count_at + 1 + width;
+        return items;
+    }
+
     // Where an object's references are and how many, for arrays, sets and dictionaries; none
-    // for every other object. Nothing when the object's count runs past the object area.
+    // for every other object. Nothing when they run past the object area.
     std::optional<Children> children_of(std::size_t offset) const
     {
-        const auto marker = static_cast<unsigned char>(bytes_[offset]);
-        const unsigned type = marker >> 4;
-        const bool array_or_set = type == 0xA || type == 0xC;
+        const unsigned type = static_cast<unsigned char>(bytes_[offset]) >> 4;
         const bool dictionary = type == 0xD;
-        if (!array_or_set && !dictionary)
+        if (!is_container(offset))
             return Children{};
-        Children children{offset + 1, marker & 0x0Fu};
-        if (children.count == 0x0F) {
-            const std::size_t count_at = offset + 1;
-            if (count_at >= trailer_.offset_table_start)
-                return std::nullopt;
-            const auto count_marker = static_cast<unsigned char>(bytes_[count_at]);
-            const unsigned width = 1u << (count_marker & 0x0Fu);
-            if ((count_marker >> 4) != 0x1 || width > 8 || count_at + 1 + width > trailer_.offset_table_start)
-                return std::nullopt;
-            children.count = big_endian(bytes_, count_at + 1, width);
-            children.first_reference = count_at + 1 + width;
-        }
+        auto children = counted(offset);
+        if (!children)
+            return std::nullopt;
         if (dictionary) {
-            if (children.count > UINT64_MAX / 2)
+            if (children->count > UINT64_MAX / 2)
                 return std::nullopt;
-            children.count *= 2;
+            children->count *= 2;
         }
-        const std::uint64_t room = trailer_.offset_table_start - children.first_reference;
-        if (children.count > room / trailer_.reference_size)
+        const std::uint64_t room = trailer_.offset_table_start - children->first_reference;
+        if (children->count > room / trailer_.reference_size)
             return std::nullopt;
         return children;
+    }
+
+    // Texts (ASCII, or UTF-16 in two-byte units) must not hold a NUL: the library keeps their
+    // length apart from their C string, and copying or writing such a text reads past its end.
+    std::optional<std::string> text_problem(std::size_t offset) const
+    {
+        const unsigned type = static_cast<unsigned char>(bytes_[offset]) >> 4;
+        if (type != 0x5 && type != 0x6)
+            return std::nullopt;
+        const unsigned unit = type == 0x6 ? 2 : 1;
+        const auto text = counted(offset);
+        if (!text || text->count > (trailer_.offset_table_start - text->first_reference) / unit)
+            return damaged("a text runs past the object area");
+        for (std::uint64_t index = 0; index < text->count; ++index)
+            if (big_endian(bytes_, text->first_reference + index * unit, unit) == 0)
+                return "has a text holding a NUL character, which no profile text may hold";
+        return std::nullopt;
     }
 
     // Depth-first over the references; each object is expanded once, so the work stays linear
@@ -153,6 +179,8 @@ private:
 
     std::optional<std::string> expand(std::uint64_t object, int level)
     {
+        if (auto problem = text_problem(offsets_[object]))
+            return problem;
         const auto children = children_of(offsets_[object]);
         if (!children)
             return damaged("an array or dictionary runs past the object area");

@@ -63,6 +63,24 @@ int bracket_nesting(std::string_view text)
     return deepest;
 }
 
+// A NUL in a text: raw (which XML does not allow either) or as a character reference. The
+// property-list library keeps a text's length apart from its C string, so such a text makes it
+// read past the end of its copy.
+bool holds_nul(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return true;
+    for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+        std::size_t digit = at + 2;
+        if (digit < text.size() && (text[digit] == 'x' || text[digit] == 'X'))
+            ++digit;
+        const std::size_t end = text.find_first_not_of('0', digit);
+        if (end != std::string_view::npos && end > digit && text[end] == ';')
+            return true;
+    }
+    return false;
+}
+
 bool looks_like_xml(std::string_view text)
 {
     const std::size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
@@ -77,6 +95,8 @@ std::optional<std::string> property_list_problem(std::string_view bytes)
         return std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a property list needs";
     if (is_binary_plist(bytes))
         return binary_plist_problem(bytes);
+    if (holds_nul(bytes))
+        return "holds a NUL character, which no property-list text may hold";
     const int nesting = looks_like_xml(bytes) ? xml_nesting(bytes) : bracket_nesting(bytes);
     if (nesting > input_limits::max_nesting_depth)
         return too_deep();

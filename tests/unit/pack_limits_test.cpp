@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using main_app::FileProblem;
 using test_support::TemporaryFolder;
 
@@ -44,6 +45,13 @@ public:
     Ref string(const std::string& text)
     {
         return add(marker(0x5, text.size()) + text);
+    }
+    Ref utf16(const std::u16string& text)
+    {
+        std::string object = marker(0x6, text.size());
+        for (const char16_t unit : text)
+            object += big_endian(unit, 2);
+        return add(object);
     }
     Ref array(const std::vector<Ref>& items)
     {
@@ -126,12 +134,15 @@ std::string nested_xml_arrays(std::size_t levels)
     return xml + "\n</plist>\n";
 }
 
-// A profile the pass accepts, in binary form.
-std::string binary_profile()
+// A profile the pass accepts, in binary form; a value of its payload can be given.
+std::string binary_profile(const std::function<BinaryPlist::Ref(BinaryPlist&)>& payload_text = {})
 {
     BinaryPlist plist;
     const auto identifier = plist.string("PayloadIdentifier");
-    const auto payload = plist.dict({{identifier, plist.string("com.example.payload")}});
+    const auto payload =
+        payload_text ? plist.dict({{identifier, plist.string("com.example.payload")},
+                                   {plist.string("ButtonText"), payload_text(plist)}})
+                     : plist.dict({{identifier, plist.string("com.example.payload")}});
     const auto shared = plist.string("shared text");
     const auto list = plist.array({shared, shared, shared});
     const auto root = plist.dict({{plist.string("PayloadUUID"), plist.string("6F1A5F5E-0000-4000-8000-000000000001")},
@@ -204,6 +215,17 @@ std::vector<FindingCase> finding_cases()
          check_fileset_profile_files, plist_too_deep},
         {"binary profile sharing values below the limits", "Shared.mobileconfig", content(binary_profile()),
          check_fileset_profile_files, ""},
+        {"binary profile with a UTF-16 text holding a NUL (read past a copied text while writing XML)",
+         "Nudge.mobileconfig",
+         content(binary_profile([](BinaryPlist& plist) { return plist.utf16(u"G\0r\u00e4t aktualisieren"s); })),
+         check_fileset_profile_files, "has a text holding a NUL character, which no profile text may hold"},
+        {"binary profile with a UTF-16 text without NUL", "Nudge.mobileconfig",
+         content(binary_profile([](BinaryPlist& plist) { return plist.utf16(u"Ger\u00e4t aktualisieren"); })),
+         check_fileset_profile_files, ""},
+        {"XML profile with a NUL inside its PayloadUUID (library assertion)", "Wifi.mobileconfig",
+         content(std::string("<?xml version=\"1.0\"?><plist><dict><key>PayloadUUID</key><string>417E") + '\0' +
+                 "41B</string></dict></plist>"),
+         check_fileset_profile_files, "holds a NUL character, which no property-list text may hold"},
         {"custom-field file inflated to 1 GiB (read whole and parsed)", "Huge.customfields",
          sparse_file(1024 * mebibyte), check_custom_field_files, too_large},
         {"custom-field file just over the size limit", "Huge.customfields", sparse_file(32 * mebibyte + 1),
@@ -307,6 +329,18 @@ std::vector<BinaryCase> binary_cases()
     cases.push_back({"nesting one level beyond", nested_binary_arrays(257),
                      "is a property list nested more than 256 levels deep"});
     cases.push_back({"a profile sharing a string three times", binary_profile(), ""});
+    cases.push_back({"an ASCII text holding a NUL",
+                     binary_profile([](BinaryPlist& plist) { return plist.string(std::string("a\0b", 3)); }),
+                     "has a text holding a NUL character, which no profile text may hold"});
+    cases.push_back({"a UTF-16 text holding a NUL",
+                     binary_profile([](BinaryPlist& plist) { return plist.utf16(u"\u00e4\0"s); }),
+                     "has a text holding a NUL character, which no profile text may hold"});
+    cases.push_back({"a UTF-16 text whose count runs past the object area",
+                     binary_profile([](BinaryPlist& plist) { return plist.add(BinaryPlist::marker(0x6, 5000)); }),
+                     "is a damaged binary property list (a text runs past the object area)"});
+    cases.push_back({"data may hold NUL bytes",
+                     binary_profile([](BinaryPlist& plist) { return plist.add(std::string("\x43\0\0\0", 4)); }),
+                     ""});
     return cases;
 }
 
@@ -339,6 +373,10 @@ TEST(PropertyListCheck, TextForms_NestingCountedOutsideText)
         {"brackets beyond the limit", "(" + nested_arrays(300) + ")", true},
         {"brackets inside quoted text do not count", "{a = \"" + std::string(1000, '(') + "\";}", false},
         {"an escaped quote does not end the text", "{a = \"\\\"" + std::string(1000, '{') + "\";}", false},
+        {"XML holding a raw NUL", std::string("<plist><string>a") + '\0' + "b</string></plist>", true},
+        {"XML referring to character 0", "<plist><string>a&#0;b</string></plist>", true},
+        {"XML referring to character 0 in hexadecimal", "<plist><string>a&#x000;b</string></plist>", true},
+        {"XML referring to other characters", "<plist><string>&#10;&#x20;&#;&#x;</string></plist>", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
