@@ -62,12 +62,17 @@ declare -A target_seeds=(
 
 targets=(member_path_fuzz detail_line_fuzz dashboard_fuzz smart_group_fuzz profile_refresh_fuzz property_list_json_fuzz)
 
+# An input slower than this is a finding. At the lowest priority on a busy machine a target can
+# wait for the processor far longer than it works, so the parallel runs allow more.
+timeout=10
+$parallel && timeout=120
+
 run_target() {
   local target="$1" corpus="$build/corpus/$1" findings="$build/findings/$1"
   mkdir -p "$corpus" "$findings"
   # -close_fd_mask=1: the engine's developer traces go to standard output; keep them out.
   # shellcheck disable=SC2086
-  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -close_fd_mask=1 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" ${target_seeds[$target]} \
        >"$build/$target.log" 2>&1; then
     echo ok >"$build/$target.outcome"

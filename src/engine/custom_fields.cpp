@@ -99,9 +99,12 @@ void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, con
 {
     log_text(run.log_view, "\nSmart Group:");
     log_text(run.log_view, "    \"" + path_text(file.filename()) + "\"");
+    const PackBytes read = read_pack_bytes(file);
+    if (!read.problem.empty())
+        throw RunError("Collection " + collection + ": the smart group " + path_text(file.filename()) + " " +
+                       read.problem);
     try {
-        const std::string text = read_file_bytes(file);
-        write_file_whole(file, rewrite_smart_group_text(text, record.cf_name, record.new_cf_name));
+        write_file_whole(file, rewrite_smart_group_text(read.bytes, record.cf_name, record.new_cf_name));
     } catch (const FileError& error) {
         throw RunError("Collection " + collection + ": the smart group " + path_text(file.filename()) +
                        " could not be rewritten: " + error.what());
