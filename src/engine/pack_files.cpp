@@ -1,10 +1,10 @@
 #include "engine/pack_files.h"
 
-#include "common/file_io.h"
 #include "common/input_limits.h"
 #include "engine/run_driver.h"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -55,11 +55,17 @@ PackBytes read_pack_bytes(const fs::path& file)
         return {"", "is not a file"};
     if (auto problem = pack_file_size_problem(file))
         return {"", std::move(*problem)};
-    try {
-        return {read_file_bytes(file), ""};
-    } catch (const FileError&) {
+    // Read in one go, and never more than the limit, even from a file that grew meanwhile.
+    const std::uintmax_t size = fs::file_size(file, error);
+    std::ifstream in(file, std::ios::binary);
+    if (error || !in)
         return {"", "cannot be read"};
-    }
+    std::string bytes(static_cast<std::size_t>(std::min(size, input_limits::max_pack_file_bytes)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad())
+        return {"", "cannot be read"};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return {std::move(bytes), ""};
 }
 
 PackJson parse_pack_json(std::string_view bytes)

@@ -65,10 +65,12 @@ int bracket_nesting(std::string_view text)
 
 // A NUL in a text: raw (which XML does not allow either) or as a character reference. The
 // property-list library keeps a text's length apart from its C string, so such a text makes it
-// read past the end of its copy.
+// read past the end of its copy. NULs after the end are padding some editors add; the library
+// never reads them as text.
 bool holds_nul(std::string_view text)
 {
-    if (text.find('\0') != std::string_view::npos)
+    const std::size_t end = text.find_last_not_of('\0');
+    if (end != std::string_view::npos && text.substr(0, end).find('\0') != std::string_view::npos)
         return true;
     for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
         std::size_t digit = at + 2;

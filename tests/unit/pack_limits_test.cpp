@@ -374,6 +374,7 @@ TEST(PropertyListCheck, TextForms_NestingCountedOutsideText)
         {"brackets inside quoted text do not count", "{a = \"" + std::string(1000, '(') + "\";}", false},
         {"an escaped quote does not end the text", "{a = \"\\\"" + std::string(1000, '{') + "\";}", false},
         {"XML holding a raw NUL", std::string("<plist><string>a") + '\0' + "b</string></plist>", true},
+        {"XML padded with NULs after its end", "<plist><string>a</string></plist>" + std::string(6, '\0'), false},
         {"XML referring to character 0", "<plist><string>a&#0;b</string></plist>", true},
         {"XML referring to character 0 in hexadecimal", "<plist><string>a&#x000;b</string></plist>", true},
         {"XML referring to other characters", "<plist><string>&#10;&#x20;&#;&#x;</string></plist>", false},
