@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   # building libplist 2.7 from source for the second test build (scripts/test-plist27.sh)
   autoconf automake libtool make
+  clang-14 libclang-rt-14-dev   # libFuzzer and its sanitizer runtimes (scripts/fuzz.sh)
 )
 
 missing=()

@@ -6,12 +6,19 @@ namespace main_app {
 
 namespace {
 
-void replace_all(std::string& text, const std::string& old_text, const std::string& new_text)
+// One pass that copies the text once: replacing in place would move the rest of the text for
+// every occurrence, which grows with the square of a large smart group's size.
+std::string replace_all(const std::string& text, const std::string& old_text, const std::string& new_text)
 {
-    for (std::size_t at = text.find(old_text); at != std::string::npos;
-         at = text.find(old_text, at + new_text.size())) {
-        text.replace(at, old_text.size(), new_text);
+    std::string result;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text, copied)) {
+        result.append(text, copied, at - copied);
+        result += new_text;
+        copied = at + old_text.size();
     }
+    result.append(text, copied);
+    return result;
 }
 
 } // namespace
@@ -54,7 +61,7 @@ std::string rewrite_smart_group_text(std::string text, const std::vector<std::st
               new_name + "\"");
         // A reference is a whole JSON string; the same letters inside a longer string are not one.
         if (!old_name.empty() && !new_name.empty())
-            replace_all(text, "\"" + old_name + "\"", "\"" + new_name + "\"");
+            text = replace_all(text, "\"" + old_name + "\"", "\"" + new_name + "\"");
     }
     return text;
 }

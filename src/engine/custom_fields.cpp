@@ -11,6 +11,7 @@
 #include "modules/url_requests.h"
 
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,24 @@ std::optional<fs::path> smart_group_file(const fs::path& collection_folder)
     return matches.front();
 }
 
+// Every field of the file goes into the list the server is sent; a name twice in it makes the
+// server refuse the whole list.
+std::vector<std::string> repeated_field_names(const Json& fields)
+{
+    std::set<std::string> seen;
+    std::set<std::string> repeated;
+    std::vector<std::string> problems;
+    for (const auto& field : fields) {
+        const auto name = field.is_object() ? field.find("field_name") : field.end();
+        if (name == field.end() || !name->is_string())
+            continue;
+        const auto& text = name->get_ref<const std::string&>();
+        if (!seen.insert(text).second && repeated.insert(text).second)
+            problems.push_back("names the custom field \"" + text + "\" more than once");
+    }
+    return problems;
+}
+
 std::vector<std::string> custom_field_file_problems(const Json& fields)
 {
     if (!fields.is_array())
@@ -45,6 +64,8 @@ std::vector<std::string> custom_field_file_problems(const Json& fields)
         if (member == first.end() || !member->is_string())
             problems.push_back(std::string("has no text \"") + key + "\" in its first custom field");
     }
+    for (auto& problem : repeated_field_names(fields))
+        problems.push_back(std::move(problem));
     return problems;
 }
 
@@ -79,9 +100,12 @@ void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, con
 {
     log_text(run.log_view, "\nSmart Group:");
     log_text(run.log_view, "    \"" + file_name_utf8(file) + "\"");
+    const PackBytes read = read_pack_bytes(file);
+    if (!read.problem.empty())
+        throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) + " " +
+                       read.problem);
     try {
-        const std::string text = read_file_bytes(file);
-        write_file_whole(file, rewrite_smart_group_text(text, record.cf_name, record.new_cf_name));
+        write_file_whole(file, rewrite_smart_group_text(read.bytes, record.cf_name, record.new_cf_name));
     } catch (const FileError& error) {
         throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) +
                        " could not be rewritten: " + error.what());

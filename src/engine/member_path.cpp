@@ -1,5 +1,7 @@
 #include "engine/member_path.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace main_app {
@@ -42,6 +44,48 @@ void replace_reserved_characters(std::string& step)
     std::replace_if(step.begin(), step.end(), [&](char c) { return reserved.find(c) != std::string_view::npos; }, '_');
 }
 
+// Windows drops trailing dots and blanks when it opens a name, so "x." and "x " are "x".
+void remove_trailing_dots_and_blanks(std::string& step)
+{
+    const std::size_t kept = step.find_last_not_of(". ");
+    step.erase(kept == std::string::npos ? 0 : kept + 1);
+}
+
+bool equal_ignoring_ascii_case(std::string_view left, std::string_view right)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(),
+                                                     [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// Names Windows opens as devices whatever extension follows ("nul.txt" is the null device too,
+// and so is "nul .txt"). The digits include the superscripts one, two and three, which Windows
+// also reads as port numbers.
+bool is_device_name(std::string_view step)
+{
+    std::string_view base = step.substr(0, step.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (equal_ignoring_ascii_case(base, device))
+            return true;
+    if (base.size() < 4 || !(equal_ignoring_ascii_case(base.substr(0, 3), "COM") ||
+                             equal_ignoring_ascii_case(base.substr(0, 3), "LPT")))
+        return false;
+    const std::string_view number = base.substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// What Windows would make of the step, turned into a plain file name that stands for itself.
+void make_windows_step(std::string& step)
+{
+    replace_reserved_characters(step);
+    remove_trailing_dots_and_blanks(step);
+    if (is_device_name(step))
+        step.insert(0, "_");
+}
+
 } // namespace
 
 std::vector<std::string> member_path_steps(std::string_view member_name, std::string_view os_type)
@@ -56,13 +100,24 @@ std::vector<std::string> member_path_steps(std::string_view member_name, std::st
         rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()));
         if (!rest.empty())
             rest.remove_prefix(1);
-        if (step.empty() || step == "." || step == "..")
+        if (step == "." || step == "..")
             continue;
         if (windows)
-            replace_reserved_characters(step);
-        steps.push_back(std::move(step));
+            make_windows_step(step);
+        if (!step.empty())
+            steps.push_back(std::move(step));
     }
     return steps;
+}
+
+std::string member_file_key(const std::vector<std::string>& steps, std::string_view os_type)
+{
+    std::string key;
+    for (const auto& step : steps)
+        key += (key.empty() ? "" : "/") + step;
+    if (os_type != "windows")
+        return key;
+    return QString::fromStdString(key).toCaseFolded().toStdString();
 }
 
 bool member_is_folder(std::string_view member_name, std::string_view os_type)

@@ -1,10 +1,12 @@
 #include "engine/pack_files.h"
 
 #include "common/file_io.h"
+#include "common/input_limits.h"
 #include "common/path_text.h"
 #include "engine/run_driver.h"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -13,35 +15,82 @@ namespace main_app {
 
 namespace {
 
+// Thrown from the parser's callback to stop at the first level too deep, before it is built.
+struct TooDeep {};
+
 // Where the parser stopped, as a person counts: lines and columns from 1.
-std::string position_text(const std::string& bytes, std::size_t byte_position)
+std::string position_text(std::string_view bytes, std::size_t byte_position)
 {
     const std::size_t end = std::min(byte_position > 0 ? byte_position - 1 : 0, bytes.size());
-    const auto head = std::string_view(bytes).substr(0, end);
+    const auto head = bytes.substr(0, end);
     const auto line = 1 + std::count(head.begin(), head.end(), '\n');
     const std::size_t line_start = head.rfind('\n') == std::string_view::npos ? 0 : head.rfind('\n') + 1;
     const std::size_t column = end - line_start + 1;
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+bool refuse_deep_nesting(int depth, Json::parse_event_t event, Json&)
+{
+    // depth counts the containers around the one that starts.
+    const bool starts_container =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (starts_container && depth >= input_limits::max_nesting_depth)
+        throw TooDeep{};
+    return true;
+}
+
 } // namespace
 
-PackJson read_pack_json(const fs::path& file)
+std::optional<std::string> pack_file_size_problem(const fs::path& file)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size <= input_limits::max_pack_file_bytes)
+        return std::nullopt;
+    return std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs";
+}
+
+PackBytes read_pack_bytes(const fs::path& file)
 {
     std::error_code error;
     if (!fs::is_regular_file(file, error))
-        return {Json(), "is not a file"};
-    std::string bytes;
+        return {"", "is not a file"};
+    if (auto problem = pack_file_size_problem(file))
+        return {"", std::move(*problem)};
+    // Read in one go, and never more than the limit, even from a file that grew meanwhile.
+    const std::uintmax_t size = fs::file_size(file, error);
+    std::ifstream in(file, std::ios::binary);
+    if (error || !in)
+        return {"", "cannot be read"};
+    std::string bytes(static_cast<std::size_t>(std::min(size, input_limits::max_pack_file_bytes)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad())
+        return {"", "cannot be read"};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return {std::move(bytes), ""};
+}
+
+PackJson parse_pack_json(std::string_view bytes)
+{
     try {
-        bytes = read_file_bytes(file);
-    } catch (const FileError&) {
-        return {Json(), "cannot be read"};
-    }
-    try {
-        return {Json::parse(bytes), ""};
+        return {Json::parse(bytes, refuse_deep_nesting), ""};
+    } catch (const TooDeep&) {
+        return {Json(), "nests arrays and objects more than " + std::to_string(input_limits::max_nesting_depth) +
+                            " levels deep"};
     } catch (const Json::parse_error& parse_error) {
         return {Json(), "is not valid JSON (" + position_text(bytes, parse_error.byte) + ")"};
+    } catch (const Json::out_of_range&) {
+        // 1e999 and the like: valid JSON, but no number a program can hold.
+        return {Json(), "holds a number too large to be read"};
     }
+}
+
+PackJson read_pack_json(const fs::path& file)
+{
+    PackBytes read = read_pack_bytes(file);
+    if (!read.problem.empty())
+        return {Json(), std::move(read.problem)};
+    return parse_pack_json(read.bytes);
 }
 
 Json load_pack_json(const fs::path& file, const std::string& collection)

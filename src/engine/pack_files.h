@@ -1,18 +1,37 @@
-// Reading a collection pack's JSON files, and the text by which the log names a path.
+// Reading a collection pack's files within the limits of common/input_limits.h, and the text by
+// which the log names a path. Every pass and the preflight read pack files through here.
 #pragma once
 
 #include "common/json.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace main_app {
+
+// A pack file's bytes, or why they were not read.
+struct PackBytes {
+    std::string bytes;
+    std::string problem; // empty when bytes hold the file, else "is not a file", "is larger than 32 MiB", ...
+};
+
+// Why a file is too large to be read into memory as a pack file, or nothing (also when its size
+// cannot be told: reading it will then say what is wrong).
+std::optional<std::string> pack_file_size_problem(const std::filesystem::path& file);
+
+// The file's bytes when it is a regular file no larger than a pack file may be.
+PackBytes read_pack_bytes(const std::filesystem::path& file);
 
 // A pack file parsed as JSON from its UTF-8 bytes, or why it could not be.
 struct PackJson {
     Json value;
     std::string problem; // empty when value holds the file, else "is not valid JSON (line 3, column 7)"
 };
+
+// Nesting beyond the limit is refused while parsing, so nothing deep is ever built.
+PackJson parse_pack_json(std::string_view bytes);
 
 PackJson read_pack_json(const std::filesystem::path& file);
 

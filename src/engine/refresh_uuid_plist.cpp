@@ -3,6 +3,8 @@
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/property_list.h"
+#include "engine/pack_files.h"
+#include "modules/property_list_check.h"
 
 #include <QUuid>
 
@@ -84,6 +86,21 @@ std::optional<std::string> profile_problem(std::string_view bytes, plist_t root)
     return shape_problem(root);
 }
 
+struct ProfileBytes {
+    std::string bytes;
+    std::optional<std::string> problem; // what keeps the bytes from the property-list library
+};
+
+// Throws FileError when the file cannot be read at all.
+ProfileBytes read_profile(const fs::path& profile)
+{
+    if (auto problem = pack_file_size_problem(profile))
+        return {"", std::move(problem)};
+    std::string bytes = read_file_bytes(profile);
+    auto problem = property_list_problem(bytes);
+    return {std::move(bytes), std::move(problem)};
+}
+
 std::string new_uuid_text()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
@@ -156,7 +173,10 @@ std::string xml_text(plist_t root)
 void refresh_uuid_plist(const fs::path& profile)
 {
     const std::string new_uuid = new_uuid_text();
-    const std::string bytes = read_file_bytes(profile);
+    const ProfileBytes read = read_profile(profile);
+    if (read.problem)
+        throw FileError(file_name_utf8(profile) + " " + *read.problem);
+    const std::string& bytes = read.bytes;
     const PropertyList root = read_property_list(bytes);
     if (const auto problem = profile_problem(bytes, root.get()))
         throw FileError(file_name_utf8(profile) + " " + *problem);
@@ -172,12 +192,15 @@ void refresh_uuid_plist(const fs::path& profile)
 
 std::optional<FileProblem> check_profile(const fs::path& profile)
 {
-    std::string bytes;
+    ProfileBytes read;
     try {
-        bytes = read_file_bytes(profile);
+        read = read_profile(profile);
     } catch (const FileError&) {
         return FileProblem{file_name_utf8(profile), "cannot be read"};
     }
+    if (read.problem)
+        return FileProblem{file_name_utf8(profile), *read.problem};
+    const std::string& bytes = read.bytes;
     const PropertyList root = read_property_list(bytes);
     if (const auto problem = profile_problem(bytes, root.get()))
         return FileProblem{file_name_utf8(profile), *problem};

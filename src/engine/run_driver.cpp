@@ -126,7 +126,8 @@ void extract_packs(RunState& run)
             run.packs.push_back(pack_names[index]);
             run.collections.push_back(collection);
         } catch (const ArchiveError& error) {
-            run.archive_problems.push_back({pack_names[index], {"", error.problem()}});
+            for (const auto& problem : error.problems())
+                run.archive_problems.push_back({pack_names[index], {"", problem}});
         }
     }
 

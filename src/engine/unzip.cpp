@@ -8,7 +8,9 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -95,11 +97,86 @@ void clear_place_for_file(const fs::path& target, const std::string& pack_name, 
     fs::remove(target);
 }
 
+// The size the member declares for its data; a member without one is held to nothing more.
+zip_uint64_t declared_size(zip_t* archive, zip_uint64_t index)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+        return 0;
+    return stat.size;
+}
+
+constexpr std::uintmax_t mebibyte = 1024 * 1024;
+
+std::string mebibytes_text(std::uintmax_t mebibytes)
+{
+    return std::to_string(mebibytes) + " MiB";
+}
+
+// The members that would be extracted as files, each with its cleaned steps.
+struct FileMember {
+    zip_uint64_t index = 0;
+    std::string name;
+    std::vector<std::string> steps;
+};
+
+std::vector<FileMember> file_members(zip_t* archive, zip_uint64_t count, const std::string& pack_name,
+                                     std::string_view os_type)
+{
+    std::vector<FileMember> members;
+    for (zip_uint64_t index = 0; index < count; ++index) {
+        std::string name = member_name(archive, index, pack_name);
+        if (is_macos_metadata(name) || member_is_folder(name, os_type))
+            continue;
+        std::vector<std::string> steps = member_path_steps(name, os_type);
+        if (!steps.empty())
+            members.push_back({index, std::move(name), std::move(steps)});
+    }
+    return members;
+}
+
+// Two members that land on the same file (on Windows "x." and "x", "Aux" and "_aux", "A" and
+// "a") would silently leave only the later one; the pack is refused instead, naming both.
+std::vector<std::string> clash_problems(const std::vector<FileMember>& members, std::string_view os_type)
+{
+    std::map<std::string, const FileMember*> first_with_key;
+    std::vector<std::string> problems;
+    for (const auto& member : members) {
+        const auto [earlier, inserted] = first_with_key.emplace(member_file_key(member.steps, os_type), &member);
+        if (inserted)
+            continue;
+        std::string path;
+        for (const auto& step : member.steps)
+            path += (path.empty() ? "" : "/") + step;
+        problems.push_back("has two members that would be extracted to the same file \"" + path + "\": \"" +
+                           earlier->second->name + "\" and \"" + member.name + "\"");
+    }
+    return problems;
+}
+
+void check_unpacked_size(zip_t* archive, const std::vector<FileMember>& members, std::uintmax_t free_bytes,
+                         const std::string& pack_name)
+{
+    std::uintmax_t total = 0;
+    for (const auto& member : members) {
+        const zip_uint64_t size = declared_size(archive, member.index);
+        total = size > UINTMAX_MAX - total ? UINTMAX_MAX : total + size;
+    }
+    if (total > free_bytes)
+        throw ArchiveError(pack_name, "unpacks to " + mebibytes_text(total / mebibyte + (total % mebibyte != 0)) +
+                                          ", more than the " + mebibytes_text(free_bytes / mebibyte) +
+                                          " free on the disk");
+}
+
 // Symbolic-link members are written like any file: their data is the link text, and no link is
-// ever created, so nothing extracted can point outside extracted.
+// ever created, so nothing extracted can point outside extracted. A member never writes more
+// than it declares, so the size check before extraction holds whatever its data inflates to.
 void write_member(zip_t* archive, zip_uint64_t index, const fs::path& target, const std::string& pack_name,
                   const std::string& name, std::vector<char>& buffer)
 {
+    const zip_uint64_t limit = declared_size(archive, index);
+    zip_uint64_t written = 0;
     Member member(zip_fopen_index(archive, index, 0));
     if (!member)
         throw ArchiveError(pack_name, "could not be extracted: member \"" + name + "\" cannot be read ("
@@ -114,6 +191,10 @@ void write_member(zip_t* archive, zip_uint64_t index, const fs::path& target, co
                                               + zip_file_strerror(member.get()) + ")");
         if (count == 0)
             break;
+        written += static_cast<zip_uint64_t>(count);
+        if (written > limit)
+            throw ArchiveError(pack_name, "could not be extracted: member \"" + name +
+                                              "\" holds more data than it declares");
         out.write(buffer.data(), static_cast<std::streamsize>(count));
         if (!out)
             throw ArchiveError(pack_name, "could not be extracted: cannot write " + path_to_utf8(target));
@@ -133,7 +214,8 @@ fs::path joined(const fs::path& destination, const std::vector<std::string>& ste
 
 } // namespace
 
-std::string unzip_file(const fs::path& pack, const fs::path& destination, std::string_view os_type)
+std::string unzip_file(const fs::path& pack, const fs::path& destination, std::string_view os_type,
+                       std::uintmax_t free_bytes)
 {
     const std::string pack_name = file_name_utf8(pack);
     const Archive archive = open_archive(pack, pack_name);
@@ -142,6 +224,11 @@ std::string unzip_file(const fs::path& pack, const fs::path& destination, std::s
         throw ArchiveError(pack_name, "is an empty archive");
 
     const std::string first_member = member_name(archive.get(), 0, pack_name);
+    const auto files = file_members(archive.get(), static_cast<zip_uint64_t>(count), pack_name, os_type);
+    if (auto problems = clash_problems(files, os_type); !problems.empty())
+        throw ArchiveError(pack_name, std::move(problems));
+    check_unpacked_size(archive.get(), files, free_bytes, pack_name);
+
     std::vector<char> buffer(chunk_size);
     FolderMaker folders;
     try {
@@ -166,6 +253,14 @@ std::string unzip_file(const fs::path& pack, const fs::path& destination, std::s
                                           path_to_utf8(error.path1()) + ")");
     }
     return first_member;
+}
+
+std::string unzip_file(const fs::path& pack, const fs::path& destination, std::string_view os_type)
+{
+    // Unknown free space (a destination that does not exist yet) leaves the check to the writes.
+    std::error_code error;
+    const fs::space_info space = fs::space(destination, error);
+    return unzip_file(pack, destination, os_type, error ? UINTMAX_MAX : space.available);
 }
 
 std::string unzip_file(const fs::path& pack)

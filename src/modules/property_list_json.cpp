@@ -1,10 +1,11 @@
 #include "modules/property_list_json.h"
 
+#include "common/property_list.h"
+#include "modules/property_list_check.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimeZone>
-
-#include "common/property_list.h"
 
 #include <cstdlib>
 #include <string>
@@ -97,6 +98,8 @@ Json to_json(plist_t node)
 
 std::optional<Json> property_list_to_json(std::string_view bytes)
 {
+    if (property_list_problem(bytes))
+        return std::nullopt;
     const PropertyList root = parse_property_list(bytes);
     if (!root)
         return std::nullopt;

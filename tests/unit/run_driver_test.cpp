@@ -430,6 +430,25 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
     EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "    Good"), sink.lines.end());
 }
 
+TEST_F(RunDriverTest, MembersLandingOnOneFileUnderWindows_PreflightProblemAndNothingMoreIsSent)
+{
+    zenthora_admin::state().os_type = "windows";
+    write_pack(main_app::workspace().downloads / "clash.zip",
+               {{"Pack/IQ_a.json", R"({"id": 1})"}, {"Pack/iq_A.json. ", R"({"id": 2})"}});
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    EXPECT_EQ(sent(), std::vector<std::string>{"GET " + token_url});
+    const std::vector<std::string> report_end(sink.lines.end() - 3, sink.lines.end());
+    EXPECT_EQ(report_end,
+              (std::vector<std::string>{
+                  "\nThe collection packs were not uploaded because of these problems:",
+                  "    Pack clash.zip has two members that would be extracted to the same file \"Pack/iq_A.json\": "
+                  "\"Pack/IQ_a.json\" and \"Pack/iq_A.json. \"",
+                  "Nothing was created on the server.  Please correct the packs and re-trigger upload"}));
+    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
+}
+
 struct LaterFailure {
     std::string title;
     std::map<std::string, HttpAttempt> answers;

@@ -139,6 +139,37 @@ std::vector<ExtractionCase> extraction_cases()
           {"extracted/Pack_1/what______.txt", "r"},
           {"extracted/Pack_1/x_", "<folder>"},
           {"extracted/Pack_1/x_/y.txt", "s"}}},
+        {"Windows host removes trailing dots and blanks from every step",
+         "windows",
+         {{"Pack. /notes.txt.", "n"}, {"Pack/sub ./a. . ", "a"}, {"Pack/.../b.txt", "b"}},
+         "Pack. /notes.txt.",
+         "Pack",
+         {{"extracted/Pack", "<folder>"},
+          {"extracted/Pack/notes.txt", "n"},
+          {"extracted/Pack/sub", "<folder>"},
+          {"extracted/Pack/sub/a", "a"},
+          {"extracted/Pack/b.txt", "b"}}},
+        {"Windows host makes device names harmless, any case, any extension",
+         "windows",
+         {{"CON/nul", "1"}, {"CON/Aux.json", "2"}, {"CON/com1.tar.gz", "3"}, {"CON/lpt9 .txt", "4"},
+          {"CON/prn.", "5"}, {"CON/Console.txt", "6"}, {"CON/COM10", "7"}, {"CON/LPT", "8"}},
+         "CON/nul",
+         "_CON",
+         {{"extracted/_CON", "<folder>"},
+          {"extracted/_CON/_nul", "1"},
+          {"extracted/_CON/_Aux.json", "2"},
+          {"extracted/_CON/_com1.tar.gz", "3"},
+          {"extracted/_CON/_lpt9 .txt", "4"},
+          {"extracted/_CON/_prn", "5"},
+          {"extracted/_CON/Console.txt", "6"},
+          {"extracted/_CON/COM10", "7"},
+          {"extracted/_CON/LPT", "8"}}},
+        {"macOS host keeps trailing dots, blanks and device names",
+         "macos",
+         {{"Pack./CON", "c"}, {"Pack./x. ", "x"}},
+         "Pack./CON",
+         "Pack.",
+         {{"extracted/Pack.", "<folder>"}, {"extracted/Pack./CON", "c"}, {"extracted/Pack./x. ", "x"}}},
         {"code page 437 name without the UTF-8 flag",
          "macos",
          {{"Caf\x82/men\x81.txt", "cp", Kind::file, Encoding::cp437_no_flag}},
@@ -258,6 +289,108 @@ TEST(UnzipFile, TwoPacksWithTheSameFolder_LaterReplacesFilesAndKeepsTheRest)
     EXPECT_EQ(tree_of(extracted), expected);
 }
 
+struct ClashCase {
+    std::string title;
+    std::string host;
+    std::vector<Member> members;
+    std::vector<std::string> problems; // empty: the pack is extracted
+};
+
+TEST(UnzipFile, MembersLandingOnTheSameFile_RefusedBeforeAnythingIsWritten)
+{
+    const std::vector<ClashCase> cases{
+        {"trailing dot on Windows",
+         "windows",
+         {{"P/x.", "1"}, {"P/x", "2"}},
+         {"has two members that would be extracted to the same file \"P/x\": \"P/x.\" and \"P/x\""}},
+        {"trailing blank on Windows, reported once per later member",
+         "windows",
+         {{"P/x", "1"}, {"P/x ", "2"}, {"P\\x..", "3"}},
+         {"has two members that would be extracted to the same file \"P/x\": \"P/x\" and \"P/x \"",
+          "has two members that would be extracted to the same file \"P/x\": \"P/x\" and \"P\\x..\""}},
+        {"device name beside its harmless form on Windows",
+         "windows",
+         {{"P/_aux.json", "1"}, {"P/aux.json", "2"}},
+         {"has two members that would be extracted to the same file \"P/_aux.json\": \"P/_aux.json\" and "
+          "\"P/aux.json\""}},
+        {"letter case on Windows",
+         "windows",
+         {{"P/Readme.TXT", "1"}, {"p/README.txt", "2"}, {"P/\xc3\x89t\xc3\xa9.json", "3"}, {"P/\xc3\xa9t\xc3\x89.json", "4"}},
+         {"has two members that would be extracted to the same file \"p/README.txt\": \"P/Readme.TXT\" and "
+          "\"p/README.txt\"",
+          "has two members that would be extracted to the same file \"P/\xc3\xa9t\xc3\x89.json\": "
+          "\"P/\xc3\x89t\xc3\xa9.json\" and \"P/\xc3\xa9t\xc3\x89.json\""}},
+        {"the same names are different files on macOS", "macos", {{"P/x.", "1"}, {"P/x", "2"}, {"P/X", "3"}}, {}},
+        {"a folder member and files inside it do not clash",
+         "windows",
+         {{"P/", "", Kind::folder}, {"P/a/", "", Kind::folder}, {"P/a/b", "1"}, {"__MACOSX/P/a/b", "m"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TemporaryFolder folder;
+        const fs::path extracted = folder.path() / "extracted";
+        fs::create_directories(extracted);
+        write_archive(folder.path() / "clash.zip", c.members);
+        try {
+            unzip_file(folder.path() / "clash.zip", extracted, c.host);
+            EXPECT_TRUE(c.problems.empty()) << "extracted";
+        } catch (const ArchiveError& error) {
+            EXPECT_EQ(error.problems(), c.problems);
+            EXPECT_TRUE(fs::is_empty(extracted));
+        }
+    }
+}
+
+TEST(UnzipFile, PackLargerThanTheFreeSpace_RefusedBeforeAnythingIsWritten)
+{
+    TemporaryFolder folder;
+    const fs::path extracted = folder.path() / "extracted";
+    fs::create_directories(extracted);
+    // Three MiB of one letter squeeze into a few kilobytes; the declared size is what counts.
+    write_archive(folder.path() / "big.zip", {{"P/a.bin", std::string(2 * 1024 * 1024, 'a')},
+                                              {"P/b.bin", std::string(1024 * 1024, 'b')},
+                                              {"__MACOSX/P/._a.bin", std::string(1024 * 1024, 'm')}});
+
+    try {
+        unzip_file(folder.path() / "big.zip", extracted, "macos", 3 * 1024 * 1024 - 1);
+        ADD_FAILURE() << "extracted";
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error.problem(), "unpacks to 3 MiB, more than the 2 MiB free on the disk");
+    }
+    EXPECT_TRUE(fs::is_empty(extracted));
+
+    EXPECT_EQ(unzip_file(folder.path() / "big.zip", extracted, "macos", 3 * 1024 * 1024), "P/a.bin");
+    EXPECT_EQ(fs::file_size(extracted / "P" / "a.bin"), 2u * 1024 * 1024);
+}
+
+// A member whose directory entry claims fewer bytes than its data inflates to: the free-space
+// check would be worthless if the writer believed the data instead of the claim.
+TEST(UnzipFile, MemberInflatingBeyondItsDeclaredSize_Refused)
+{
+    TemporaryFolder folder;
+    const fs::path pack = folder.path() / "bomb.zip";
+    write_archive(pack, {{"P/a.bin", std::string(1024 * 1024, 'a')}});
+    std::string bytes = test_support::read_file(pack);
+    const auto set_size = [&](std::string_view signature, std::size_t size_field) {
+        const std::size_t header = bytes.find(signature);
+        ASSERT_NE(header, std::string::npos);
+        bytes.replace(header + size_field, 4, std::string("\x10\0\0\0", 4));
+    };
+    set_size("PK\x03\x04", 22); // local header: uncompressed size
+    set_size("PK\x01\x02", 24); // central directory: uncompressed size
+    test_support::write_file(pack, bytes);
+
+    try {
+        unzip_file(pack, folder.path() / "extracted", "macos");
+        ADD_FAILURE() << "extracted";
+    } catch (const ArchiveError& error) {
+        EXPECT_NE(error.problem().find("member \"P/a.bin\""), std::string::npos) << error.problem();
+    }
+    const fs::path written = folder.path() / "extracted" / "P" / "a.bin";
+    EXPECT_FALSE(fs::exists(written) && fs::file_size(written) > 16);
+}
+
 struct BrokenArchiveCase {
     std::string title;
     std::string bytes;
@@ -342,6 +475,14 @@ TEST(MemberPathSteps, PrefixesAndSeparatorsPerHost)
         {"\\\\\\x", "windows", {"x"}},
         {"a/C:/b", "windows", {"a", "C_", "b"}},
         {"..:/x", "windows", {".._", "x"}},
+        {"a./b /c . /d", "windows", {"a", "b", "c", "d"}},
+        {"a./b /c . /d", "macos", {"a.", "b ", "c . ", "d"}},
+        {". ./.../x", "windows", {"x"}},
+        {"nul/NUL.txt/Nul .a.b/nul.", "windows", {"_nul", "_NUL.txt", "_Nul .a.b", "_nul"}},
+        {"com0/LPT0.x/COM\xc2\xb9/lpt\xc2\xb3.txt", "windows", {"_com0", "_LPT0.x", "_COM\xc2\xb9", "_lpt\xc2\xb3.txt"}},
+        {"CONIN$/conout$.log", "windows", {"_CONIN$", "_conout$.log"}},
+        {"CON1/COM/LPT10/nullx/auxiliary.txt/PRN_", "windows", {"CON1", "COM", "LPT10", "nullx", "auxiliary.txt", "PRN_"}},
+        {"CON:/x", "windows", {"CON_", "x"}},
         {"", "windows", {}},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,22 @@
+// How much of a collection pack the program is willing to read. Real packs stay far below each
+// limit; a damaged or hostile file beyond one is reported instead of exhausting the machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace input_limits {
+
+// A pack's JSON or property-list file is read into memory whole; nothing real comes near this.
+constexpr std::uintmax_t max_pack_file_bytes = 32ull * 1024 * 1024;
+constexpr const char* max_pack_file_text = "32 MiB";
+
+// Nesting of JSON arrays and objects, and of property-list arrays and dictionaries. Every
+// reader, writer and copy of a value recurses once per level, so this bounds their stack use.
+constexpr int max_nesting_depth = 256;
+
+// Nodes a binary property list may expand to once shared references are copied out: the
+// property-list library turns each reference into a copy of its own.
+constexpr std::uint64_t max_property_list_nodes = 200'000;
+
+} // namespace input_limits
