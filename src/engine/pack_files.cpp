@@ -3,6 +3,10 @@
 #include "common/file_io.h"
 #include "engine/run_driver.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QString>
+
 #include <algorithm>
 #include <system_error>
 
@@ -55,6 +59,15 @@ std::string path_text(const fs::path& path)
 {
     const std::u8string text = path.u8string();
     return {text.begin(), text.end()};
+}
+
+std::string file_sha256(const fs::path& file)
+{
+    QFile input(QString::fromStdU16String(file.u16string()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!input.open(QIODevice::ReadOnly) || !hash.addData(&input))
+        return {};
+    return hash.result().toHex().toStdString();
 }
 
 } // namespace main_app
