@@ -78,7 +78,11 @@ const QString UploadAction::missing_details = QStringLiteral("Please add all ser
 
 UploadAction::UploadAction(UploadView& view)
     : view_(view),
-      run_([](LogSink* log_view) { return main_app::run(log_view, {.keep_run_files = true}).result; }),
+      run_([](LogSink* log_view) {
+          main_app::RunOptions options;
+          options.keep_run_files = true;
+          return main_app::run(log_view, options).result;
+      }),
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.log_view()))

@@ -124,6 +124,16 @@ protected:
         return result;
     }
 
+    static main_app::RunOptions options(bool plan, bool keep_run_files,
+                                        std::optional<fs::path> report_file = std::nullopt)
+    {
+        main_app::RunOptions options;
+        options.plan = plan;
+        options.keep_run_files = keep_run_files;
+        options.report_file = std::move(report_file);
+        return options;
+    }
+
     main_app::RunOutcome run_with(const main_app::RunOptions& options)
     {
         test_support::CapturedStdout captured;
@@ -537,7 +547,7 @@ protected:
 
 TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoSecret)
 {
-    const main_app::RunOutcome outcome = run_with({.keep_run_files = true});
+    const main_app::RunOutcome outcome = run_with(options(false, true));
 
     const fs::path logs = main_app::workspace().logs;
     std::vector<fs::path> files;
@@ -590,7 +600,7 @@ TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 {
     answers[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
 
-    const main_app::RunOutcome outcome = run_with({});
+    const main_app::RunOutcome outcome = run_with(options(false, false));
 
     EXPECT_FALSE(outcome.record.completed());
     const Json& end = outcome.record.json()["end"];
@@ -610,7 +620,7 @@ TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 TEST_F(RunRecordTest, RefusedToken_RecordSaysSoAndHoldsNoSecret)
 {
     answers[token_url] = {HttpAttempt::Failure::none, 401, "{}", ""};
-    const main_app::RunOutcome outcome = run_with({.keep_run_files = true});
+    const main_app::RunOutcome outcome = run_with(options(false, true));
     EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
     EXPECT_EQ(outcome.record.json()["end"]["result"], "credentials refused");
     EXPECT_EQ(outcome.record.text().find("secret"), std::string::npos);
@@ -628,7 +638,7 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
     write_file(main_app::workspace().dashboards / "DR_old.json", "{}");
     const fs::path report = base.path() / "plan.json";
 
-    const main_app::RunOutcome outcome = run_with({.plan = true, .report_file = report});
+    const main_app::RunOutcome outcome = run_with(options(true, false, report));
 
     for (const auto& request : requests)
         EXPECT_EQ(request.method, "GET") << request.url;
@@ -679,9 +689,9 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
 
 TEST_F(RunRecordTest, PlanThenRun_EveryPlannedNameCreatedWithAnId)
 {
-    const main_app::RunOutcome plan = run_with({.plan = true});
+    const main_app::RunOutcome plan = run_with(options(true, false));
     requests.clear();
-    const main_app::RunOutcome done = run_with({});
+    const main_app::RunOutcome done = run_with(options(false, false));
 
     ASSERT_TRUE(done.record.completed());
     const Json& planned = only_collection(plan.record);
