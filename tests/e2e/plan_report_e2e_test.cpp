@@ -149,7 +149,12 @@ TEST_F(PlanAndReport, PlanOfAllSamplePacks_NoWriteAndTheRunCreatesEveryPlannedNa
             ASSERT_EQ(plan_entries.size(), run_entries.size()) << kind;
             for (std::size_t i = 0; i < plan_entries.size(); ++i) {
                 EXPECT_EQ(plan_entries[i][key], run_entries[i][key]) << kind;
-                EXPECT_TRUE(is_server_id(run_entries[i]["id"])) << kind << " " << run_entries[i];
+                // The deployment's answer is not read (as for every write whose answer the run
+                // does not need); that it came back is what the record can say.
+                if (kind == "deployment")
+                    EXPECT_EQ(run_entries[i]["answered"], true) << run_entries[i];
+                else
+                    EXPECT_TRUE(is_server_id(run_entries[i].value("id", Json()))) << kind << " " << run_entries[i];
                 ++names_checked;
             }
         }
@@ -208,7 +213,7 @@ TEST_F(PlanAndReport, WindowRun_LeavesLogAndRecordAndNamesTheLogLast)
     const std::vector<fs::path> logs = files_in(logs_folder(), ".log");
     ASSERT_EQ(logs.size(), 1u);
     const std::string log = test_support::read_file(logs[0]);
-    const std::string shown = e2e::read_json(dump)["log"].get<std::string>() + "\n";
+    const std::string shown = e2e::read_json(dump)["log"].get<std::string>();
     EXPECT_TRUE(shown.ends_with(log)) << "the window's lines of the run, all of them:\n" << log;
     EXPECT_TRUE(shown.ends_with("\nLog of this run: " + logs[0].string() + "\n")) << shown;
     EXPECT_NE(log.find("COMPLETED."), std::string::npos);
@@ -241,7 +246,7 @@ TEST_F(PlanAndReport, ProfileUploadFails_RecordNamesTheStepAndWhatWasCreatedBefo
     EXPECT_EQ(end["result"], "stopped");
     EXPECT_EQ(end["step"], "the fileset, profile and deployment pass");
     EXPECT_EQ(end["collection"], "macOS Security Essentials");
-    EXPECT_NE(end["reason"].get<std::string>().find("500"), std::string::npos) << end;
+    EXPECT_NE(end["reason"].get<std::string>().find("uploading profile"), std::string::npos) << end;
 
     const Json& collection = record["collections"][0];
     ASSERT_FALSE(collection["smart_groups"].empty());
