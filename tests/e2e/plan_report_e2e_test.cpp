@@ -2,7 +2,8 @@
 // against the simulator seeded with names that clash with the sample packs:
 //   - a plan of every sample pack sends no write and starts no import or model update, and the
 //     run that follows creates every object the plan names, under that name, with an id;
-//   - a console run and a window run leave their log and record in cache/logs;
+//   - a console run and a window run leave their log and record in cache/logs (the window's
+//     run also leaves the picture of the log view's menu in the build folder, e2e-screenshots/);
 //   - a run stopped by a failed upload records the step and what it created before it.
 #include "support/e2e_fixture.h"
 
@@ -196,6 +197,11 @@ TEST_F(PlanAndReport, WindowRun_LeavesLogAndRecordAndNamesTheLogLast)
     const e2e::Credentials account = credentials();
     const fs::path dump = work_folder() / "window.json";
     const fs::path script = work_folder() / "upload.script";
+    // The picture of the log view's menu in docs/ comes from here.
+    const fs::path screenshots = fs::path(ZT_BINARY_DIR) / "e2e-screenshots";
+    fs::create_directories(screenshots);
+    const fs::path menu_picture = screenshots / "log-view-menu.png";
+    fs::remove(menu_picture);
     std::ofstream(script) << "check Reports Device Health Reports.zip\n"
                           << "fill server " << account.server << "\n"
                           << "fill admin " << account.admin_user << "\n"
@@ -205,10 +211,13 @@ TEST_F(PlanAndReport, WindowRun_LeavesLogAndRecordAndNamesTheLogLast)
                           << "wait-log Log of this run: \n"
                           << "wait-idle\n"
                           << "dump " << dump.string() << "\n"
+                          << "menu-screenshot " << menu_picture.string() << "\n"
                           << "quit\n";
     const e2e::ProgramRun window = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
     ASSERT_TRUE(window.finished) << window.standard_error;
     ASSERT_EQ(window.exit_code, 0) << window.standard_error;
+
+    EXPECT_TRUE(fs::exists(menu_picture));
 
     const std::vector<fs::path> logs = files_in(logs_folder(), ".log");
     ASSERT_EQ(logs.size(), 1u);
