@@ -1,5 +1,6 @@
 #include "app/dev_script.h"
 
+#include "app/log_view_menu.h"
 #include "app/main_window.h"
 #include "app/upload.h"
 #include "common/file_io.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -18,6 +21,7 @@
 #include <QTreeWidgetItem>
 
 #include <iostream>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -65,9 +69,25 @@ QString check_step(const QString& action, const QString& first, const QString& r
         return argument.toInt(&number) >= 0 && number ? QString() : QStringLiteral("needs a number of milliseconds");
     }
     if (action == QLatin1String("wait-log") || action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
-        action == QLatin1String("tab"))
+        action == QLatin1String("tab") || action == QLatin1String("menu-screenshot"))
         return argument.isEmpty() ? QStringLiteral("needs an argument") : QString();
     return QStringLiteral("is not an action");
+}
+
+// The window with the log view's context menu open where a right click in the view's upper
+// left part would open it. The menu is painted onto the window's picture: a popup is a window of
+// its own, which a picture of the main window does not hold.
+QPixmap log_menu_picture(MainWindow& window)
+{
+    QPlainTextEdit* view = window.log_view();
+    const QPoint click = view->mapTo(&window, QPoint(view->width() / 3, view->height() / 5));
+    const std::unique_ptr<QMenu> menu(window.log_menu().build_menu());
+    menu->ensurePolished();
+    menu->adjustSize();
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(click, menu->grab());
+    return picture;
 }
 
 } // namespace
@@ -176,6 +196,12 @@ bool DeveloperScript::perform(const Step& step, QString* error)
     }
     if (step.action == QLatin1String("screenshot")) {
         if (window_.grab().save(step.argument, "PNG"))
+            return true;
+        *error = QStringLiteral("cannot write ") + step.argument;
+        return false;
+    }
+    if (step.action == QLatin1String("menu-screenshot")) {
+        if (log_menu_picture(window_).save(step.argument, "PNG"))
             return true;
         *error = QStringLiteral("cannot write ") + step.argument;
         return false;

@@ -13,6 +13,7 @@
 //   wait-idle                   wait until no run goes on
 //   pause MILLISECONDS          let the window run for that long
 //   screenshot FILE             save the window as a PNG
+//   menu-screenshot FILE        save the window with the log view's context menu open as a PNG
 //   dump FILE                   write the window's state as JSON: log text, server and admin
 //                               fields, Upload enabled, busy indicator visible and value
 //   quit                        close the window

@@ -4,7 +4,6 @@
 
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QString>
 
 LogViewSink::LogViewSink(QPlainTextEdit* view) : view_(view) {}
@@ -18,9 +17,6 @@ void LogViewSink::append_line(const std::string& text)
     // The view is the call's context: a line still queued when the window goes is dropped.
     QMetaObject::invokeMethod(
         view,
-        [view, line] {
-            append_to_log_view(view, line);
-            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-        },
+        [view, line] { append_to_log_view(view, line); },
         Qt::QueuedConnection);
 }

@@ -12,7 +12,7 @@ class LogViewSink : public LogSink {
 public:
     explicit LogViewSink(QPlainTextEdit* view);
 
-    // Queues the line for the GUI thread: appended at the end, then the view scrolls to the end.
+    // Queues the line for the GUI thread: appended at the end, followed while the view shows its end.
     void append_line(const std::string& text) override;
 
 private:

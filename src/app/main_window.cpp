@@ -1,8 +1,10 @@
 #include "app/main_window.h"
 
+#include "app/log_view_menu.h"
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
+#include "app/upload_view.h"
 #include "common/path_text.h"
 #include "engine/workspace.h"
 #include "modules/zenthora_admin.h"
@@ -77,13 +79,51 @@ QWidget* new_row_frame(QWidget* parent)
     return frame;
 }
 
+// The window as the Upload action sees it.
+class WindowUploadView : public UploadView {
+public:
+    explicit WindowUploadView(MainWindow& window) : window_(window) {}
+
+    std::vector<CheckedPacks> checked_packs() const override
+    {
+        std::vector<CheckedPacks> packs;
+        for (const MainWindow::Tab& tab : window_.tabs())
+            packs.push_back({tab.key, tab.label, MainWindow::checked_names(tab)});
+        return packs;
+    }
+
+    // Blanks at either end belong to the fields.
+    main_app::RunCredentials typed_details() const override
+    {
+        main_app::RunCredentials typed;
+        typed.server_dns = window_.server_dns_entry()->text().toStdString();
+        typed.api_token = window_.token_entry()->text().toStdString();
+        typed.admin_user = window_.admin_entry()->text().toStdString();
+        typed.admin_password = window_.password_entry()->text().toStdString();
+        return typed;
+    }
+
+    void set_upload_enabled(bool enabled) override { window_.upload_button()->setEnabled(enabled); }
+    QProgressBar& busy_indicator() override { return *window_.busy_indicator(); }
+    void log_item(const QString& text) override { window_.log_item(text); }
+    QPlainTextEdit* log_view() override { return window_.log_view(); }
+    QWidget* dialog_parent() override { return &window_; }
+
+private:
+    MainWindow& window_;
+};
+
 } // namespace
 
 void append_to_log_view(QPlainTextEdit* view, const QString& text)
 {
+    QScrollBar* bar = view->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
     QTextCursor end(view->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text + QLatin1Char('\n'));
+    if (following)
+        bar->setValue(bar->maximum());
 }
 
 const std::vector<std::pair<QString, std::string>>& MainWindow::categories()
@@ -199,8 +239,11 @@ void MainWindow::build_window()
     window_layout->addWidget(band_, 0, Qt::AlignHCenter);
     window_layout->addWidget(log_view_, 1);
 
+    log_menu_ = new LogViewMenu(log_view_, [] { return main_app::workspace().logs; });
+
     // It writes the run's lines into the log view, so it comes after it.
-    upload_ = std::make_unique<UploadAction>(*this);
+    upload_view_ = std::make_unique<WindowUploadView>(*this);
+    upload_ = std::make_unique<UploadAction>(*upload_view_);
 }
 
 void MainWindow::build_left_column(QWidget* band)

@@ -21,7 +21,9 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QVBoxLayout;
+class LogViewMenu;
 class UploadAction;
+class UploadView;
 
 // Pack names by category key, as cached_files lists them.
 using PackLists = std::map<std::string, std::vector<std::string>>;
@@ -67,8 +69,10 @@ public:
     bool shows_image() const { return image_ != nullptr; }
     // What Upload does: staging, the run worker and the busy indicator.
     UploadAction& upload_action() const { return *upload_; }
+    // The log view's context menu.
+    LogViewMenu& log_menu() const { return *log_menu_; }
 
-    // Appends text and a line break at the end of the log view, without scrolling.
+    // Appends text and a line break at the end of the log view (see append_to_log_view).
     void log_item(const QString& text);
 
 public Q_SLOTS:
@@ -107,9 +111,13 @@ private:
     QLineEdit* api_token_ = nullptr;
     QPlainTextEdit* log_view_ = nullptr;
     QWidget* band_ = nullptr;
+    LogViewMenu* log_menu_ = nullptr; // owned by the log view
+    // What the Upload action sees of the window.
+    std::unique_ptr<UploadView> upload_view_;
     // Last, so that it goes first: a run still going on ends before the widgets it writes to.
     std::unique_ptr<UploadAction> upload_;
 };
 
-// Appends text and a line break at the end of a log view.
+// Appends text and a line break at the end of a log view. A view showing its last line follows
+// the new one; a view scrolled up by the user stays where it is.
 void append_to_log_view(QPlainTextEdit* view, const QString& text);

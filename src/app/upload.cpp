@@ -1,17 +1,15 @@
 #include "app/upload.h"
 
 #include "app/log_view_sink.h"
-#include "app/main_window.h"
+#include "app/upload_view.h"
 #include "common/file_io.h"
 #include "engine/engine.h"
 #include "engine/run_driver.h"
 #include "engine/workspace.h"
 
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressBar>
-#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,19 +32,13 @@ struct MissingPack {
     std::string name;
 };
 
-const MainWindow::Tab* tab_for(const MainWindow& window, std::string_view key)
+const UploadView::CheckedPacks* tab_for(const std::vector<UploadView::CheckedPacks>& tabs, std::string_view key)
 {
-    for (const MainWindow::Tab& tab : window.tabs()) {
+    for (const UploadView::CheckedPacks& tab : tabs) {
         if (tab.key == key)
             return &tab;
     }
     return nullptr;
-}
-
-// The field exactly as typed: blanks at either end belong to it.
-std::string typed_text(const QLineEdit* entry)
-{
-    return entry->text().toStdString();
 }
 
 // The one line that reports a run ended by an exception the run driver let through.
@@ -84,12 +76,16 @@ const QString UploadAction::refused_while_running =
     QStringLiteral("An upload is already running. Upload can be pressed again when it has finished.");
 const QString UploadAction::missing_details = QStringLiteral("Please add all server details\n");
 
-UploadAction::UploadAction(MainWindow& window)
-    : window_(window),
-      run_([](LogSink* log_view) { return main_app::main(log_view); }),
-      confirm_close_([&window] { return ask_before_closing(&window); }),
+UploadAction::UploadAction(UploadView& view)
+    : view_(view),
+      run_([](LogSink* log_view) {
+          main_app::RunOptions options;
+          options.keep_run_files = true;
+          return main_app::run(log_view, options).result;
+      }),
+      confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       end_program_(end_process_now),
-      log_sink_(std::make_unique<LogViewSink>(window.log_view()))
+      log_sink_(std::make_unique<LogViewSink>(view.log_view()))
 {
     busy_timer_.setInterval(busy_step_interval_ms);
     connect(&busy_timer_, &QTimer::timeout, this, &UploadAction::advance_busy_indicator);
@@ -120,19 +116,15 @@ void UploadAction::ok_pressed()
 {
     // The button is disabled during a run; this catches a click that was already on its way.
     if (running_) {
-        window_.log_item(refused_while_running);
+        view_.log_item(refused_while_running);
         return;
     }
 
     const bool staged = stage_checked_packs();
 
-    main_app::RunCredentials typed;
-    typed.admin_user = typed_text(window_.admin_entry());
-    typed.admin_password = typed_text(window_.password_entry());
-    typed.api_token = typed_text(window_.token_entry());
-    typed.server_dns = typed_text(window_.server_dns_entry());
+    main_app::RunCredentials typed = view_.typed_details();
     if (!typed.complete()) {
-        window_.log_item(missing_details);
+        view_.log_item(missing_details);
         return;
     }
     if (!staged)
@@ -150,11 +142,12 @@ bool UploadAction::stage_checked_packs()
     std::vector<MissingPack> missing;
     try {
         main_app::empty_downloads();
+        const std::vector<UploadView::CheckedPacks> tabs = view_.checked_packs();
         for (std::string_view key : staging_order) {
-            const MainWindow::Tab* tab = tab_for(window_, key);
+            const UploadView::CheckedPacks* tab = tab_for(tabs, key);
             if (tab == nullptr)
                 continue;
-            const std::vector<std::string> checked = MainWindow::checked_names(*tab);
+            const std::vector<std::string>& checked = tab->names;
             if (checked.empty())
                 continue;
             process_checked_[tab->label] = checked;
@@ -162,27 +155,27 @@ bool UploadAction::stage_checked_packs()
                 missing.push_back({tab->label, std::move(name)});
         }
     } catch (const std::exception& error) {
-        window_.log_item(QStringLiteral("\nThe chosen packs could not be staged: ") + QString::fromStdString(error.what()));
-        window_.log_item(QStringLiteral("The upload did not start.\n"));
+        view_.log_item(QStringLiteral("\nThe chosen packs could not be staged: ") + QString::fromStdString(error.what()));
+        view_.log_item(QStringLiteral("The upload did not start.\n"));
         return false;
     }
 
     if (missing.empty())
         return true;
-    window_.log_item(QStringLiteral("\nThese packs could not be copied from the cache; they may have been removed "
-                                    "since Zenthora Uploader started:"));
+    view_.log_item(QStringLiteral("\nThese packs could not be copied from the cache; they may have been removed "
+                                  "since Zenthora Uploader started:"));
     for (const MissingPack& pack : missing)
-        window_.log_item(QStringLiteral("    ") + QString::fromStdString(pack.name) + QStringLiteral(" (") + pack.tab +
+        view_.log_item(QStringLiteral("    ") + QString::fromStdString(pack.name) + QStringLiteral(" (") + pack.tab +
                          QStringLiteral(")"));
-    window_.log_item(QStringLiteral("The upload did not start. Restart Zenthora Uploader to refresh the pack lists, "
-                                    "then press Upload again.\n"));
+    view_.log_item(QStringLiteral("The upload did not start. Restart Zenthora Uploader to refresh the pack lists, "
+                                  "then press Upload again.\n"));
     return false;
 }
 
 void UploadAction::start_worker()
 {
     running_ = true;
-    window_.upload_button()->setEnabled(false);
+    view_.set_upload_enabled(false);
     worker_ = std::thread([this] { run_main_app(); });
 }
 
@@ -204,9 +197,9 @@ void UploadAction::run_main_app()
 
 void UploadAction::show_busy_indicator()
 {
-    QProgressBar* indicator = window_.busy_indicator();
-    indicator->setValue(indicator->minimum());
-    indicator->show();
+    QProgressBar& indicator = view_.busy_indicator();
+    indicator.setValue(indicator.minimum());
+    indicator.show();
     busy_timer_.start();
     Q_EMIT run_started();
 }
@@ -214,9 +207,9 @@ void UploadAction::show_busy_indicator()
 // Fills the bar step by step and starts again from empty: a sign of work, not a measure of it.
 void UploadAction::advance_busy_indicator()
 {
-    QProgressBar* indicator = window_.busy_indicator();
-    const int next = indicator->value() + 1;
-    indicator->setValue(next > indicator->maximum() ? indicator->minimum() : next);
+    QProgressBar& indicator = view_.busy_indicator();
+    const int next = indicator.value() + 1;
+    indicator.setValue(next > indicator.maximum() ? indicator.minimum() : next);
 }
 
 void UploadAction::end_run()
@@ -225,10 +218,10 @@ void UploadAction::end_run()
     if (worker_.joinable())
         worker_.join();
     busy_timer_.stop();
-    QProgressBar* indicator = window_.busy_indicator();
-    indicator->setValue(0);
-    indicator->hide();
-    window_.upload_button()->setEnabled(true);
+    QProgressBar& indicator = view_.busy_indicator();
+    indicator.setValue(0);
+    indicator.hide();
+    view_.set_upload_enabled(true);
     running_ = false;
     Q_EMIT run_finished();
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 class LogSink;
-class MainWindow;
+class UploadView;
 
 // The run driver as the window calls it: performs one run, writing its lines to the sink.
 using RunFunction = std::function<std::optional<std::string>(LogSink*)>;
@@ -25,8 +25,8 @@ class UploadAction : public QObject {
     Q_OBJECT
 
 public:
-    // The run function defaults to the engine's run driver.
-    explicit UploadAction(MainWindow& window);
+    // The run function defaults to the engine's run driver, keeping the run's log and record.
+    explicit UploadAction(UploadView& view);
     // Waits for a run still going on, so that no worker outlives the window it writes to.
     ~UploadAction() override;
     UploadAction(const UploadAction&) = delete;
@@ -72,7 +72,7 @@ private:
     void advance_busy_indicator();
     void end_run();
 
-    MainWindow& window_;
+    UploadView& view_;
     RunFunction run_;
     std::function<bool()> confirm_close_;
     std::function<void()> end_program_;

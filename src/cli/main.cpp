@@ -1,50 +1,118 @@
 // main_app: the engine started on its own. It asks for the run credentials on the console, runs
-// one upload of the packs staged in downloads, and ends with status 0 whatever the run's result.
+// one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
+// and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
 #include "engine/engine.h"
 #include "engine/run_driver.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view usage =
-    "Usage: main_app [--help] [--version]\n"
+    "Usage: main_app [--plan [--json]] [--report FILE] [--strict] [--help] [--version]\n"
     "\n"
     "Uploads the collection packs staged in the downloads folder to a Zenthora server and\n"
     "starts a model update. Asks on the console for the server address, the API token and a\n"
     "Zenthora Admin account; the token and the password are not echoed on a terminal.\n"
+    "Every run leaves its log and its record (the objects created, with their identifiers)\n"
+    "in cache/logs; the newest 50 runs are kept.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the program's version and exit\n";
+    "  --plan         check the credentials, read the staged packs and the server's lists,\n"
+    "                 and show what a run would create and under which names; nothing is\n"
+    "                 written to the server and no fileset import or model update starts\n"
+    "  --json         with --plan: print the plan as JSON (the run record's form) on\n"
+    "                 standard output; prompts and progress lines go to standard error\n"
+    "  --report FILE  also write the run record (or the plan) to FILE\n"
+    "  --strict       exit with status 1 when the run did not complete (credentials refused,\n"
+    "                 problems in the packs, a step that failed); without it the status is 0\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the program's version and exit\n";
+
+struct CommandLine {
+    main_app::RunOptions run;
+    bool json = false;
+    bool strict = false;
+};
+
+// Sends standard output to standard error while it lives, so that standard output carries the
+// JSON alone.
+class OutputToErrors {
+public:
+    OutputToErrors() : kept_(std::cout.rdbuf(std::cerr.rdbuf())) {}
+    ~OutputToErrors() { std::cout.rdbuf(kept_); }
+    OutputToErrors(const OutputToErrors&) = delete;
+    OutputToErrors& operator=(const OutputToErrors&) = delete;
+
+private:
+    std::streambuf* kept_;
+};
+
+int usage_error(const std::string& problem)
+{
+    std::cerr << "main_app: " << problem << "\n\n" << usage;
+    return 2;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int index = 1; index < argc; ++index) {
-        const std::string_view argument = argv[index];
-        if (argument == "--help" || argument == "-h") {
+    // The engine's Qt classes (settings for the registry, the local code page) expect an
+    // application object; its arguments are also the only ones that keep every letter of a
+    // path on Windows.
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+
+    CommandLine command;
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        const QString& argument = arguments.at(index);
+        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
             std::cout << usage;
             return 0;
         }
-        if (argument == "--version") {
+        if (argument == QStringLiteral("--version")) {
             std::cout << "main_app " ZT_VERSION "\n";
             return 0;
         }
-        std::cerr << "main_app: unknown argument '" << argument << "'\n\n" << usage;
-        return 2;
+        if (argument == QStringLiteral("--plan"))
+            command.run.plan = true;
+        else if (argument == QStringLiteral("--json"))
+            command.json = true;
+        else if (argument == QStringLiteral("--strict"))
+            command.strict = true;
+        else if (argument == QStringLiteral("--report") && index + 1 < arguments.size())
+            command.run.report_file = std::filesystem::path(arguments.at(++index).toStdU16String());
+        else if (argument == QStringLiteral("--report"))
+            return usage_error("--report needs a file");
+        else
+            return usage_error("unknown argument '" + argument.toStdString() + "'");
     }
+    if (command.json && !command.run.plan)
+        return usage_error("--json goes with --plan");
+    // A plan is not a run: it leaves no log behind.
+    command.run.keep_run_files = !command.run.plan;
 
-    // The engine's Qt classes (settings for the registry, the local code page) expect an
-    // application object, as in the window program.
-    QCoreApplication application(argc, argv);
     try {
         main_app::load_engine();
-        main_app::main();
+        std::optional<main_app::RunOutcome> outcome;
+        if (command.json) {
+            const OutputToErrors redirected;
+            outcome = main_app::run(nullptr, command.run);
+        } else {
+            outcome = main_app::run(nullptr, command.run);
+        }
+        if (command.json)
+            std::cout << outcome->record.text() << std::flush;
+        if (command.strict && !outcome->record.completed())
+            return 1;
     } catch (const std::exception& error) {
         std::cerr << "main_app: " << error.what() << '\n';
         return 1;

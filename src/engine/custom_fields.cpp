@@ -5,6 +5,7 @@
 #include "common/trace.h"
 #include "engine/pack_files.h"
 #include "engine/run_driver.h"
+#include "engine/run_record.h"
 #include "engine/server_answers.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
@@ -70,9 +71,9 @@ std::vector<std::string> custom_field_file_problems(const Json& fields)
 }
 
 // One custom-field file: its first field under a free name, every field added to the run's list.
-void add_custom_fields(RunState& run, CollectionRecord& record, const fs::path& file,
-                       const std::string& collection)
+void add_custom_fields(RunState& run, std::size_t index, const fs::path& file, const std::string& collection)
 {
+    CollectionRecord& record = run.records.at(index);
     trace("Custom Field file: " + path_to_utf8(file));
     log_text(run.log_view, "    " + file_name_utf8(file));
     Json fields = load_pack_json(file, collection);
@@ -93,6 +94,8 @@ void add_custom_fields(RunState& run, CollectionRecord& record, const fs::path& 
         run.custom_field_list.push_back(std::move(field));
     log_text(run.log_view, "    Created new Custom Field: \"" + free_name + "\"");
     record.new_cf_name.push_back(free_name);
+    run.record.note(index, Created::custom_fields, {{"file", file_name_utf8(file)}, {"field_name", name},
+                                                    {"new_field_name", free_name}, {"new_display_name", free_display_name}});
 }
 
 void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, const fs::path& file,
@@ -112,23 +115,42 @@ void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, con
     }
 }
 
-void save_custom_fields(const RunState& run, const std::string& collection)
+// The internal names of the list as saved: what a later look at the server should find.
+Json saved_field_names(const Json& custom_field_list)
+{
+    Json names = Json::array();
+    for (const Json& field : custom_field_list)
+        names.push_back(field.is_object() ? field.value("field_name", Json(nullptr)) : Json(nullptr));
+    return names;
+}
+
+void save_custom_fields(RunState& run, std::size_t index, const std::string& collection)
 {
     const auto& endpoint = url_requests::endpoints::save_custom_fields;
     trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " +
           run.custom_field_list.dump());
+    run.record.sent(index, Created::custom_field_saves, {{"field_names", saved_field_names(run.custom_field_list)}});
     post_without_answer(endpoint, run.custom_field_list, collection, "saving the custom-field list");
+    run.record.answered(index, Created::custom_field_saves);
 }
 
-void create_smart_group(RunState& run, const fs::path& file, const std::string& collection)
+// The name a smart group file gives its group, as the plan shows it.
+Json smart_group_name(const Json& group)
+{
+    return group.is_object() ? group.value("name", Json(nullptr)) : Json(nullptr);
+}
+
+void create_smart_group(RunState& run, std::size_t index, const fs::path& file, const std::string& collection)
 {
     log_text(run.log_view, "\nSmart Group:");
     const Json group = load_pack_json(file, collection);
     trace(group.dump());
     const std::string step = "creating the smart group from " + file_name_utf8(file);
+    run.record.sent(index, Created::smart_groups, {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}});
     const Json answer = post_for_answer(url_requests::endpoints::create_smart_group, group, collection, step);
     const Json& id = answer_member(answer, "id", collection, step);
     const Json& name = answer_member(answer, "name", collection, step);
+    run.record.answered(index, Created::smart_groups, {{"id", id}, {"name", name}});
     log_text(run.log_view,
              "    Created Smart Group \"" + log_value_text(name) + "\" with ID: " + log_value_text(id));
 }
@@ -146,7 +168,7 @@ void custom_field_pass(RunState& run)
             continue;
         log_text(run.log_view, "\nCustom Fields");
         for (const auto& file : files)
-            add_custom_fields(run, record, file, run.collections[index]);
+            add_custom_fields(run, index, file, run.collections[index]);
     }
 }
 
@@ -158,7 +180,7 @@ void smart_group_rewrite_pass(RunState& run)
             rewrite_smart_group_file(run, run.records.at(index), *file, collection);
         // Every collection saves the whole list again, so the server gets it once per collection.
         if (!run.custom_field_list.empty())
-            save_custom_fields(run, collection);
+            save_custom_fields(run, index, collection);
     }
 }
 
@@ -167,7 +189,22 @@ void smart_group_creation_pass(RunState& run)
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         trace("Creating Device Smart Group");
         if (const auto file = smart_group_file(run.collection_folder(index)))
-            create_smart_group(run, *file, run.collections[index]);
+            create_smart_group(run, index, *file, run.collections[index]);
+    }
+}
+
+void plan_smart_groups(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        if (!run.custom_field_list.empty())
+            run.record.planned(index, Created::custom_field_saves,
+                               {{"field_names", saved_field_names(run.custom_field_list)}});
+        if (const auto file = smart_group_file(run.collection_folder(index))) {
+            const Json group = load_pack_json(*file, run.collections[index]);
+            run.record.planned(index, Created::smart_groups, {{"file", path_to_utf8(file->filename())},
+                                                              {"name", smart_group_name(group)},
+                                                              {"id", new_id}});
+        }
     }
 }
 

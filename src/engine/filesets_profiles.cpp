@@ -7,6 +7,7 @@
 #include "engine/pack_files.h"
 #include "engine/refresh_uuid_plist.h"
 #include "engine/run_driver.h"
+#include "engine/run_record.h"
 #include "engine/server_answers.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
@@ -29,6 +30,7 @@ namespace {
 
 // What the pass gathers for one collection; nothing carries over to the next.
 struct CollectionWork {
+    std::size_t index = 0;
     std::string name;
     fs::path folder;
     Json group_name;              // null: none
@@ -111,29 +113,34 @@ Json group_of_fileset(const std::string& collection, const std::string& fileset_
     return (*fileset)["parent_id"];
 }
 
-void import_filesets(const RunState& run, CollectionWork& work, const std::vector<fs::path>& filesets)
+void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::path>& filesets)
 {
     log(run, "\nFilesets:");
     work.group_name = fileset_group_name(payload_list_of(run, work.name), work.name);
+    run.record.note(work.index, Created::fileset_group, {{"name", work.group_name}, {"id", nullptr}});
     trace("Uploading Filesets");
     log(run, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
     work.group_id = 0;
     for (const fs::path& fileset : filesets) {
         log(run, "    Fileset: " + quoted_name(fileset));
+        run.record.sent(work.index, Created::filesets, {{"file", file_name_utf8(fileset)}});
         work.id_list.push_back(as_step(work.name, "importing fileset " + quoted_name(fileset), [&] {
             return zenthora_admin::upload_fileset(server_dns(), fileset, work.group_name.get<std::string>());
         }));
+        run.record.answered(work.index, Created::filesets, {{"id", work.id_list.back()}});
     }
     if (!work.id_list.empty())
         work.group_id = group_of_fileset(work.name, work.id_list.front().get<std::string>());
+    run.record.update(work.index, Created::fileset_group, {{"id", work.group_id}});
 }
 
-void upload_profiles(const RunState& run, CollectionWork& work, const std::vector<fs::path>& profiles)
+void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::path>& profiles)
 {
     log(run, "\nProfiles:");
     for (const fs::path& profile : profiles) {
         as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile), [&] { refresh_uuid_plist(profile); });
         const std::string step = "uploading profile " + quoted_name(profile);
+        run.record.sent(work.index, Created::profiles, {{"file", file_name_utf8(profile)}});
         const auto answer = as_step(work.name, step, [&] {
             return url_requests::url_post(endpoints::upload_profile.path, endpoints::upload_profile.port, std::nullopt,
                                           profile, file_name_utf8(profile), true);
@@ -141,18 +148,22 @@ void upload_profiles(const RunState& run, CollectionWork& work, const std::vecto
         if (!answer)
             fail(work.name, step, "the server gave no answer");
         const Json id = answer_member(*answer, "id", work.name, step);
+        run.record.answered(work.index, Created::profiles, {{"id", id}});
         log(run, "    Profile: " + quoted_name(profile));
         work.id_list.push_back(id);
     }
 }
 
-void move_to_group(const RunState& run, const CollectionWork& work)
+void move_to_group(RunState& run, const CollectionWork& work)
 {
     log(run, "\nMoving Filesets and Profiles to Fileset Group");
     log(run, "    Fileset Group name: " + log_value_text(work.group_name) + " and ID: " + log_value_text(work.group_id));
     log(run, "    Fileset and Profile IDs moved: " + id_list_text(work.id_list));
-    post_without_answer(endpoints::move_payloads, bulk_move_body(work.group_id, work.id_list), work.name,
+    const Json body = bulk_move_body(work.group_id, work.id_list);
+    run.record.sent(work.index, Created::move, body);
+    post_without_answer(endpoints::move_payloads, body, work.name,
                         "moving the filesets and profiles into the fileset group");
+    run.record.answered(work.index, Created::move);
 }
 
 bool is_group(const Json& group_id)
@@ -171,7 +182,7 @@ PackJson read_deployment_template(const fs::path& file)
     return read;
 }
 
-void create_deployment(const RunState& run, const CollectionWork& work)
+void create_deployment(RunState& run, const CollectionWork& work)
 {
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
@@ -184,10 +195,12 @@ void create_deployment(const RunState& run, const CollectionWork& work)
     deployment.value["name"] = work.name;
     deployment.value["payloads"].push_back(work.group_id);
     log(run, "    No devices assigned with Deployment \"" + work.name + "\"");
+    run.record.sent(work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}});
     post_without_answer(endpoints::create_deployment, deployment.value, work.name, step);
+    run.record.answered(work.index, Created::deployment);
 }
 
-void process_collection(const RunState& run, CollectionWork& work)
+void process_collection(RunState& run, CollectionWork& work)
 {
     const auto filesets = list_matching(work.folder, "*.fileset");
     if (!filesets.empty())
@@ -231,9 +244,36 @@ void fileset_profile_pass(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         CollectionWork work;
+        work.index = index;
         work.name = run.collections[index];
         work.folder = run.collection_folder(index);
         process_collection(run, work);
+    }
+}
+
+void plan_filesets_profiles(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        const std::string& name = run.collections[index];
+        const fs::path folder = run.collection_folder(index);
+        const auto filesets = list_matching(folder, "*.fileset");
+        const auto profiles = list_matching(folder, "*.mobileconfig");
+        Json items = Json::array();
+        if (!filesets.empty())
+            run.record.note(index, Created::fileset_group,
+                            {{"name", fileset_group_name(payload_list_of(run, name), name)}, {"id", new_id}});
+        for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
+            for (const fs::path& file : *files) {
+                run.record.planned(index, kind, {{"file", file_name_utf8(file)}, {"id", new_id}});
+                items.push_back(new_id);
+            }
+        if (items.empty())
+            continue;
+        const Json group_id = filesets.empty() ? Json(nullptr) : Json(new_id);
+        run.record.planned(index, Created::move, bulk_move_body(group_id, items));
+        // The run deploys only a group the Admin tool reports; a plan expects it to.
+        if (!filesets.empty())
+            run.record.planned(index, Created::deployment, {{"name", name}, {"fileset_group_id", new_id}});
     }
 }
 

@@ -19,6 +19,8 @@ std::string fileset_group_name(const Json& payload_list, const std::string& coll
 Json bulk_move_body(const Json& group_id, const Json& id_list);
 
 void fileset_profile_pass(RunState& run);
+// What the pass would import, upload, move and deploy, into the run's record; nothing is sent.
+void plan_filesets_profiles(RunState& run);
 
 std::vector<FileProblem> check_fileset_profile_files(const std::filesystem::path& collection_folder);
 std::vector<FileProblem> check_deployment_template(const std::filesystem::path& template_file);

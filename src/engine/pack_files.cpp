@@ -5,6 +5,10 @@
 #include "common/path_text.h"
 #include "engine/run_driver.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QString>
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -99,6 +103,15 @@ Json load_pack_json(const fs::path& file, const std::string& collection)
     if (!read.problem.empty())
         throw RunError("Collection " + collection + ": " + file_name_utf8(file) + " " + read.problem);
     return std::move(read.value);
+}
+
+std::string file_sha256(const fs::path& file)
+{
+    QFile input(QString::fromStdU16String(file.u16string()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!input.open(QIODevice::ReadOnly) || !hash.addData(&input))
+        return {};
+    return hash.result().toHex().toStdString();
 }
 
 } // namespace main_app

@@ -5,6 +5,7 @@
 #include "common/trace.h"
 #include "engine/pack_files.h"
 #include "engine/run_driver.h"
+#include "engine/run_record.h"
 #include "engine/server_answers.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
@@ -46,12 +47,35 @@ Json query_in_group(const fs::path& query_file, const Json& group_id, const std:
     return query;
 }
 
-Json create_query_group(const std::string& collection)
+// The query's own name, as the plan shows it.
+Json query_name(const Json& query)
+{
+    return query.is_object() ? query.value("name", Json(nullptr)) : Json(nullptr);
+}
+
+Json query_entry(const fs::path& query_file, const Json& query)
+{
+    const auto file_id = query_file_id(query);
+    return {{"file", file_name_utf8(query_file)},
+            {"file_id", file_id ? Json(*file_id) : Json(nullptr)},
+            {"name", query_name(query)}};
+}
+
+Json create_query_group(RunState& run, std::size_t index, const std::string& collection)
 {
     const std::string step = "creating the query group";
+    run.record.sent(index, Created::query_group, {{"name", collection}});
     const Json answer =
         post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}}, collection, step);
-    return answer_member(answer, "id", collection, step);
+    const Json id = answer_member(answer, "id", collection, step);
+    run.record.answered(index, Created::query_group, {{"id", id}});
+    return id;
+}
+
+// The dashboard output, as the log names it.
+std::string dashboard_output_text(const fs::path& dashboard_file)
+{
+    return path_to_utf8(workspace().dashboards) + "/" + file_name_utf8(dashboard_file);
 }
 
 void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& dashboard,
@@ -66,18 +90,18 @@ void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& 
     } catch (const FileError& error) {
         throw RunError("Collection " + collection + ": the dashboard file could not be written: " + error.what());
     }
-    log_text(run.log_view,
-             "\n    Dashboard file created: " + path_to_utf8(folder) + "/" + file_name_utf8(dashboard_file));
+    log_text(run.log_view, "\n    Dashboard file created: " + dashboard_output_text(dashboard_file));
 }
 
 // Every query created in the group, and the dashboard re-pointed from the files' numbers to the
 // server's, one query after the other on the same dashboard.
-void create_queries_for_dashboard(RunState& run, const std::vector<fs::path>& query_files,
+void create_queries_for_dashboard(RunState& run, std::size_t index, const std::vector<fs::path>& query_files,
                                   const fs::path& dashboard_file, const Json& group_id,
                                   const std::string& collection)
 {
     log_text(run.log_view, "\nDashboard:");
     Json dashboard = load_pack_json(dashboard_file, collection);
+    Json repointed = Json::array();
     for (const auto& query_file : query_files) {
         const Json query = query_in_group(query_file, group_id, collection);
         const auto file_id = query_file_id(query);
@@ -86,21 +110,30 @@ void create_queries_for_dashboard(RunState& run, const std::vector<fs::path>& qu
                            " has no whole-number \"id\"");
         trace(query.dump());
         const std::string step = query_step(query_file);
+        run.record.sent(index, Created::queries, query_entry(query_file, query));
         const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
-        repoint_dashboard(dashboard, *file_id, answer_whole_number(answer, "id", collection, step));
+        const long long server_id = answer_whole_number(answer, "id", collection, step);
+        run.record.answered(index, Created::queries, {{"id", server_id}});
+        repoint_dashboard(dashboard, *file_id, server_id);
+        repointed.push_back({{"file_id", *file_id}, {"id", server_id}});
     }
     write_dashboard(run, dashboard_file, dashboard, collection);
+    run.record.note(index, Created::dashboards, {{"file", file_name_utf8(dashboard_file)},
+                                                 {"output", dashboard_output_text(dashboard_file)},
+                                                 {"queries", repointed}});
 }
 
-void create_queries(RunState& run, const std::vector<fs::path>& query_files, const Json& group_id,
+void create_queries(RunState& run, std::size_t index, const std::vector<fs::path>& query_files, const Json& group_id,
                     const std::string& collection)
 {
     for (const auto& query_file : query_files) {
         const Json query = query_in_group(query_file, group_id, collection);
         const std::string step = query_step(query_file);
+        run.record.sent(index, Created::queries, query_entry(query_file, query));
         const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
-        log_text(run.log_view,
-                 "\n Inventory Query created: " + log_value_text(answer_member(answer, "name", collection, step)));
+        const Json& name = answer_member(answer, "name", collection, step);
+        run.record.answered(index, Created::queries, {{"id", answer.value("id", Json(nullptr))}, {"name", name}});
+        log_text(run.log_view, "\n Inventory Query created: " + log_value_text(name));
     }
 }
 
@@ -120,11 +153,35 @@ void query_dashboard_pass(RunState& run)
         log_text(run.log_view, "\nInventory Queries:");
         for (const auto& query_file : query_files)
             log_text(run.log_view, "    Inventory Query: " + file_name_utf8(query_file));
-        const Json group_id = create_query_group(collection);
+        const Json group_id = create_query_group(run, index, collection);
         if (!dashboard_files.empty())
-            create_queries_for_dashboard(run, query_files, dashboard_files.front(), group_id, collection);
+            create_queries_for_dashboard(run, index, query_files, dashboard_files.front(), group_id, collection);
         else
-            create_queries(run, query_files, group_id, collection);
+            create_queries(run, index, query_files, group_id, collection);
+    }
+}
+
+void plan_queries_dashboards(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        const fs::path folder = run.collection_folder(index);
+        const std::string& collection = run.collections[index];
+        const auto query_files = list_matching(folder, query_pattern);
+        if (query_files.empty())
+            continue;
+        run.record.planned(index, Created::query_group, {{"name", collection}, {"id", new_id}});
+        Json repointed = Json::array();
+        for (const auto& query_file : query_files) {
+            Json entry = query_entry(query_file, load_pack_json(query_file, collection));
+            repointed.push_back({{"file_id", entry["file_id"]}, {"id", new_id}});
+            entry["id"] = new_id;
+            run.record.planned(index, Created::queries, std::move(entry));
+        }
+        const auto dashboard_files = list_matching(folder, dashboard_pattern);
+        if (!dashboard_files.empty())
+            run.record.note(index, Created::dashboards, {{"file", file_name_utf8(dashboard_files.front())},
+                                                         {"output", dashboard_output_text(dashboard_files.front())},
+                                                         {"queries", repointed}});
     }
 }
 

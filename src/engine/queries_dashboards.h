@@ -20,6 +20,9 @@ void repoint_dashboard(Json& dashboard, long long file_id, long long new_id);
 std::optional<long long> whole_number(const Json& value);
 
 void query_dashboard_pass(RunState& run);
+// The query groups, queries and dashboards the pass would create and write, into the run's
+// record, with "new" for the identifiers the server would give; nothing is sent or written.
+void plan_queries_dashboards(RunState& run);
 
 std::vector<FileProblem> check_query_dashboard_files(const std::filesystem::path& collection_folder);
 

@@ -9,13 +9,20 @@
 #include "engine/custom_fields.h"
 #include "engine/engine.h"
 #include "engine/filesets_profiles.h"
+#include "engine/pack_files.h"
+#include "engine/plan.h"
 #include "engine/preflight.h"
 #include "engine/queries_dashboards.h"
+#include "engine/recording_sink.h"
+#include "engine/run_files.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
 
+#include <QDateTime>
+
 #include <exception>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -63,30 +70,30 @@ std::string detail_text(const std::string& detail)
 }
 
 // Step 5. A server that could not be asked is not a refused token: the user has something else
-// to fix, so the message says what.
-bool token_accepted(LogSink* log_view, const std::string& server_dns)
+// to fix, so the message says what. Returns why the check failed, empty when the token passed.
+std::string token_refusal(LogSink* log_view, const std::string& server_dns)
 {
     using url_requests::TokenCheck;
     const url_requests::TokenCheckResult result = url_requests::check_token(url_requests::endpoints::token_check.path);
     switch (result.outcome) {
     case TokenCheck::accepted:
-        return true;
+        return {};
     case TokenCheck::refused:
         log_text(log_view, "Incorrect API token supplied.  Please correct and re-trigger upload");
-        return false;
+        return "the API token was refused";
     case TokenCheck::unreachable:
         log_text(log_view, "The server " + server_dns + " could not be reached" + detail_text(result.detail) + ".");
         log_text(log_view, "Please check the server name and the network connection and re-trigger upload");
-        return false;
+        return "the server could not be reached" + detail_text(result.detail);
     case TokenCheck::untrusted_certificate:
         log_text(log_view,
                  "The certificate of the server " + server_dns + " is not trusted" + detail_text(result.detail) + ".");
         log_text(log_view, "Add the certificate authority that signed it to this computer's trusted certificates "
                            "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable) "
                            "and re-trigger upload");
-        return false;
+        return "the server's certificate is not trusted" + detail_text(result.detail);
     }
-    return false;
+    return "the API token could not be checked";
 }
 
 fs::path folder_of(const std::string& collection)
@@ -95,12 +102,14 @@ fs::path folder_of(const std::string& collection)
 }
 
 // Steps 6 to 9. A pack that cannot be extracted is kept for the preflight's report and gets no
-// collection; the run will not go past the preflight then.
-void extract_packs(RunState& run)
+// collection; the run will not go past the preflight then. A plan keeps the dashboards of the
+// last run: it writes none of its own.
+void extract_packs(RunState& run, bool plan)
 {
     log_text(run.log_view, "\nExtracting zip files");
     empty_folder(workspace().extracted);
-    empty_folder(workspace().dashboards);
+    if (!plan)
+        empty_folder(workspace().dashboards);
 
     const std::vector<fs::path> staged = list_matching(workspace().downloads, pack_pattern);
     std::vector<std::string> pack_names;
@@ -116,6 +125,8 @@ void extract_packs(RunState& run)
 
     for (std::size_t index = 0; index < staged.size(); ++index) {
         const int id = static_cast<int>(index) + 1;
+        std::error_code unknown_size;
+        run.record.add_pack(pack_names[index], fs::file_size(staged[index], unknown_size), file_sha256(staged[index]));
         try {
             const std::string first_member = unzip_file(staged[index]);
             const std::string collection = collection_folder_name(first_member);
@@ -125,6 +136,7 @@ void extract_packs(RunState& run)
             run.records.push_back(CollectionRecord{id, {}, {}});
             run.packs.push_back(pack_names[index]);
             run.collections.push_back(collection);
+            run.record.add_collection(collection, pack_names[index]);
         } catch (const ArchiveError& error) {
             for (const auto& problem : error.problems())
                 run.archive_problems.push_back({pack_names[index], {"", problem}});
@@ -203,30 +215,51 @@ std::string sentence(std::string text)
     return text + ".";
 }
 
-void report_stop(const RunState& run, const Progress& progress, const std::string& what, bool names_collection)
+void report_stop(RunState& run, const Progress& progress, const std::string& what, bool names_collection)
 {
+    const bool in_collection = run.collection_in_progress && *run.collection_in_progress < run.collections.size();
+    const std::string collection = in_collection ? run.collections[*run.collection_in_progress] : "";
     std::string line = "\n";
-    if (!names_collection && run.collection_in_progress && *run.collection_in_progress < run.collections.size())
-        line += "Collection " + run.collections[*run.collection_in_progress] + ": ";
+    if (!names_collection && in_collection)
+        line += "Collection " + collection + ": ";
     line += sentence(what) + "  The run stopped during " + std::string(progress.step) + "; ";
     line += progress.server_changed ? "objects created on the server before this point remain there."
                                     : "nothing was created on the server.";
     log_text(run.log_view, line);
+    run.record.end_stopped(std::string(progress.step), collection, sentence(what));
+}
+
+// A plan: the passes' objects under the names they would get, shown and recorded; the first
+// pass, which sends nothing, chooses the custom-field names exactly as in a run.
+void show_plan(RunState& run, Progress& progress)
+{
+    progress.step = "the plan";
+    plan_passes(run);
+    run.collection_in_progress.reset();
+    empty_folder(workspace().extracted);
+    run.record.end_planned();
+    for (const std::string& line : plan_lines(run.record))
+        log_text(run.log_view, line);
 }
 
 // Steps 6 to 12, after the credential checks.
-void upload(RunState& run, const std::string& server_dns, Progress& progress)
+void upload(RunState& run, const std::string& server_dns, Progress& progress, bool plan)
 {
-    extract_packs(run);
+    extract_packs(run, plan);
 
     progress.step = "the check of the packs";
     if (const std::vector<PackProblem> problems = preflight(run); !problems.empty()) {
         report_preflight_problems(run, problems);
+        run.record.end_preflight_problems(problems);
         return;
     }
 
     progress.step = "the fetch of the server's payload and custom-field lists";
     fetch_server_lists(run);
+    if (plan) {
+        show_plan(run, progress);
+        return;
+    }
 
     for (const Pass& pass : passes) {
         progress.step = pass.description;
@@ -241,9 +274,83 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress)
     progress.step = "the start of the model update";
     log_text(run.log_view, "\nUpdating Model");
     trace("Done");
+    run.record.model_update_started();
     zenthora_admin::update_model(server_dns);
     empty_folder(workspace().extracted);
     log_text(run.log_view, "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+    run.record.end_completed();
+}
+
+std::optional<std::string> perform(RunState& run, bool plan)
+{
+    LogSink* log_view = run.log_view;
+    const auto [admin_installed, admin_path] = zenthora_admin::admin_found();
+    trace(std::string("(") + (admin_installed ? "true" : "false") + ", " + admin_path + ")");
+    if (!admin_installed) {
+        log_text(log_view, "\nZenthora Central Admin App not found in default path: " + admin_path);
+        log_text(log_view, "Either instal or use a pre-existing computer with the software already installed");
+        log_text(log_view, std::string(admin_download_page));
+        run.record.end_admin_tool_missing(admin_path);
+        return std::nullopt;
+    }
+
+    const RunCredentials credentials = take_credentials();
+    // Before the address is shown or anything is sent or started.
+    if (const auto problem = credential_problem(credentials)) {
+        log_text(log_view, "\n" + *problem);
+        run.record.end_credentials_refused(*problem);
+        return "Error";
+    }
+    const std::string& server_dns = credentials.server_dns;
+    run.record.set_server(server_dns);
+    log_text(log_view, "\nServer Name: " + server_dns);
+    if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
+        log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
+        run.record.end_credentials_refused("the Zenthora Admin account was refused");
+        return "Error";
+    }
+    if (const std::string refusal = token_refusal(log_view, server_dns); !refusal.empty()) {
+        run.record.end_credentials_refused(refusal);
+        return "Error";
+    }
+
+    Progress progress;
+    try {
+        upload(run, server_dns, progress, plan);
+    } catch (const RunError& error) {
+        report_stop(run, progress, error.what(), true);
+    } catch (const std::exception& error) {
+        // RequestError, AdminError, FileError and whatever else a step let through.
+        report_stop(run, progress, error.what(), false);
+    }
+    return std::nullopt;
+}
+
+// The run's log and record in cache/logs, the log named in the last line; and the record
+// where the caller asked for it. A file that cannot be written is said in the log, and the
+// run's result stands.
+void keep_run_files(RunState& run, const RecordingSink& recording, const RunOptions& options,
+                    const QDateTime& started)
+{
+    if (options.keep_run_files) {
+        try {
+            const RunFiles files = reserve_run_files(workspace().logs, file_stamp(started));
+            run.record.set_log_file(path_to_utf8(files.log));
+            log_text(run.log_view, "\nLog of this run: " + path_to_utf8(files.log));
+            write_file_whole(files.log, recording.text());
+            write_file_whole(files.report, run.record.text());
+            prune_run_files(workspace().logs);
+        } catch (const FileError& error) {
+            log_text(run.log_view, std::string("\nThe log of this run could not be kept: ") + error.what());
+        }
+    }
+    if (options.report_file) {
+        try {
+            write_file_whole(*options.report_file, run.record.text());
+        } catch (const FileError& error) {
+            log_text(run.log_view, std::string("The run record could not be written: ") + error.what());
+        }
+    }
 }
 
 } // namespace
@@ -254,44 +361,38 @@ fs::path RunState::collection_folder(std::size_t index) const
     return folder_of(collections.at(index));
 }
 
+RunOutcome run(LogSink* log_view, const RunOptions& options)
+{
+    const QDateTime started = QDateTime::currentDateTime();
+    RecordingSink recording(log_view);
+    RunState state;
+    state.log_view = &recording;
+    state.record = RunRecord(options.plan ? "plan" : "run");
+    state.record.set_start(zenthora_admin::state().os_type, record_time(started));
+
+    RunOutcome outcome;
+    // Whatever ends the run, its files are kept before the caller hears of it.
+    std::exception_ptr escaped;
+    try {
+        outcome.result = perform(state, options.plan);
+    } catch (const std::exception& error) {
+        state.record.end_stopped("the credential checks", "", sentence(error.what()));
+        escaped = std::current_exception();
+    } catch (...) {
+        state.record.end_stopped("the credential checks", "", "an unexpected error.");
+        escaped = std::current_exception();
+    }
+    state.record.set_ended(record_time(QDateTime::currentDateTime()));
+    keep_run_files(state, recording, options, started);
+    if (escaped)
+        std::rethrow_exception(escaped);
+    outcome.record = std::move(state.record);
+    return outcome;
+}
+
 std::optional<std::string> main(LogSink* log_view)
 {
-    const auto [admin_installed, admin_path] = zenthora_admin::admin_found();
-    trace(std::string("(") + (admin_installed ? "true" : "false") + ", " + admin_path + ")");
-    if (!admin_installed) {
-        log_text(log_view, "\nZenthora Central Admin App not found in default path: " + admin_path);
-        log_text(log_view, "Either instal or use a pre-existing computer with the software already installed");
-        log_text(log_view, std::string(admin_download_page));
-        return std::nullopt;
-    }
-
-    const RunCredentials credentials = take_credentials();
-    // Before the address is shown or anything is sent or started.
-    if (const auto problem = credential_problem(credentials)) {
-        log_text(log_view, "\n" + *problem);
-        return "Error";
-    }
-    const std::string& server_dns = credentials.server_dns;
-    log_text(log_view, "\nServer Name: " + server_dns);
-    if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
-        log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
-        return "Error";
-    }
-    if (!token_accepted(log_view, server_dns))
-        return "Error";
-
-    RunState run;
-    run.log_view = log_view;
-    Progress progress;
-    try {
-        upload(run, server_dns, progress);
-    } catch (const RunError& error) {
-        report_stop(run, progress, error.what(), true);
-    } catch (const std::exception& error) {
-        // RequestError, AdminError, FileError and whatever else a step let through.
-        report_stop(run, progress, error.what(), false);
-    }
-    return std::nullopt;
+    return run(log_view, {}).result;
 }
 
 } // namespace main_app

@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
+#include "engine/run_record.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,8 @@ struct RunState {
     std::vector<PackProblem> archive_problems;
     // The collection a pass last asked for its folder, so that a failure can name it.
     mutable std::optional<std::size_t> collection_in_progress;
+    // What the run has done so far, object by object.
+    RunRecord record;
 
     std::filesystem::path collection_folder(std::size_t index) const;
 };
@@ -43,6 +46,25 @@ class RunError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+struct RunOptions {
+    // Everything up to the passes as a run does it (credential checks, extraction, preflight,
+    // the server's lists), then what the passes would create instead of creating it: no write
+    // request, no fileset import, no model update, cache/dashboards left as it is.
+    bool plan = false;
+    // Leave the run's log and record in cache/logs, and name the log in the last line.
+    bool keep_run_files = false;
+    // Also write the record here.
+    std::optional<std::filesystem::path> report_file;
+};
+
+struct RunOutcome {
+    std::optional<std::string> result; // as main returns it
+    RunRecord record;
+};
+
+// One run, or one plan, with its record.
+RunOutcome run(LogSink* log_view, const RunOptions& options);
 
 // Returns "Error" when a credential check fails, nothing otherwise.
 std::optional<std::string> main(LogSink* log_view = nullptr);

@@ -154,6 +154,7 @@ void set_up_workspace(const fs::path& executable_path)
                                           zenthora_admin::current_os());
     folders.cache = folders.base_folder / "cache";
     folders.dashboards = folders.cache / "dashboards";
+    folders.logs = folders.cache / "logs";
     folders.downloads = folders.base_folder / "downloads";
     folders.extracted = folders.base_folder / "extracted";
     folders.templates = folders.resource_folder / "templates";

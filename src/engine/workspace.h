@@ -14,6 +14,7 @@ struct Workspace {
     std::filesystem::path base_folder;       // B
     std::filesystem::path cache;
     std::filesystem::path dashboards;
+    std::filesystem::path logs; // each run's log and record
     std::filesystem::path downloads;
     std::filesystem::path extracted;
     std::filesystem::path templates;

@@ -75,6 +75,7 @@ protected:
         folders.base_folder = base.path();
         folders.cache = base.path() / "cache";
         folders.dashboards = folders.cache / "dashboards";
+        folders.logs = folders.cache / "logs";
         folders.downloads = base.path() / "downloads";
         folders.extracted = base.path() / "extracted";
         folders.templates = fs::path(ZT_SOURCE_DIR) / "templates";
@@ -122,6 +123,24 @@ protected:
         const auto result = main_app::main(&sink);
         traces = captured.text();
         return result;
+    }
+
+    static main_app::RunOptions options(bool plan, bool keep_run_files,
+                                        std::optional<fs::path> report_file = std::nullopt)
+    {
+        main_app::RunOptions options;
+        options.plan = plan;
+        options.keep_run_files = keep_run_files;
+        options.report_file = std::move(report_file);
+        return options;
+    }
+
+    main_app::RunOutcome run_with(const main_app::RunOptions& options)
+    {
+        test_support::CapturedStdout captured;
+        main_app::RunOutcome outcome = main_app::run(&sink, options);
+        traces = captured.text();
+        return outcome;
     }
 
     // What a run must not touch when it ends at a credential check.
@@ -608,6 +627,200 @@ TEST(Preflight, AsksOnlyForWhatThePassesRead)
         }
         EXPECT_EQ(problems, c.problems);
     }
+
+}
+
+// A pack with an object of every kind the REST interface creates, and answers for each.
+class RunRecordTest : public RunDriverTest {
+protected:
+    void SetUp() override
+    {
+        RunDriverTest::SetUp();
+        answers[custom_fields_url] = ok(R"([{"field_name": "cf_a", "display_name": "A"}])");
+        answers[payloads_url] = ok(R"({"results": [{"name": "Pack"}]})");
+        answers[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
+        answers[query_group_url] = ok(R"({"id": 301, "name": "Pack"})");
+        answers[query_url] = ok(R"({"id": 401, "name": "One"})");
+        write_pack(main_app::workspace().downloads / "pack.zip",
+                   {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
+                    {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"},
+                    {"Pack/IQ_one.json", R"({"id": 7, "name": "One", "query": "SELECT 1"})"},
+                    {"Pack/DR_board.json", R"({"panels": [{"targets": [{"target": "7"}]}]})"}});
+    }
+
+    static const Json& only_collection(const main_app::RunRecord& record)
+    {
+        EXPECT_EQ(record.json()["collections"].size(), 1u);
+        return record.json()["collections"][0];
+    }
+
+    const std::string smart_group_url = "https://srv.example:443/api/devices/v1/smart-groups";
+    const std::string query_group_url = "https://srv.example:20445/inv/api/v1/query_group/";
+    const std::string query_url = "https://srv.example:20445/inv/api/v1/query/";
+};
+
+TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoSecret)
+{
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+
+    const fs::path logs = main_app::workspace().logs;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(logs))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].extension(), ".json");
+    EXPECT_EQ(files[1].extension(), ".log");
+    EXPECT_EQ(files[0].stem(), files[1].stem());
+
+    EXPECT_EQ(sink.lines.back(), "\nLog of this run: " + files[1].string());
+    std::string shown;
+    for (const auto& line : sink.lines)
+        shown += line + "\n";
+    EXPECT_EQ(test_support::read_file(files[1]), shown);
+
+    const std::string report = test_support::read_file(files[0]);
+    EXPECT_EQ(report.find("secret"), std::string::npos) << "a secret reached the record";
+    const Json record = Json::parse(report);
+    EXPECT_EQ(record, outcome.record.json());
+    EXPECT_EQ(record["kind"], "run");
+    EXPECT_EQ(record["server"], "srv.example");
+    EXPECT_EQ(record["host"], "macos");
+    EXPECT_EQ(record["log_file"], files[1].string());
+    EXPECT_EQ(record["end"], (Json{{"result", "completed"}}));
+    EXPECT_EQ(record["model_update"]["sent"], true);
+    ASSERT_EQ(record["packs"].size(), 1u);
+    EXPECT_EQ(record["packs"][0]["file"], "pack.zip");
+    EXPECT_EQ(record["packs"][0]["size"], fs::file_size(main_app::workspace().downloads / "pack.zip"));
+    EXPECT_EQ(record["packs"][0]["sha256"].get<std::string>().size(), 64u);
+
+    const Json& collection = record["collections"][0];
+    EXPECT_EQ(collection["name"], "Pack");
+    EXPECT_EQ(collection["custom_fields"][0]["field_name"], "cf_a");
+    EXPECT_EQ(collection["custom_fields"][0]["new_field_name"], "cf_a_1");
+    EXPECT_EQ(collection["custom_field_saves"][0]["field_names"], (Json{"cf_a", "cf_a_1"}));
+    EXPECT_EQ(collection["custom_field_saves"][0]["answered"], true);
+    EXPECT_EQ(collection["smart_groups"][0],
+              (Json{{"file", "SG_group.json"}, {"name", "G"}, {"sent", true}, {"answered", true}, {"id", 201}}));
+    EXPECT_EQ(collection["query_group"]["id"], 301);
+    EXPECT_EQ(collection["queries"][0]["id"], 401);
+    EXPECT_EQ(collection["queries"][0]["file_id"], 7);
+    EXPECT_EQ(collection["dashboards"][0]["queries"], (Json::array({{{"file_id", 7}, {"id", 401}}})));
+    EXPECT_TRUE(collection["filesets"].empty());
+    EXPECT_TRUE(collection["move"].is_null());
+}
+
+TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
+{
+    answers[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
+
+    const main_app::RunOutcome outcome = run_with(options(false, false));
+
+    EXPECT_FALSE(outcome.record.completed());
+    const Json& end = outcome.record.json()["end"];
+    EXPECT_EQ(end["result"], "stopped");
+    EXPECT_EQ(end["step"], "the inventory query and dashboard pass");
+    EXPECT_EQ(end["collection"], "Pack");
+    EXPECT_NE(end["reason"].get<std::string>().find("\"id\""), std::string::npos) << end;
+    const Json& collection = only_collection(outcome.record);
+    EXPECT_EQ(collection["smart_groups"][0]["id"], 201);
+    EXPECT_EQ(collection["query_group"]["id"], 301);
+    EXPECT_EQ(collection["queries"][0]["sent"], true);
+    EXPECT_EQ(collection["queries"][0]["answered"], false);
+    EXPECT_TRUE(collection["dashboards"].empty());
+    EXPECT_EQ(outcome.record.json()["model_update"]["sent"], false);
+}
+
+TEST_F(RunRecordTest, RefusedToken_RecordSaysSoAndHoldsNoSecret)
+{
+    answers[token_url] = {HttpAttempt::Failure::none, 401, "{}", ""};
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+    EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
+    EXPECT_EQ(outcome.record.json()["end"]["result"], "credentials refused");
+    EXPECT_EQ(outcome.record.text().find("secret"), std::string::npos);
+    EXPECT_TRUE(fs::exists(outcome.record.json()["log_file"].get<std::string>()));
+}
+
+TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
+{
+    write_pack(main_app::workspace().downloads / "pack.zip",
+               {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
+                {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"},
+                {"Pack/Scripts.fileset", "fileset"},
+                {"Pack/IQ_one.json", R"({"id": 7, "name": "One", "query": "SELECT 1"})"},
+                {"Pack/DR_board.json", R"({"panels": [{"targets": [{"target": "7"}]}]})"}});
+    write_file(main_app::workspace().dashboards / "DR_old.json", "{}");
+    const fs::path report = base.path() / "plan.json";
+
+    const main_app::RunOutcome outcome = run_with(options(true, false, report));
+
+    for (const auto& request : requests)
+        EXPECT_EQ(request.method, "GET") << request.url;
+    EXPECT_EQ(std::count(timeline.events.begin(), timeline.events.end(), "admin import"), 0);
+    EXPECT_EQ(std::count(timeline.events.begin(), timeline.events.end(), "admin update model"), 0);
+    EXPECT_EQ(sink.lines.back(), "\nPlan only: no write request was sent to the server, no fileset was imported "
+                                 "and no model update was started.");
+    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
+    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_old.json"), "{}");
+    EXPECT_FALSE(fs::exists(main_app::workspace().logs)) << "a plan is not a run";
+
+    EXPECT_EQ(Json::parse(test_support::read_file(report)), outcome.record.json());
+    EXPECT_EQ(outcome.record.json()["kind"], "plan");
+    EXPECT_EQ(outcome.record.json()["end"]["result"], "planned");
+    const Json& collection = only_collection(outcome.record);
+    EXPECT_EQ(collection["custom_fields"][0]["new_field_name"], "cf_a_1");
+    EXPECT_EQ(collection["smart_groups"][0]["name"], "G");
+    EXPECT_EQ(collection["fileset_group"]["name"], "Pack 1");
+    EXPECT_EQ(collection["filesets"][0], (Json{{"file", "Scripts.fileset"}, {"id", "new"}, {"sent", false},
+                                               {"answered", false}}));
+    EXPECT_EQ(collection["move"]["parent_id"], "new");
+    EXPECT_EQ(collection["deployment"]["name"], "Pack");
+    EXPECT_EQ(collection["query_group"]["name"], "Pack");
+    EXPECT_EQ(collection["queries"][0]["name"], "One");
+    EXPECT_EQ(collection["dashboards"][0]["queries"], (Json::array({{{"file_id", 7}, {"id", "new"}}})));
+
+    const std::vector<std::string> shown(sink.lines.end() - 15, sink.lines.end());
+    const std::vector<std::string> expected{
+        "\nPlan for the server srv.example: a run of the staged packs would create",
+        "\nCollection \"Pack\" from pack.zip",
+        "    Custom field \"cf_a_1\", display name \"A 1\", from a.customfields (\"cf_a\" is taken)",
+        "    Custom-field list saved: 2 fields",
+        "    Smart group \"G\" from SG_group.json",
+        "    Fileset group \"Pack 1\"",
+        "    Fileset Scripts.fileset",
+        "    Move of 1 filesets and profiles into the fileset group",
+        "    Deployment \"Pack\" of the fileset group",
+        "    Query group \"Pack\"",
+        "    Inventory query \"One\" from IQ_one.json (ID in the pack: 7)",
+        "    Dashboard DR_board.json written to " + main_app::workspace().dashboards.string() +
+            "/DR_board.json, its queries pointing to:",
+        "        ID 7 -> new",
+        "\nPlan only: no write request was sent to the server, no fileset was imported and no model update "
+        "was started.",
+    };
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()), expected);
+}
+
+TEST_F(RunRecordTest, PlanThenRun_EveryPlannedNameCreatedWithAnId)
+{
+    const main_app::RunOutcome plan = run_with(options(true, false));
+    requests.clear();
+    const main_app::RunOutcome done = run_with(options(false, false));
+
+    ASSERT_TRUE(done.record.completed());
+    const Json& planned = only_collection(plan.record);
+    const Json& created = only_collection(done.record);
+    EXPECT_EQ(planned["custom_fields"], created["custom_fields"]);
+    for (const char* kind : {"smart_groups", "queries"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(planned[kind].size(), created[kind].size());
+        for (std::size_t i = 0; i < planned[kind].size(); ++i) {
+            EXPECT_EQ(planned[kind][i]["name"], created[kind][i]["name"]);
+            EXPECT_EQ(planned[kind][i]["file"], created[kind][i]["file"]);
+            EXPECT_TRUE(created[kind][i]["id"].is_number_integer());
+        }
+    }
+    EXPECT_EQ(planned["query_group"]["name"], created["query_group"]["name"]);
 }
 
 TEST(PreflightReport, ProblemsByPackAndFile)

@@ -23,6 +23,8 @@ constexpr long long range_size = 9999;
 // A version 4 UUID as the uploader writes it: lower case.
 const std::regex fresh_uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 const std::regex digits("[0-9]+");
+// The local start time that names a run's log in cache/logs.
+const std::regex run_stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}(_[0-9]+)?(\\.log|\\.json)");
 
 void replace_all(std::string& text, const std::string& from, const std::string& to)
 {
@@ -74,6 +76,7 @@ std::string Masks::text(const std::string& input)
     std::string text = input;
     for (const auto& [folder, label] : folders_)
         replace_all(text, folder, label);
+    text = std::regex_replace(text, run_stamp, "<run stamp>$2");
 
     std::string uuids_masked;
     auto last = text.cbegin();

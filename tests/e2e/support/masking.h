@@ -1,8 +1,9 @@
-// Masks for comparing a run's outputs with expected files: the temporary folders, the profile
-// UUIDs that the run makes afresh, and the identifiers the simulator hands out. Identifiers are
-// recognised by value, so the simulator is seeded to number every table from a range of its own
-// (id_ranges_seed) that no other number of a run comes near; each identifier becomes a label
-// naming its table and its rank, "<payload 3>", the same in every file of one run.
+// Masks for comparing a run's outputs with expected files: the temporary folders, the run's
+// time-stamped log name, the profile UUIDs that the run makes afresh, and the identifiers the
+// simulator hands out. Identifiers are recognised by value, so the simulator is seeded to number
+// every table from a range of its own (id_ranges_seed) that no other number of a run comes near;
+// each identifier becomes a label naming its table and its rank, "<payload 3>", the same in
+// every file of one run.
 #pragma once
 
 #include "common/json.h"

@@ -1,0 +1,104 @@
+#include "app/log_view_menu.h"
+
+#include "app/main_window.h"
+#include "common/file_io.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qt_path(const fs::path& path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
+} // namespace
+
+const QString LogViewMenu::save_log_as_text = QStringLiteral("Save Log As\u2026");
+const QString LogViewMenu::copy_all_text = QStringLiteral("Copy All");
+const QString LogViewMenu::open_logs_folder_text = QStringLiteral("Open Logs Folder");
+
+LogViewMenu::LogViewMenu(QPlainTextEdit* view, std::function<fs::path()> logs_folder)
+    : QObject(view),
+      view_(view),
+      logs_folder_(std::move(logs_folder)),
+      choose_save_file_([view](const QString& suggested) {
+          return QFileDialog::getSaveFileName(view, QStringLiteral("Save Log As"), suggested,
+                                              QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+      }),
+      open_folder_([](const QUrl& folder) { return QDesktopServices::openUrl(folder); })
+{
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &LogViewMenu::show_menu);
+}
+
+void LogViewMenu::set_save_file_chooser(std::function<QString(const QString&)> choose)
+{
+    choose_save_file_ = std::move(choose);
+}
+
+void LogViewMenu::set_folder_opener(std::function<bool(const QUrl&)> open)
+{
+    open_folder_ = std::move(open);
+}
+
+QMenu* LogViewMenu::build_menu()
+{
+    QMenu* menu = view_->createStandardContextMenu();
+    QAction* first = menu->actions().value(0);
+    QAction* save = new QAction(save_log_as_text, menu);
+    QAction* copy = new QAction(copy_all_text, menu);
+    QAction* open = new QAction(open_logs_folder_text, menu);
+    connect(save, &QAction::triggered, this, &LogViewMenu::save_log_as);
+    connect(copy, &QAction::triggered, this, &LogViewMenu::copy_all);
+    connect(open, &QAction::triggered, this, &LogViewMenu::open_logs_folder);
+    menu->insertActions(first, {save, copy, open});
+    menu->insertSeparator(first);
+    return menu;
+}
+
+void LogViewMenu::show_menu(const QPoint& position)
+{
+    QMenu* menu = build_menu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(view_->viewport()->mapToGlobal(position));
+}
+
+void LogViewMenu::save_log_as()
+{
+    const QString suggested = qt_path(logs_folder_() / "log.txt");
+    const QString chosen = choose_save_file_(suggested);
+    if (chosen.isEmpty())
+        return;
+    try {
+        write_file_whole(fs::path(chosen.toStdU16String()), view_->toPlainText().toUtf8().toStdString());
+    } catch (const FileError& error) {
+        append_to_log_view(view_, QStringLiteral("\nThe log could not be saved: ") + QString::fromStdString(error.what()));
+    }
+}
+
+void LogViewMenu::copy_all()
+{
+    QGuiApplication::clipboard()->setText(view_->toPlainText());
+}
+
+void LogViewMenu::open_logs_folder()
+{
+    // A window that has not run yet has no logs folder; opening it empty is still a fair answer.
+    const fs::path folder = logs_folder_();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    if (!open_folder_(QUrl::fromLocalFile(qt_path(folder))))
+        append_to_log_view(view_, QStringLiteral("\nThe logs folder could not be opened: ") + qt_path(folder));
+}

@@ -1,0 +1,47 @@
+// The log view's context menu: "Save Log As…", "Copy All" and "Open Logs Folder" above the
+// view's usual editing actions.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+
+class QMenu;
+class QPlainTextEdit;
+class QPoint;
+class QUrl;
+
+class LogViewMenu : public QObject {
+    Q_OBJECT
+
+public:
+    // logs_folder: asked each time, as the folders are fixed after the window may be built.
+    LogViewMenu(QPlainTextEdit* view, std::function<std::filesystem::path()> logs_folder);
+
+    // Tests answer the file dialog here: the chosen file, empty for Cancel.
+    void set_save_file_chooser(std::function<QString(const QString& suggested)> choose);
+    // Tests see the folder that would be opened here; true when it could be.
+    void set_folder_opener(std::function<bool(const QUrl&)> open);
+
+    // The menu as the view shows it; the caller owns it.
+    QMenu* build_menu();
+
+    // The whole log, written whole; a failure is said in the log view.
+    void save_log_as();
+    void copy_all();
+    void open_logs_folder();
+
+    static const QString save_log_as_text;
+    static const QString copy_all_text;
+    static const QString open_logs_folder_text;
+
+private:
+    void show_menu(const QPoint& position);
+
+    QPlainTextEdit* view_;
+    std::function<std::filesystem::path()> logs_folder_;
+    std::function<QString(const QString&)> choose_save_file_;
+    std::function<bool(const QUrl&)> open_folder_;
+};

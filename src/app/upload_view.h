@@ -1,0 +1,39 @@
+// What the Upload action reads from and drives in the window, and nothing more: the checked
+// packs, the four server details, the Upload button's state, the busy indicator and the log.
+// The window owns the action and hands it this view, so the action never sees the window.
+#pragma once
+
+#include "engine/engine.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
+
+class UploadView {
+public:
+    struct CheckedPacks {
+        std::string key; // category key, the cache sub-folder
+        QString label;   // tab label
+        std::vector<std::string> names; // the tab's checked pack names, in row order
+    };
+
+    virtual ~UploadView() = default;
+
+    // Every tab that exists, in creation order, with its checked names (possibly none).
+    virtual std::vector<CheckedPacks> checked_packs() const = 0;
+    // The four fields exactly as typed.
+    virtual main_app::RunCredentials typed_details() const = 0;
+    virtual void set_upload_enabled(bool enabled) = 0;
+    virtual QProgressBar& busy_indicator() = 0;
+    // A line of the window's own, appended at the end of the log view.
+    virtual void log_item(const QString& text) = 0;
+    // Where the run's lines go.
+    virtual QPlainTextEdit* log_view() = 0;
+    // The parent of the question asked before closing during a run.
+    virtual QWidget* dialog_parent() = 0;
+};

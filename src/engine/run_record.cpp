@@ -1,0 +1,219 @@
+#include "engine/run_record.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace main_app {
+
+namespace {
+
+bool is_list(Created kind)
+{
+    switch (kind) {
+    case Created::fileset_group:
+    case Created::move:
+    case Created::deployment:
+    case Created::query_group:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void merge(Json& entry, Json members)
+{
+    for (auto& [key, value] : members.items())
+        entry[key] = std::move(value);
+}
+
+} // namespace
+
+std::string_view created_key(Created kind)
+{
+    switch (kind) {
+    case Created::custom_fields: return "custom_fields";
+    case Created::custom_field_saves: return "custom_field_saves";
+    case Created::smart_groups: return "smart_groups";
+    case Created::fileset_group: return "fileset_group";
+    case Created::filesets: return "filesets";
+    case Created::profiles: return "profiles";
+    case Created::move: return "move";
+    case Created::deployment: return "deployment";
+    case Created::query_group: return "query_group";
+    case Created::queries: return "queries";
+    case Created::dashboards: return "dashboards";
+    }
+    return "";
+}
+
+RunRecord::RunRecord(std::string_view kind)
+{
+    record_["kind"] = kind;
+    record_["program_version"] = "";
+    record_["host"] = "";
+    record_["server"] = "";
+    record_["started"] = "";
+    record_["ended"] = nullptr;
+    record_["log_file"] = nullptr;
+    record_["packs"] = Json::array();
+    record_["collections"] = Json::array();
+    record_["model_update"] = Json{{"sent", false}};
+    record_["end"] = nullptr;
+}
+
+void RunRecord::set_start(const std::string& host, const std::string& started)
+{
+    record_["program_version"] = ZT_VERSION;
+    record_["host"] = host;
+    record_["started"] = started;
+}
+
+void RunRecord::set_server(const std::string& server)
+{
+    record_["server"] = server;
+}
+
+void RunRecord::set_ended(const std::string& ended)
+{
+    record_["ended"] = ended;
+}
+
+void RunRecord::set_log_file(const std::string& log_file)
+{
+    record_["log_file"] = log_file;
+}
+
+void RunRecord::add_pack(const std::string& file, std::uintmax_t size, const std::string& sha256)
+{
+    record_["packs"].push_back(Json{{"file", file}, {"size", size}, {"sha256", sha256}});
+}
+
+void RunRecord::add_collection(const std::string& name, const std::string& pack)
+{
+    Json entry = Json::object();
+    entry["name"] = name.empty() ? Json(nullptr) : Json(name);
+    entry["pack"] = pack.empty() ? Json(nullptr) : Json(pack);
+    for (Created kind : {Created::custom_fields, Created::custom_field_saves, Created::smart_groups,
+                         Created::fileset_group, Created::filesets, Created::profiles, Created::move,
+                         Created::deployment, Created::query_group, Created::queries, Created::dashboards})
+        entry[std::string(created_key(kind))] = is_list(kind) ? Json::array() : Json(nullptr);
+    record_["collections"].push_back(std::move(entry));
+}
+
+Json& RunRecord::collection(std::size_t index)
+{
+    // A pass run on its own (in a test) finds no collection added; it gets one without a name.
+    while (record_["collections"].size() <= index)
+        add_collection("", "");
+    return record_["collections"][index];
+}
+
+Json& RunRecord::last_entry(std::size_t index, Created kind)
+{
+    Json& member = collection(index)[std::string(created_key(kind))];
+    if (member.is_array() && !member.empty())
+        return member.back();
+    if (member.is_object())
+        return member;
+    throw std::logic_error("run record: no " + std::string(created_key(kind)) + " entry to complete");
+}
+
+void RunRecord::note(std::size_t index, Created kind, Json members)
+{
+    Json& member = collection(index)[std::string(created_key(kind))];
+    if (is_list(kind))
+        member.push_back(std::move(members));
+    else
+        member = std::move(members);
+}
+
+void RunRecord::sent(std::size_t index, Created kind, Json members)
+{
+    members["sent"] = true;
+    members["answered"] = false;
+    note(index, kind, std::move(members));
+}
+
+void RunRecord::answered(std::size_t index, Created kind, Json members)
+{
+    Json& entry = last_entry(index, kind);
+    merge(entry, std::move(members));
+    entry["answered"] = true;
+}
+
+void RunRecord::update(std::size_t index, Created kind, Json members)
+{
+    merge(last_entry(index, kind), std::move(members));
+}
+
+void RunRecord::planned(std::size_t index, Created kind, Json members)
+{
+    members["sent"] = false;
+    members["answered"] = false;
+    note(index, kind, std::move(members));
+}
+
+void RunRecord::model_update_started()
+{
+    record_["model_update"]["sent"] = true;
+}
+
+void RunRecord::set_end(Json end)
+{
+    record_["end"] = std::move(end);
+}
+
+void RunRecord::end_completed()
+{
+    set_end(Json{{"result", run_end::completed}});
+}
+
+void RunRecord::end_admin_tool_missing(const std::string& admin_path)
+{
+    set_end(Json{{"result", run_end::admin_tool_missing}, {"admin_path", admin_path}});
+}
+
+void RunRecord::end_credentials_refused(const std::string& reason)
+{
+    set_end(Json{{"result", run_end::credentials_refused}, {"reason", reason}});
+}
+
+void RunRecord::end_preflight_problems(const std::vector<PackProblem>& problems)
+{
+    Json list = Json::array();
+    for (const PackProblem& problem : problems)
+        list.push_back(Json{{"pack", problem.pack}, {"file", problem.detail.file}, {"problem", problem.detail.problem}});
+    set_end(Json{{"result", run_end::preflight_problems}, {"problems", std::move(list)}});
+}
+
+void RunRecord::end_stopped(const std::string& step, const std::string& collection, const std::string& reason)
+{
+    set_end(Json{{"result", run_end::stopped},
+                 {"collection", collection.empty() ? Json(nullptr) : Json(collection)},
+                 {"step", step},
+                 {"reason", reason}});
+}
+
+void RunRecord::end_planned()
+{
+    set_end(Json{{"result", run_end::planned}});
+}
+
+bool RunRecord::completed() const
+{
+    const std::string result = end_result();
+    return result == run_end::completed || result == run_end::planned;
+}
+
+std::string RunRecord::end_result() const
+{
+    const Json& end = record_["end"];
+    return end.is_object() ? end.value("result", std::string()) : std::string();
+}
+
+std::string RunRecord::text() const
+{
+    return record_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+} // namespace main_app

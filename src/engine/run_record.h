@@ -1,0 +1,105 @@
+// What a run did, kept as the passes go: for every pack and collection, each object written to
+// the server with its final name and identifier, whether each write was sent and whether its
+// answer came back, the dashboards written, and how the run ended. A plan has the same form,
+// with "new" where the server would give an identifier and nothing sent. The record is JSON
+// from the start: it is written as it is, and a later run can read it back. It never holds a
+// password or a token.
+#pragma once
+
+#include "common/json.h"
+#include "engine/preflight.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace main_app {
+
+// Where in a collection an object goes. Several objects of a kind form a list; the others
+// (one per collection at most) are single members.
+enum class Created {
+    custom_fields,      // list: names chosen, nothing sent on their own
+    custom_field_saves, // list: the whole custom-field list saved, once per collection
+    smart_groups,       // list
+    fileset_group,      // single: name chosen; its id comes from the first imported fileset
+    filesets,           // list: Admin tool imports
+    profiles,           // list
+    move,               // single: filesets and profiles moved into the fileset group
+    deployment,         // single
+    query_group,        // single
+    queries,            // list
+    dashboards,         // list: files written, with the query ids they were re-pointed from and to
+};
+
+// The member name of the kind in the record's JSON form.
+std::string_view created_key(Created kind);
+
+// How a run ended, in the record's "end" member.
+namespace run_end {
+inline constexpr std::string_view completed = "completed";
+inline constexpr std::string_view admin_tool_missing = "admin tool missing";
+inline constexpr std::string_view credentials_refused = "credentials refused";
+inline constexpr std::string_view preflight_problems = "preflight problems";
+inline constexpr std::string_view stopped = "stopped";
+inline constexpr std::string_view planned = "planned";
+} // namespace run_end
+
+// Stands for an identifier the server has not given yet, in a plan.
+inline constexpr std::string_view new_id = "new";
+
+class RunRecord {
+public:
+    // kind: "run" or "plan".
+    explicit RunRecord(std::string_view kind = "run");
+
+    void set_start(const std::string& host, const std::string& started);
+    void set_server(const std::string& server);
+    void set_ended(const std::string& ended);
+    void set_log_file(const std::string& log_file);
+
+    void add_pack(const std::string& file, std::uintmax_t size, const std::string& sha256);
+    // A collection for each extracted pack, in pack order; index counts from 0.
+    void add_collection(const std::string& name, const std::string& pack);
+
+    // An object that needs no request of its own (a custom field's chosen name, a dashboard
+    // file written, the fileset group's chosen name): recorded whole.
+    void note(std::size_t collection, Created kind, Json members);
+    // A write about to be sent: recorded before the request, so a run that dies inside it
+    // still shows the write as sent without an answer.
+    void sent(std::size_t collection, Created kind, Json members);
+    // The answer of the kind's last write came back; members (the new id, the server's name)
+    // are added to it.
+    void answered(std::size_t collection, Created kind, Json members = Json::object());
+    // Members added to the kind's last entry without marking an answer (a fileset group's id).
+    void update(std::size_t collection, Created kind, Json members);
+    // A planned write: recorded with "sent": false.
+    void planned(std::size_t collection, Created kind, Json members);
+
+    void model_update_started();
+
+    void end_completed();
+    void end_admin_tool_missing(const std::string& admin_path);
+    void end_credentials_refused(const std::string& reason);
+    void end_preflight_problems(const std::vector<PackProblem>& problems);
+    // The step in which the run stopped, the collection it was working on (empty: none) and
+    // the sentence that says why.
+    void end_stopped(const std::string& step, const std::string& collection, const std::string& reason);
+    void end_planned();
+
+    bool completed() const;
+    std::string end_result() const;
+
+    const Json& json() const { return record_; }
+    // Pretty JSON text, as written to the report files.
+    std::string text() const;
+
+private:
+    Json& collection(std::size_t index);
+    Json& last_entry(std::size_t collection, Created kind);
+    void set_end(Json end);
+
+    Json record_;
+};
+
+} // namespace main_app

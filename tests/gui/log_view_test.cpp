@@ -1,0 +1,149 @@
+// The window's log view: it follows its newest line, whoever wrote it, while the user has not
+// scrolled up; its context menu saves, copies and opens the logs folder.
+#include "app/log_view_menu.h"
+#include "app/log_view_sink.h"
+#include "app/main_window.h"
+#include "engine/workspace.h"
+#include "support/test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace fs = std::filesystem;
+using test_support::TemporaryFolder;
+
+namespace {
+
+class LogViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main_app::workspace() = main_app::Workspace{};
+        main_app::workspace().logs = folder.path() / "cache" / "logs";
+        window = std::make_unique<MainWindow>(PackLists{}, std::vector<Json>{});
+        window->show();
+        QApplication::processEvents();
+    }
+
+    QScrollBar& bar() const { return *window->log_view()->verticalScrollBar(); }
+
+    // Lines from both writers: the window's own and a run's, through the sink's queued calls.
+    void append_from_both(int count)
+    {
+        LogViewSink sink(window->log_view());
+        for (int i = 0; i < count; ++i) {
+            window->log_item(QStringLiteral("window line %1").arg(i));
+            sink.append_line("run line " + std::to_string(i));
+        }
+        QApplication::processEvents();
+    }
+
+    QAction* menu_action(QMenu& menu, const QString& text) const
+    {
+        for (QAction* action : menu.actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    TemporaryFolder folder;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(LogViewTest, NewLines_BottomInView_ScrolledUpStays_BackAtBottomFollows)
+{
+    append_from_both(40);
+    ASSERT_GT(bar().maximum(), 0) << "the view must be longer than it is high";
+    EXPECT_EQ(bar().value(), bar().maximum()) << "appended lines keep the bottom in view";
+
+    const int read_here = bar().maximum() / 2;
+    bar().setValue(read_here);
+    append_from_both(10);
+    EXPECT_EQ(bar().value(), read_here) << "a user reading higher up stays where they are";
+    EXPECT_GT(bar().maximum(), read_here);
+
+    bar().setValue(bar().maximum());
+    append_from_both(10);
+    EXPECT_EQ(bar().value(), bar().maximum()) << "back at the bottom, the view follows again";
+}
+
+TEST_F(LogViewTest, WindowsOwnLine_WhileFollowing_ComesIntoView)
+{
+    append_from_both(40);
+    window->log_item(QStringLiteral("A pack vanished"));
+    EXPECT_EQ(bar().value(), bar().maximum());
+}
+
+TEST_F(LogViewTest, ContextMenu_OffersTheThreeLogActionsFirst)
+{
+    std::unique_ptr<QMenu> menu(window->log_menu().build_menu());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Save Log As\u2026"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Copy All"));
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Open Logs Folder"));
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(window->log_view()->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(LogViewTest, CopyAll_PutsTheWholeLogOnTheClipboard)
+{
+    append_from_both(3);
+    std::unique_ptr<QMenu> menu(window->log_menu().build_menu());
+    menu_action(*menu, LogViewMenu::copy_all_text)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->log_view()->toPlainText());
+}
+
+TEST_F(LogViewTest, SaveLogAs_ChosenFile_HoldsTheWholeLog_CancelWritesNothing)
+{
+    append_from_both(3);
+    const fs::path chosen = folder.path() / "saved \u00e9t\u00e9.log";
+    QString suggested;
+    QString answer = QString::fromStdU16String(chosen.u16string());
+    window->log_menu().set_save_file_chooser([&](const QString& offered) {
+        suggested = offered;
+        return answer;
+    });
+    std::unique_ptr<QMenu> menu(window->log_menu().build_menu());
+
+    menu_action(*menu, LogViewMenu::save_log_as_text)->trigger();
+    EXPECT_EQ(test_support::read_file(chosen), window->log_view()->toPlainText().toUtf8().toStdString());
+    EXPECT_TRUE(suggested.startsWith(QString::fromStdU16String(main_app::workspace().logs.u16string())));
+
+    fs::remove(chosen);
+    answer.clear();
+    menu_action(*menu, LogViewMenu::save_log_as_text)->trigger();
+    EXPECT_FALSE(fs::exists(chosen));
+}
+
+TEST_F(LogViewTest, SaveLogAs_UnwritableFile_SaysSoInTheLog)
+{
+    const fs::path chosen = folder.path() / "no such folder" / "log.txt";
+    window->log_menu().set_save_file_chooser(
+        [&](const QString&) { return QString::fromStdU16String(chosen.u16string()); });
+    window->log_menu().save_log_as();
+    EXPECT_TRUE(window->log_view()->toPlainText().contains(QStringLiteral("The log could not be saved: ")));
+}
+
+TEST_F(LogViewTest, OpenLogsFolder_OpensTheRunsLogFolder)
+{
+    QUrl opened;
+    window->log_menu().set_folder_opener([&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    std::unique_ptr<QMenu> menu(window->log_menu().build_menu());
+    menu_action(*menu, LogViewMenu::open_logs_folder_text)->trigger();
+    EXPECT_EQ(fs::path(opened.toLocalFile().toStdU16String()), main_app::workspace().logs);
+    EXPECT_TRUE(fs::is_directory(main_app::workspace().logs));
+}
+
+} // namespace
