@@ -1,10 +1,10 @@
 #include "modules/property_list_json.h"
 
+#include "common/property_list.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimeZone>
-
-#include "common/property_list.h"
 
 #include <cstdlib>
 #include <string>
