@@ -162,11 +162,6 @@ PropertyList sorted_copy(plist_t node)
     }
 }
 
-// UTF-8, tab-indented; reals with 17 significant digits, so none is lost.
-std::string xml_text(plist_t root)
-{
-    return property_list_xml(root);
-}
 
 } // namespace
 
@@ -187,7 +182,8 @@ void refresh_uuid_plist(const fs::path& profile)
     replace_in_text(top, "PayloadIdentifier", old_uuid, new_uuid);
     plist_set_string_val(plist_dict_get_item(top, "PayloadUUID"), new_uuid.c_str());
 
-    write_file_whole(profile, xml_text(sorted_copy(top).get()));
+    // UTF-8, tab-indented; reals with 17 significant digits, so none is lost.
+    write_file_whole(profile, property_list_xml(sorted_copy(top).get()));
 }
 
 std::optional<FileProblem> check_profile(const fs::path& profile)
