@@ -81,6 +81,7 @@ UploadAction::UploadAction(UploadView& view)
       run_([](LogSink* log_view) {
           main_app::RunOptions options;
           options.keep_run_files = true;
+          options.name_log_file = true;
           return main_app::run(log_view, options).result;
       }),
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),

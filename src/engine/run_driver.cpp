@@ -326,8 +326,8 @@ std::optional<std::string> perform(RunState& run, bool plan)
     return std::nullopt;
 }
 
-// The run's log and record in cache/logs, the log named in the last line; and the record
-// where the caller asked for it. A file that cannot be written is said in the log, and the
+// The run's log and record in cache/logs, the log named in the last line when asked; and the
+// record where the caller asked for it. A file that cannot be written is said in the log, and the
 // run's result stands.
 void keep_run_files(RunState& run, const RecordingSink& recording, const RunOptions& options,
                     const QDateTime& started)
@@ -336,7 +336,8 @@ void keep_run_files(RunState& run, const RecordingSink& recording, const RunOpti
         try {
             const RunFiles files = reserve_run_files(workspace().logs, file_stamp(started));
             run.record.set_log_file(path_to_utf8(files.log));
-            log_text(run.log_view, "\nLog of this run: " + path_to_utf8(files.log));
+            if (options.name_log_file)
+                log_text(run.log_view, "\nLog of this run: " + path_to_utf8(files.log));
             write_file_whole(files.log, recording.text());
             write_file_whole(files.report, run.record.text());
             prune_run_files(workspace().logs);

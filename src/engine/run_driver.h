@@ -52,8 +52,11 @@ struct RunOptions {
     // the server's lists), then what the passes would create instead of creating it: no write
     // request, no fileset import, no model update, cache/dashboards left as it is.
     bool plan = false;
-    // Leave the run's log and record in cache/logs, and name the log in the last line.
+    // Leave the run's log and record in cache/logs.
     bool keep_run_files = false;
+    // With the files kept: a last line that names the log. The window wants it (its log view is
+    // gone when it closes); the console's output stays as it always was.
+    bool name_log_file = false;
     // Also write the record here.
     std::optional<std::filesystem::path> report_file;
 };

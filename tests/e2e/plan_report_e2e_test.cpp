@@ -180,7 +180,7 @@ TEST_F(PlanAndReport, PlanOfAllSamplePacks_NoWriteAndTheRunCreatesEveryPlannedNa
     EXPECT_EQ(e2e::read_json(record_file), record);
     const std::vector<std::string> log_lines = lines_of(test_support::read_file(logs[0]));
     ASSERT_FALSE(log_lines.empty());
-    EXPECT_EQ(log_lines.back(), "Log of this run: " + logs[0].string());
+    EXPECT_EQ(log_lines.back(), "COMPLETED.  Enjoy your new material once the Update Model has finished");
     std::size_t at = 0;
     for (const std::string& line : log_lines) {
         const std::size_t found = run.standard_output.find(line + "\n", at);

@@ -131,6 +131,7 @@ protected:
         main_app::RunOptions options;
         options.plan = plan;
         options.keep_run_files = keep_run_files;
+        options.name_log_file = keep_run_files;
         options.report_file = std::move(report_file);
         return options;
     }
