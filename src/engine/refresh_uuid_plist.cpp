@@ -165,7 +165,7 @@ PropertyList sorted_copy(plist_t node)
 
 } // namespace
 
-void refresh_uuid_plist(const fs::path& profile)
+std::string refresh_uuid_plist(const fs::path& profile)
 {
     const std::string new_uuid = new_uuid_text();
     const ProfileBytes read = read_profile(profile);
@@ -184,6 +184,7 @@ void refresh_uuid_plist(const fs::path& profile)
 
     // UTF-8, tab-indented; reals with 17 significant digits, so none is lost.
     write_file_whole(profile, property_list_xml(sorted_copy(top).get()));
+    return new_uuid;
 }
 
 std::optional<FileProblem> check_profile(const fs::path& profile)

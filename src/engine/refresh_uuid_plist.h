@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace main_app {
 
-void refresh_uuid_plist(const std::filesystem::path& profile);
+// Returns the new PayloadUUID, by which the server's payload list shows the uploaded profile.
+std::string refresh_uuid_plist(const std::filesystem::path& profile);
 
 // What keeps a file from being refreshed, or nothing.
 std::optional<FileProblem> check_profile(const std::filesystem::path& profile);

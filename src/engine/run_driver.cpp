@@ -176,6 +176,11 @@ void fetch_server_lists(RunState& run)
     const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields.path, list_custom_fields.port);
     const bool custom_fields_usable = custom_fields && custom_fields->is_array();
     run.custom_field_list = custom_fields_usable ? *custom_fields : Json::array();
+    if (run.resumed) {
+        run.resumed->set_server_lists(run.payload_list.value_or(Json()), run.custom_field_list);
+        if (run.payload_list)
+            run.payload_list = run.resumed->payload_list_before(*run.payload_list);
+    }
 
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         const std::string& collection = run.collections[index];
@@ -242,10 +247,22 @@ void show_plan(RunState& run, Progress& progress)
         log_text(run.log_view, line);
 }
 
+// The packs are those of the stopped run, so their collections must be too; a host with other
+// path rules could still name them otherwise.
+void check_resumed_collections(const RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index)
+        if (run.resumed->collection_name(index) != run.collections[index])
+            throw ResumeRefused("The collection " + run.collections[index] + " is not in the run of " +
+                                run.resumed->started() + " at the same place; upload without resuming.");
+}
+
 // Steps 6 to 12, after the credential checks.
 void upload(RunState& run, const std::string& server_dns, Progress& progress, bool plan)
 {
     extract_packs(run, plan);
+    if (run.resumed)
+        check_resumed_collections(run);
 
     progress.step = "the check of the packs";
     if (const std::vector<PackProblem> problems = preflight(run); !problems.empty()) {
@@ -281,6 +298,30 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
     run.record.end_completed();
 }
 
+void refuse_resume(RunState& run, const ResumeRefused& refusal)
+{
+    log_text(run.log_view, std::string("\n") + refusal.what() + "  Nothing was sent to the server.");
+    run.record.end_resume_refused(refusal.what());
+}
+
+// The stopped run's record, read and checked against the staged packs before anything is asked
+// or sent. False: the resume is refused, and said so.
+bool take_over(RunState& run, const fs::path& record_file)
+{
+    try {
+        run.resumed = ResumedRun::read(record_file);
+        run.resumed->check_packs(workspace().downloads);
+    } catch (const ResumeRefused& refusal) {
+        run.resumed.reset();
+        refuse_resume(run, refusal);
+        return false;
+    }
+    run.record.set_resumed_from(path_to_utf8(record_file), run.resumed->started());
+    log_text(run.log_view, "\nResuming the run of " + run.resumed->started() + " (" + path_to_utf8(record_file) +
+                               "): what it created is not created again.");
+    return true;
+}
+
 std::optional<std::string> perform(RunState& run, bool plan)
 {
     LogSink* log_view = run.log_view;
@@ -303,6 +344,14 @@ std::optional<std::string> perform(RunState& run, bool plan)
     }
     const std::string& server_dns = credentials.server_dns;
     run.record.set_server(server_dns);
+    if (run.resumed) {
+        try {
+            run.resumed->check_server(server_dns);
+        } catch (const ResumeRefused& refusal) {
+            refuse_resume(run, refusal);
+            return "Error";
+        }
+    }
     log_text(log_view, "\nServer Name: " + server_dns);
     if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
         log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
@@ -317,6 +366,8 @@ std::optional<std::string> perform(RunState& run, bool plan)
     Progress progress;
     try {
         upload(run, server_dns, progress, plan);
+    } catch (const ResumeRefused& refusal) {
+        refuse_resume(run, refusal);
     } catch (const RunError& error) {
         report_stop(run, progress, error.what(), true);
     } catch (const std::exception& error) {
@@ -375,7 +426,10 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     // Whatever ends the run, its files are kept before the caller hears of it.
     std::exception_ptr escaped;
     try {
-        outcome.result = perform(state, options.plan);
+        if (options.resume_from && !take_over(state, *options.resume_from))
+            outcome.result = "Error";
+        else
+            outcome.result = perform(state, options.plan);
     } catch (const std::exception& error) {
         state.record.end_stopped("the credential checks", "", sentence(error.what()));
         escaped = std::current_exception();

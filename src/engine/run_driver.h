@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
+#include "engine/resumed_run.h"
 #include "engine/run_record.h"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct RunState {
     mutable std::optional<std::size_t> collection_in_progress;
     // What the run has done so far, object by object.
     RunRecord record;
+    // The stopped run this run takes over from, if any.
+    std::optional<ResumedRun> resumed;
 
     std::filesystem::path collection_folder(std::size_t index) const;
 };
@@ -59,6 +62,8 @@ struct RunOptions {
     bool name_log_file = false;
     // Also write the record here.
     std::optional<std::filesystem::path> report_file;
+    // The record of a stopped run to take over from: what it created is not created again.
+    std::optional<std::filesystem::path> resume_from;
 };
 
 struct RunOutcome {

@@ -73,6 +73,18 @@ void RunRecord::set_server(const std::string& server)
     record_["server"] = server;
 }
 
+void RunRecord::set_resumed_from(const std::string& record_file, const std::string& started)
+{
+    // Read with the run's other details, after the log file.
+    Json ordered = Json::object();
+    for (auto& [key, value] : record_.items()) {
+        ordered[key] = std::move(value);
+        if (key == "log_file")
+            ordered["resumed_from"] = Json{{"record", record_file}, {"started", started}};
+    }
+    record_ = std::move(ordered);
+}
+
 void RunRecord::set_ended(const std::string& ended)
 {
     record_["ended"] = ended;
@@ -110,7 +122,11 @@ Json& RunRecord::collection(std::size_t index)
 
 Json& RunRecord::last_entry(std::size_t index, Created kind)
 {
-    Json& member = collection(index)[std::string(created_key(kind))];
+    return last_entry_of(collection(index)[std::string(created_key(kind))], kind);
+}
+
+Json& RunRecord::last_entry_of(Json& member, Created kind)
+{
     if (member.is_array() && !member.empty())
         return member.back();
     if (member.is_object())
@@ -151,6 +167,24 @@ void RunRecord::planned(std::size_t index, Created kind, Json members)
     members["sent"] = false;
     members["answered"] = false;
     note(index, kind, std::move(members));
+}
+
+void RunRecord::resumed(std::size_t index, Created kind, Json entry)
+{
+    Json& collection = this->collection(index);
+    if (!collection.contains("resumed"))
+        collection["resumed"] = Json::object();
+    Json& member = collection["resumed"][std::string(created_key(kind))];
+    if (is_list(kind))
+        member.push_back(std::move(entry));
+    else
+        member = std::move(entry);
+}
+
+void RunRecord::update_resumed(std::size_t index, Created kind, Json members)
+{
+    Json& resumed = collection(index)["resumed"];
+    merge(last_entry_of(resumed[std::string(created_key(kind))], kind), std::move(members));
 }
 
 void RunRecord::model_update_started()
@@ -197,6 +231,11 @@ void RunRecord::end_stopped(const std::string& step, const std::string& collecti
 void RunRecord::end_planned()
 {
     set_end(Json{{"result", run_end::planned}});
+}
+
+void RunRecord::end_resume_refused(const std::string& reason)
+{
+    set_end(Json{{"result", run_end::resume_refused}, {"reason", reason}});
 }
 
 bool RunRecord::completed() const

@@ -43,6 +43,7 @@ inline constexpr std::string_view credentials_refused = "credentials refused";
 inline constexpr std::string_view preflight_problems = "preflight problems";
 inline constexpr std::string_view stopped = "stopped";
 inline constexpr std::string_view planned = "planned";
+inline constexpr std::string_view resume_refused = "resume refused";
 } // namespace run_end
 
 // Stands for an identifier the server has not given yet, in a plan.
@@ -57,6 +58,8 @@ public:
     void set_server(const std::string& server);
     void set_ended(const std::string& ended);
     void set_log_file(const std::string& log_file);
+    // The record of the stopped run this run takes over from, and that run's start.
+    void set_resumed_from(const std::string& record_file, const std::string& started);
 
     void add_pack(const std::string& file, std::uintmax_t size, const std::string& sha256);
     // A collection for each extracted pack, in pack order; index counts from 0.
@@ -76,6 +79,12 @@ public:
     // A planned write: recorded with "sent": false.
     void planned(std::size_t collection, Created kind, Json members);
 
+    // An object the stopped run created, taken over as it is: kept in the collection's
+    // "resumed" member, apart from what this run creates.
+    void resumed(std::size_t collection, Created kind, Json entry);
+    // Members added to the kind's last taken-over entry (a fileset group's id).
+    void update_resumed(std::size_t collection, Created kind, Json members);
+
     void model_update_started();
 
     void end_completed();
@@ -86,6 +95,7 @@ public:
     // the sentence that says why.
     void end_stopped(const std::string& step, const std::string& collection, const std::string& reason);
     void end_planned();
+    void end_resume_refused(const std::string& reason);
 
     bool completed() const;
     std::string end_result() const;
@@ -97,6 +107,7 @@ public:
 private:
     Json& collection(std::size_t index);
     Json& last_entry(std::size_t collection, Created kind);
+    static Json& last_entry_of(Json& member, Created kind);
     void set_end(Json end);
 
     Json record_;

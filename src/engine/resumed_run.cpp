@@ -1,0 +1,403 @@
+#include "engine/resumed_run.h"
+
+#include "common/file_io.h"
+#include "common/path_text.h"
+#include "engine/pack_files.h"
+#include "engine/workspace.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace main_app {
+
+namespace {
+
+constexpr Created all_kinds[] = {Created::custom_fields, Created::custom_field_saves, Created::smart_groups,
+                                 Created::fileset_group, Created::filesets, Created::profiles, Created::move,
+                                 Created::deployment, Created::query_group, Created::queries, Created::dashboards};
+
+const Json& member(const Json& object, std::string_view key)
+{
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    const auto found = object.find(key);
+    return found == object.end() ? none : *found;
+}
+
+std::string text_member(const Json& object, std::string_view key)
+{
+    const Json& value = member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// Identifiers come as numbers from the server and as text from the Admin tool.
+std::string id_text(const Json& id)
+{
+    if (id.is_string())
+        return id.get<std::string>();
+    if (id.is_number_integer())
+        return id.dump();
+    return {};
+}
+
+bool is_true(const Json& object, std::string_view key)
+{
+    const Json& value = member(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+// A resumed run's record keeps what it took over apart from what it created; a run that takes
+// over from it needs both, the taken-over objects first, as they were created.
+void merge_resumed(Json& collection)
+{
+    const Json resumed = member(collection, "resumed");
+    if (!resumed.is_object())
+        return;
+    for (Created kind : all_kinds) {
+        const std::string key(created_key(kind));
+        const Json& earlier = member(resumed, key);
+        Json& own = collection[key];
+        if (earlier.is_array()) {
+            Json merged = earlier;
+            if (own.is_array())
+                merged.insert(merged.end(), own.begin(), own.end());
+            own = std::move(merged);
+        } else if (own.is_null() && earlier.is_object()) {
+            own = earlier;
+        }
+    }
+}
+
+std::string lower_ascii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char letter) { return static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter + 32 : letter); });
+    return text;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+const Json& payload_results(const Json& payload_list)
+{
+    return member(payload_list, "results");
+}
+
+// The stamp and the counter of a run file name: "2026-12-15_11-08-07_3" -> (stamp, 3).
+std::pair<std::string, int> run_order(const fs::path& file)
+{
+    const std::string stem = path_to_utf8(file.stem());
+    constexpr std::size_t stamp_size = 19;
+    if (stem.size() > stamp_size + 1 && stem[stamp_size] == '_') {
+        bool digits = true;
+        for (std::size_t at = stamp_size + 1; at < stem.size(); ++at)
+            digits = digits && stem[at] >= '0' && stem[at] <= '9';
+        if (digits && stem.size() - stamp_size - 1 < 9)
+            return {stem.substr(0, stamp_size), std::stoi(stem.substr(stamp_size + 1))};
+    }
+    return {stem, 1};
+}
+
+std::optional<Json> read_record_json(const fs::path& file)
+{
+    try {
+        Json record = Json::parse(read_file_bytes(file), nullptr, false);
+        if (record.is_discarded() || !record.is_object())
+            return std::nullopt;
+        return record;
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+// A run that reached the server: what it created may be there.
+bool reached_server(const Json& record)
+{
+    if (text_member(record, "kind") != "run")
+        return false;
+    const std::string result = text_member(member(record, "end"), "result");
+    return result == run_end::stopped || result == run_end::completed;
+}
+
+} // namespace
+
+ResumedRun ResumedRun::read(const fs::path& file)
+{
+    const std::string name = path_to_utf8(file);
+    std::optional<Json> record = read_record_json(file);
+    if (!record)
+        throw ResumeRefused("The run record " + name + " cannot be read as a run record (JSON).");
+    if (text_member(*record, "kind") != "run" || !member(*record, "collections").is_array() ||
+        !member(*record, "packs").is_array())
+        throw ResumeRefused("The file " + name + " is not the record of a run.");
+    ResumedRun resumed;
+    resumed.file_ = file;
+    resumed.record_ = std::move(*record);
+    if (text_member(member(resumed.record_, "end"), "result") == run_end::completed)
+        throw ResumeRefused("The run of " + resumed.started() + " (" + name +
+                            ") completed: there is nothing to resume. Upload without resuming to upload the packs again.");
+    for (Json& collection : resumed.record_["collections"])
+        merge_resumed(collection);
+    return resumed;
+}
+
+std::string ResumedRun::started() const
+{
+    std::string text = text_member(record_, "started").substr(0, 19);
+    if (text.size() > 10 && text[10] == 'T')
+        text[10] = ' ';
+    return text;
+}
+
+std::string ResumedRun::server() const
+{
+    return text_member(record_, "server");
+}
+
+std::string ResumedRun::stopped_step() const
+{
+    return text_member(member(record_, "end"), "step");
+}
+
+std::string ResumedRun::stopped_collection() const
+{
+    return text_member(member(record_, "end"), "collection");
+}
+
+void ResumedRun::check_packs(const fs::path& downloads) const
+{
+    const std::string start = "The packs staged now are not those of the run of " + started() + ": ";
+    const std::string end = ". Stage the same packs to resume it, or upload without resuming.";
+    const std::vector<fs::path> staged = list_matching(downloads, "*.zip");
+    std::set<std::string> staged_names;
+    for (const fs::path& pack : staged)
+        staged_names.insert(file_name_utf8(pack));
+    std::set<std::string> recorded_names;
+    for (const Json& pack : member(record_, "packs")) {
+        const std::string name = text_member(pack, "file");
+        recorded_names.insert(name);
+        if (!staged_names.count(name))
+            throw ResumeRefused(start + "the pack " + quoted(name) + " is not staged" + end);
+    }
+    for (const fs::path& pack : staged) {
+        const std::string name = file_name_utf8(pack);
+        if (!recorded_names.count(name))
+            throw ResumeRefused(start + "the pack " + quoted(name) + " was not part of that run" + end);
+    }
+    for (const Json& pack : member(record_, "packs")) {
+        const std::string name = text_member(pack, "file");
+        const fs::path path = downloads / utf8_to_path(name);
+        std::error_code unknown;
+        const Json& size = member(pack, "size");
+        const bool same_size = size.is_number_unsigned() && size.get<std::uintmax_t>() == fs::file_size(path, unknown);
+        if (!same_size || text_member(pack, "sha256") != file_sha256(path))
+            throw ResumeRefused(start + "the pack " + quoted(name) + " has changed since" + end);
+    }
+}
+
+void ResumedRun::check_server(const std::string& server) const
+{
+    // Host names are the same in any case.
+    if (lower_ascii(server) != lower_ascii(this->server()))
+        throw ResumeRefused("The run of " + started() + " uploaded to the server " + this->server() + ", not to " +
+                            server + ". Type " + this->server() + " to resume it, or upload without resuming.");
+}
+
+void ResumedRun::set_server_lists(const Json& payload_list, const Json& custom_field_list)
+{
+    payloads_ = payload_results(payload_list).is_array() ? payload_results(payload_list) : Json::array();
+    custom_fields_ = custom_field_list.is_array() ? custom_field_list : Json::array();
+}
+
+Json ResumedRun::payload_list_before(const Json& payload_list) const
+{
+    if (!payload_results(payload_list).is_array())
+        return payload_list;
+    std::set<std::string> created_ids;
+    std::set<std::string> group_names;
+    for (const Json& collection : member(record_, "collections")) {
+        for (const char* key : {"filesets", "profiles"})
+            for (const Json& entry : member(collection, key))
+                if (const std::string id = id_text(member(entry, "id")); !id.empty())
+                    created_ids.insert(id);
+        const Json& group = member(collection, "fileset_group");
+        if (const std::string id = id_text(member(group, "id")); !id.empty())
+            created_ids.insert(id);
+        // The first import creates the group; a run stopped inside it never learnt its id.
+        if (!member(collection, "filesets").empty())
+            group_names.insert(text_member(group, "name"));
+    }
+    Json before = payload_list;
+    Json& results = before["results"];
+    results.erase(std::remove_if(results.begin(), results.end(),
+                                 [&](const Json& payload) {
+                                     return created_ids.count(id_text(member(payload, "id"))) ||
+                                            (text_member(payload, "payload_type") == "fileset_group" &&
+                                             group_names.count(text_member(payload, "name")));
+                                 }),
+                  results.end());
+    return before;
+}
+
+std::string ResumedRun::collection_name(std::size_t collection) const
+{
+    const Json& collections = member(record_, "collections");
+    return collection < collections.size() ? text_member(collections[collection], "name") : std::string();
+}
+
+const Json& ResumedRun::entries(std::size_t collection, Created kind) const
+{
+    const Json& collections = member(record_, "collections");
+    if (collection >= collections.size())
+        return member(Json(), "");
+    return member(collections[collection], created_key(kind));
+}
+
+const Json& ResumedRun::entry_for_file(std::size_t collection, Created kind, const std::string& file) const
+{
+    for (const Json& entry : entries(collection, kind))
+        if (text_member(entry, "file") == file)
+            return entry;
+    return member(Json(), "");
+}
+
+bool ResumedRun::custom_fields_saved() const
+{
+    for (std::size_t index = 0; index < member(record_, "collections").size(); ++index)
+        if (custom_field_save(index) == Earlier::created)
+            return true;
+    return false;
+}
+
+Earlier ResumedRun::custom_field_save(std::size_t collection) const
+{
+    Earlier earlier = Earlier::not_sent;
+    for (const Json& save : entries(collection, Created::custom_field_saves)) {
+        if (is_true(save, "answered"))
+            return Earlier::created;
+        if (!is_true(save, "sent"))
+            continue;
+        std::set<std::string> on_server;
+        for (const Json& field : custom_fields_)
+            on_server.insert(text_member(field, "field_name"));
+        const Json& names = member(save, "field_names");
+        const bool all_there = std::all_of(names.begin(), names.end(), [&](const Json& name) {
+            return name.is_string() && on_server.count(name.get<std::string>());
+        });
+        if (all_there)
+            earlier = Earlier::created;
+    }
+    return earlier;
+}
+
+Earlier ResumedRun::write(const Json& entry)
+{
+    if (is_true(entry, "answered"))
+        return Earlier::created;
+    return is_true(entry, "sent") ? Earlier::unknown : Earlier::not_sent;
+}
+
+Earlier ResumedRun::profile(std::size_t collection, const std::string& file, Json& entry) const
+{
+    entry = entry_for_file(collection, Created::profiles, file);
+    const Earlier earlier = write(entry);
+    const std::string uuid = text_member(entry, "payload_uuid");
+    if (earlier != Earlier::unknown || uuid.empty())
+        return earlier;
+    bool listed = false;
+    for (const Json& payload : payloads_) {
+        if (text_member(payload, "payload_type") != "profile" || !member(payload, "payload_uuid").is_string())
+            continue;
+        listed = true;
+        if (lower_ascii(text_member(payload, "payload_uuid")) == lower_ascii(uuid)) {
+            entry["id"] = member(payload, "id");
+            return Earlier::created;
+        }
+    }
+    // A server whose list leaves out the UUIDs cannot say.
+    return listed ? Earlier::not_sent : Earlier::unknown;
+}
+
+Earlier ResumedRun::fileset(std::size_t collection, const std::string& file, Json& entry) const
+{
+    entry = entry_for_file(collection, Created::filesets, file);
+    const Earlier earlier = write(entry);
+    if (earlier != Earlier::unknown)
+        return earlier;
+    const std::string group_name = text_member(entries(collection, Created::fileset_group), "name");
+    std::string group_id;
+    for (const Json& payload : payloads_)
+        if (text_member(payload, "payload_type") == "fileset_group" && text_member(payload, "name") == group_name)
+            group_id = id_text(member(payload, "id"));
+    // The import creates the group first: without it, nothing was imported.
+    if (group_id.empty())
+        return Earlier::not_sent;
+    std::set<std::string> known;
+    for (const Json& fileset : entries(collection, Created::filesets))
+        known.insert(id_text(member(fileset, "id")));
+    std::vector<const Json*> unknown_in_group;
+    for (const Json& payload : payloads_)
+        if (text_member(payload, "payload_type") == "fileset" && id_text(member(payload, "parent_id")) == group_id &&
+            !known.count(id_text(member(payload, "id"))))
+            unknown_in_group.push_back(&payload);
+    if (unknown_in_group.empty())
+        return Earlier::not_sent;
+    if (unknown_in_group.size() > 1)
+        return Earlier::unknown;
+    entry["id"] = id_text(member(*unknown_in_group.front(), "id"));
+    return Earlier::created;
+}
+
+std::string already_created_line(const ResumedRun& resumed, const std::vector<std::string>& items)
+{
+    std::string line = "    Already created by the run of " + resumed.started() + ": ";
+    for (std::size_t at = 0; at < items.size(); ++at)
+        line += (at ? ", " : "") + items[at];
+    return line;
+}
+
+std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object)
+{
+    return "    The run of " + resumed.started() + " sent " + object +
+           " but got no answer, and the server lists nothing to check it against: it is created again, so it may "
+           "now exist twice on the server.";
+}
+
+std::optional<fs::path> newest_run_record(const fs::path& logs_folder)
+{
+    std::vector<fs::path> records = list_matching(logs_folder, "*.json");
+    std::sort(records.begin(), records.end(),
+              [](const fs::path& left, const fs::path& right) { return run_order(left) > run_order(right); });
+    for (const fs::path& file : records) {
+        const std::optional<Json> record = read_record_json(file);
+        if (record && reached_server(*record))
+            return file;
+    }
+    return std::nullopt;
+}
+
+std::optional<ResumedRun> resumable_run(const fs::path& logs_folder, const std::string& server,
+                                        const fs::path& downloads)
+{
+    const std::optional<fs::path> newest = newest_run_record(logs_folder);
+    if (!newest)
+        return std::nullopt;
+    try {
+        ResumedRun resumed = ResumedRun::read(*newest);
+        resumed.check_server(server);
+        resumed.check_packs(downloads);
+        return resumed;
+    } catch (const ResumeRefused&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace main_app

@@ -1,0 +1,99 @@
+// A stopped run read back from its record, so that a new run over the same packs can take over
+// from it without creating again what it created. Objects are matched collection by collection
+// (the packs are the same, so the collections come in the same order) and, within a collection,
+// by the pack file they came from.
+#pragma once
+
+#include "common/json.h"
+#include "engine/run_record.h"
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace main_app {
+
+// Why a run cannot take over from a record; what() is the sentence the user reads.
+class ResumeRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What became of one write of the stopped run.
+enum class Earlier {
+    not_sent, // the object is still to be created
+    created,  // its answer came back, or the server's list shows it
+    unknown,  // sent without an answer, and no list of the server can tell
+};
+
+class ResumedRun {
+public:
+    // Reads the record of a stopped run. Throws ResumeRefused for a file that cannot be read or
+    // is not a run record, and for a run that completed.
+    static ResumedRun read(const std::filesystem::path& file);
+
+    const std::filesystem::path& file() const { return file_; }
+    // The stopped run's start as the log shows it: "2026-12-15 11:41:30".
+    std::string started() const;
+    std::string server() const;
+    // Where it stopped: the step and the collection (empty when it named none).
+    std::string stopped_step() const;
+    std::string stopped_collection() const;
+
+    // Throws ResumeRefused when the packs staged in downloads are not the ones the record names
+    // (missing, added, or changed in size or content).
+    void check_packs(const std::filesystem::path& downloads) const;
+    // Throws ResumeRefused when the record is of another server.
+    void check_server(const std::string& server) const;
+
+    // The server's lists as this run fetched them, for the writes sent without an answer.
+    void set_server_lists(const Json& payload_list, const Json& custom_field_list);
+    // The payload list without the payloads the stopped run created: the list it chose its
+    // names from, so that this run chooses the same ones.
+    Json payload_list_before(const Json& payload_list) const;
+
+    // The name of the collection at this place in the stopped run.
+    std::string collection_name(std::size_t collection) const;
+    // The stopped run's entries of a kind in a collection: a list, or one object or null.
+    const Json& entries(std::size_t collection, Created kind) const;
+    // The entry of the list kind for a pack file, or null.
+    const Json& entry_for_file(std::size_t collection, Created kind, const std::string& file) const;
+
+    // Whether the custom-field list was saved: a save was answered, or the server's list holds
+    // every name of a save that was sent.
+    bool custom_fields_saved() const;
+    Earlier custom_field_save(std::size_t collection) const;
+    // A write that no list of the server shows: created when answered.
+    static Earlier write(const Json& entry);
+    // A profile sent without an answer is looked for in the payload list by its PayloadUUID;
+    // returns the entry with the server's "id" added when it is there.
+    Earlier profile(std::size_t collection, const std::string& file, Json& entry) const;
+    // A fileset sent without an answer is looked for among the payloads of its fileset group
+    // that the record does not know yet.
+    Earlier fileset(std::size_t collection, const std::string& file, Json& entry) const;
+
+private:
+    std::filesystem::path file_;
+    Json record_;
+    Json payloads_ = Json::array();      // the server's payloads, this run
+    Json custom_fields_ = Json::array(); // the server's custom fields, this run
+};
+
+// "    Already created by the run of <time>: <items>", the items separated by commas.
+std::string already_created_line(const ResumedRun& resumed, const std::vector<std::string>& items);
+// For a write the stopped run sent without getting an answer, where no list of the server can
+// tell whether it was done: it is sent again, and the user is told which object may be there twice.
+std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object);
+
+// The newest record in the folder of a run that reached the server (it stopped or completed);
+// records of runs that ended before sending anything, plans and refused resumes are passed over.
+std::optional<std::filesystem::path> newest_run_record(const std::filesystem::path& logs_folder);
+
+// The record to offer the window's user: the newest run record when that run stopped, against
+// this server, with exactly the packs now staged.
+std::optional<ResumedRun> resumable_run(const std::filesystem::path& logs_folder, const std::string& server,
+                                        const std::filesystem::path& downloads);
+
+} // namespace main_app
