@@ -2,7 +2,9 @@
 // one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
 #include "engine/engine.h"
+#include "engine/resumed_run.h"
 #include "engine/run_driver.h"
+#include "engine/workspace.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -17,7 +19,8 @@
 namespace {
 
 constexpr std::string_view usage =
-    "Usage: main_app [--plan [--json]] [--report FILE] [--strict] [--help] [--version]\n"
+    "Usage: main_app [--plan [--json]] [--resume RECORD|last] [--report FILE] [--strict]\n"
+    "                [--help] [--version]\n"
     "\n"
     "Uploads the collection packs staged in the downloads folder to a Zenthora server and\n"
     "starts a model update. Asks on the console for the server address, the API token and a\n"
@@ -30,6 +33,12 @@ constexpr std::string_view usage =
     "                 written to the server and no fileset import or model update starts\n"
     "  --json         with --plan: print the plan as JSON (the run record's form) on\n"
     "                 standard output; prompts and progress lines go to standard error\n"
+    "  --resume RECORD\n"
+    "                 take over from a run that stopped part-way, given by its record in\n"
+    "                 cache/logs (\"last\": the newest run that reached the server): what it\n"
+    "                 created is not created again, and the run goes on from there. Refused,\n"
+    "                 with nothing sent, for another server, changed packs or a run that\n"
+    "                 completed; with --plan, shows what the resumed run would still create\n"
     "  --report FILE  also write the run record (or the plan) to FILE\n"
     "  --strict       exit with status 1 when the run did not complete (credentials refused,\n"
     "                 problems in the packs, a step that failed); without it the status is 0\n"
@@ -38,6 +47,7 @@ constexpr std::string_view usage =
 
 struct CommandLine {
     main_app::RunOptions run;
+    std::optional<QString> resume;
     bool json = false;
     bool strict = false;
 };
@@ -59,6 +69,14 @@ int usage_error(const std::string& problem)
 {
     std::cerr << "main_app: " << problem << "\n\n" << usage;
     return 2;
+}
+
+// The record --resume names; "last" is the newest run that reached the server.
+std::optional<std::filesystem::path> resume_record(const QString& argument)
+{
+    if (argument == QStringLiteral("last"))
+        return main_app::newest_run_record(main_app::workspace().logs);
+    return std::filesystem::path(argument.toStdU16String());
 }
 
 } // namespace
@@ -92,6 +110,10 @@ int main(int argc, char** argv)
             command.run.report_file = std::filesystem::path(arguments.at(++index).toStdU16String());
         else if (argument == QStringLiteral("--report"))
             return usage_error("--report needs a file");
+        else if (argument == QStringLiteral("--resume") && index + 1 < arguments.size())
+            command.resume = arguments.at(++index);
+        else if (argument == QStringLiteral("--resume"))
+            return usage_error("--resume needs a run record, or \"last\"");
         else
             return usage_error("unknown argument '" + argument.toStdString() + "'");
     }
@@ -102,6 +124,15 @@ int main(int argc, char** argv)
 
     try {
         main_app::load_engine();
+        if (command.resume) {
+            const std::optional<std::filesystem::path> record = resume_record(*command.resume);
+            if (!record) {
+                std::cerr << "main_app: there is no run to resume: cache/logs holds no record of a run that "
+                             "reached the server. Nothing was sent.\n";
+                return 1;
+            }
+            command.run.resume_from = record;
+        }
         std::optional<main_app::RunOutcome> outcome;
         if (command.json) {
             const OutputToErrors redirected;
@@ -112,6 +143,9 @@ int main(int argc, char** argv)
         if (command.json)
             std::cout << outcome->record.text() << std::flush;
         if (command.strict && !outcome->record.completed())
+            return 1;
+        // The resume asked for was not made: a script must not take that for a run.
+        if (outcome->record.end_result() == main_app::run_end::resume_refused)
             return 1;
     } catch (const std::exception& error) {
         std::cerr << "main_app: " << error.what() << '\n';

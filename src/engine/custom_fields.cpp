@@ -124,8 +124,41 @@ Json saved_field_names(const Json& custom_field_list)
     return names;
 }
 
+// The stopped run saved the list, so the server's list now holds the fields under the names it
+// chose: the names are taken from its record, and the list as the server gives it.
+void take_over_custom_fields(RunState& run)
+{
+    for (std::size_t index = 0; index < run.collections.size(); ++index) {
+        CollectionRecord& record = run.records.at(index);
+        record.cf_name.clear();
+        record.new_cf_name.clear();
+        std::vector<std::string> names;
+        for (const Json& field : run.resumed->entries(index, Created::custom_fields)) {
+            record.cf_name.push_back(field.value("field_name", std::string()));
+            record.new_cf_name.push_back(field.value("new_field_name", std::string()));
+            names.push_back("custom field \"" + record.new_cf_name.back() + "\"");
+            run.record.resumed(index, Created::custom_fields, field);
+        }
+        if (names.empty())
+            continue;
+        log_text(run.log_view, "\nCustom Fields");
+        log_text(run.log_view, already_created_line(*run.resumed, names));
+    }
+}
+
+bool custom_fields_saved_before(const RunState& run, std::size_t index)
+{
+    return run.resumed && run.resumed->custom_field_save(index) == Earlier::created;
+}
+
 void save_custom_fields(RunState& run, std::size_t index, const std::string& collection)
 {
+    if (custom_fields_saved_before(run, index)) {
+        log_text(run.log_view, already_created_line(*run.resumed, {"the custom-field list saved"}));
+        for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
+            run.record.resumed(index, Created::custom_field_saves, save);
+        return;
+    }
     const auto& endpoint = url_requests::endpoints::save_custom_fields;
     trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " +
           run.custom_field_list.dump());
@@ -140,10 +173,34 @@ Json smart_group_name(const Json& group)
     return group.is_object() ? group.value("name", Json(nullptr)) : Json(nullptr);
 }
 
+// True when the stopped run created the group: it is taken over, not created again.
+bool smart_group_taken_over(RunState& run, std::size_t index, const fs::path& file, const Json& group)
+{
+    if (!run.resumed)
+        return false;
+    const Json& earlier = run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(file));
+    const Json name = earlier.is_object() ? earlier.value("name", smart_group_name(group)) : smart_group_name(group);
+    const std::string shown = "smart group \"" + log_value_text(name) + "\"";
+    switch (ResumedRun::write(earlier)) {
+    case Earlier::created:
+        log_text(run.log_view, already_created_line(*run.resumed, {shown + " with ID: " + log_value_text(earlier.value("id", Json()))}));
+        run.record.resumed(index, Created::smart_groups, earlier);
+        return true;
+    case Earlier::unknown:
+        log_text(run.log_view, maybe_twice_line(*run.resumed, "the " + shown + " from " + file_name_utf8(file)));
+        return false;
+    case Earlier::not_sent:
+        return false;
+    }
+    return false;
+}
+
 void create_smart_group(RunState& run, std::size_t index, const fs::path& file, const std::string& collection)
 {
     log_text(run.log_view, "\nSmart Group:");
     const Json group = load_pack_json(file, collection);
+    if (smart_group_taken_over(run, index, file, group))
+        return;
     trace(group.dump());
     const std::string step = "creating the smart group from " + file_name_utf8(file);
     run.record.sent(index, Created::smart_groups, {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}});
@@ -159,6 +216,10 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
 
 void custom_field_pass(RunState& run)
 {
+    if (run.resumed && run.resumed->custom_fields_saved()) {
+        take_over_custom_fields(run);
+        return;
+    }
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         CollectionRecord& record = run.records.at(index);
         record.cf_name.clear();
@@ -196,11 +257,21 @@ void smart_group_creation_pass(RunState& run)
 void plan_smart_groups(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        if (!run.custom_field_list.empty())
+        if (custom_fields_saved_before(run, index)) {
+            for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
+                run.record.resumed(index, Created::custom_field_saves, save);
+        } else if (!run.custom_field_list.empty()) {
             run.record.planned(index, Created::custom_field_saves,
                                {{"field_names", saved_field_names(run.custom_field_list)}});
+        }
         if (const auto file = smart_group_file(run.collection_folder(index))) {
             const Json group = load_pack_json(*file, run.collections[index]);
+            const Json& earlier =
+                run.resumed ? run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(*file)) : Json();
+            if (ResumedRun::write(earlier) == Earlier::created) {
+                run.record.resumed(index, Created::smart_groups, earlier);
+                continue;
+            }
             run.record.planned(index, Created::smart_groups, {{"file", path_to_utf8(file->filename())},
                                                               {"name", smart_group_name(group)},
                                                               {"id", new_id}});

@@ -113,15 +113,73 @@ Json group_of_fileset(const std::string& collection, const std::string& fileset_
     return (*fileset)["parent_id"];
 }
 
+// What the stopped run did with a fileset or a profile; for one it created, the entry with the id.
+Earlier earlier_import(const RunState& run, const CollectionWork& work, Created kind, const fs::path& file, Json& entry)
+{
+    if (!run.resumed)
+        return Earlier::not_sent;
+    const std::string name = file_name_utf8(file);
+    return kind == Created::filesets ? run.resumed->fileset(work.index, name, entry)
+                                     : run.resumed->profile(work.index, name, entry);
+}
+
+// A fileset or profile the stopped run created keeps its id and is not sent again.
+bool taken_over(RunState& run, CollectionWork& work, Created kind, const fs::path& file)
+{
+    Json entry;
+    switch (earlier_import(run, work, kind, file, entry)) {
+    case Earlier::created:
+        // The move takes fileset ids as text, as the Admin tool gives them.
+        work.id_list.push_back(kind == Created::filesets && !entry["id"].is_string() ? Json(entry["id"].dump())
+                                                                                     : entry["id"]);
+        run.record.resumed(work.index, kind, std::move(entry));
+        return true;
+    case Earlier::unknown:
+        log(run, maybe_twice_line(*run.resumed, (kind == Created::filesets ? "the fileset " : "the profile ") +
+                                                    quoted_name(file)));
+        return false;
+    case Earlier::not_sent:
+        return false;
+    }
+    return false;
+}
+
+// The group the stopped run chose keeps its name, so the remaining filesets join it. Returns
+// whether that run created it (it imported a fileset into it).
+// new_group_id: what the record shows as the id of a group this run creates (a plan's "new").
+bool choose_fileset_group(RunState& run, CollectionWork& work, const std::vector<fs::path>& filesets,
+                          const Json& new_group_id = nullptr)
+{
+    const Json earlier = run.resumed ? run.resumed->entries(work.index, Created::fileset_group) : Json();
+    if (earlier.is_object() && earlier.value("name", Json()).is_string())
+        work.group_name = earlier["name"];
+    else
+        work.group_name = fileset_group_name(payload_list_of(run, work.name), work.name);
+    bool created_before = false;
+    for (const fs::path& fileset : filesets) {
+        Json entry;
+        created_before = created_before || earlier_import(run, work, Created::filesets, fileset, entry) == Earlier::created;
+    }
+    if (created_before) {
+        work.group_id = earlier.value("id", Json());
+        run.record.resumed(work.index, Created::fileset_group, {{"name", work.group_name}, {"id", work.group_id}});
+    } else {
+        work.group_id = new_group_id;
+        run.record.note(work.index, Created::fileset_group, {{"name", work.group_name}, {"id", new_group_id}});
+    }
+    return created_before;
+}
+
 void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::path>& filesets)
 {
     log(run, "\nFilesets:");
-    work.group_name = fileset_group_name(payload_list_of(run, work.name), work.name);
-    run.record.note(work.index, Created::fileset_group, {{"name", work.group_name}, {"id", nullptr}});
+    const bool group_created_before = choose_fileset_group(run, work, filesets);
     trace("Uploading Filesets");
     log(run, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
     work.group_id = 0;
     for (const fs::path& fileset : filesets) {
+        if (taken_over(run, work, Created::filesets, fileset))
+            continue;
         log(run, "    Fileset: " + quoted_name(fileset));
         run.record.sent(work.index, Created::filesets, {{"file", file_name_utf8(fileset)}});
         work.id_list.push_back(as_step(work.name, "importing fileset " + quoted_name(fileset), [&] {
@@ -131,16 +189,23 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
     }
     if (!work.id_list.empty())
         work.group_id = group_of_fileset(work.name, work.id_list.front().get<std::string>());
-    run.record.update(work.index, Created::fileset_group, {{"id", work.group_id}});
+    if (group_created_before)
+        run.record.update_resumed(work.index, Created::fileset_group, {{"id", work.group_id}});
+    else
+        run.record.update(work.index, Created::fileset_group, {{"id", work.group_id}});
 }
 
 void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::path>& profiles)
 {
     log(run, "\nProfiles:");
     for (const fs::path& profile : profiles) {
-        as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile), [&] { refresh_uuid_plist(profile); });
+        if (taken_over(run, work, Created::profiles, profile))
+            continue;
+        const std::string uuid = as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile),
+                                         [&] { return refresh_uuid_plist(profile); });
         const std::string step = "uploading profile " + quoted_name(profile);
-        run.record.sent(work.index, Created::profiles, {{"file", file_name_utf8(profile)}});
+        // The UUID finds the profile in the server's list should its answer never come.
+        run.record.sent(work.index, Created::profiles, {{"file", file_name_utf8(profile)}, {"payload_uuid", uuid}});
         const auto answer = as_step(work.name, step, [&] {
             return url_requests::url_post(endpoints::upload_profile.path, endpoints::upload_profile.port, std::nullopt,
                                           profile, file_name_utf8(profile), true);
@@ -154,8 +219,23 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
     }
 }
 
+// A single write of the collection that the stopped run got an answer to.
+bool done_before(RunState& run, const CollectionWork& work, Created kind)
+{
+    if (!run.resumed)
+        return false;
+    const Json& earlier = run.resumed->entries(work.index, kind);
+    if (ResumedRun::write(earlier) != Earlier::created)
+        return false;
+    run.record.resumed(work.index, kind, earlier);
+    return true;
+}
+
 void move_to_group(RunState& run, const CollectionWork& work)
 {
+    // Moving again would do no harm, but the stopped run's move needs no repeat.
+    if (done_before(run, work, Created::move))
+        return;
     log(run, "\nMoving Filesets and Profiles to Fileset Group");
     log(run, "    Fileset Group name: " + log_value_text(work.group_name) + " and ID: " + log_value_text(work.group_id));
     log(run, "    Fileset and Profile IDs moved: " + id_list_text(work.id_list));
@@ -184,6 +264,10 @@ PackJson read_deployment_template(const fs::path& file)
 
 void create_deployment(RunState& run, const CollectionWork& work)
 {
+    if (done_before(run, work, Created::deployment))
+        return;
+    if (run.resumed && ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::unknown)
+        log(run, maybe_twice_line(*run.resumed, "the deployment \"" + work.name + "\""));
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
     log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
@@ -200,9 +284,35 @@ void create_deployment(RunState& run, const CollectionWork& work)
     run.record.answered(work.index, Created::deployment);
 }
 
+// One line for what the stopped run created of the collection in this pass.
+void report_taken_over(const RunState& run, const CollectionWork& work, const std::vector<fs::path>& filesets,
+                       const std::vector<fs::path>& profiles)
+{
+    std::vector<std::string> items;
+    const Json& group = run.resumed->entries(work.index, Created::fileset_group);
+    for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
+        for (const fs::path& file : *files) {
+            Json entry;
+            if (earlier_import(run, work, kind, file, entry) != Earlier::created)
+                continue;
+            if (items.empty() && kind == Created::filesets)
+                items.push_back("fileset group \"" + log_value_text(group.value("name", Json())) + "\"");
+            items.push_back(std::string(kind == Created::filesets ? "fileset " : "profile ") + quoted_name(file) +
+                            " with ID: " + log_value_text(entry.value("id", Json())));
+        }
+    if (ResumedRun::write(run.resumed->entries(work.index, Created::move)) == Earlier::created)
+        items.push_back("the move into the fileset group");
+    if (ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::created)
+        items.push_back("deployment \"" + work.name + "\"");
+    if (!items.empty())
+        log(run, already_created_line(*run.resumed, items));
+}
+
 void process_collection(RunState& run, CollectionWork& work)
 {
     const auto filesets = list_matching(work.folder, "*.fileset");
+    if (run.resumed)
+        report_taken_over(run, work, filesets, list_matching(work.folder, "*.mobileconfig"));
     if (!filesets.empty())
         import_filesets(run, work, filesets);
 
@@ -254,26 +364,30 @@ void fileset_profile_pass(RunState& run)
 void plan_filesets_profiles(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        const std::string& name = run.collections[index];
-        const fs::path folder = run.collection_folder(index);
-        const auto filesets = list_matching(folder, "*.fileset");
-        const auto profiles = list_matching(folder, "*.mobileconfig");
-        Json items = Json::array();
+        CollectionWork work;
+        work.index = index;
+        work.name = run.collections[index];
+        work.folder = run.collection_folder(index);
+        const auto filesets = list_matching(work.folder, "*.fileset");
+        const auto profiles = list_matching(work.folder, "*.mobileconfig");
         if (!filesets.empty())
-            run.record.note(index, Created::fileset_group,
-                            {{"name", fileset_group_name(payload_list_of(run, name), name)}, {"id", new_id}});
+            choose_fileset_group(run, work, filesets, new_id);
         for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
             for (const fs::path& file : *files) {
+                if (taken_over(run, work, kind, file))
+                    continue;
                 run.record.planned(index, kind, {{"file", file_name_utf8(file)}, {"id", new_id}});
-                items.push_back(new_id);
+                work.id_list.push_back(new_id);
             }
-        if (items.empty())
+        if (work.id_list.empty())
             continue;
-        const Json group_id = filesets.empty() ? Json(nullptr) : Json(new_id);
-        run.record.planned(index, Created::move, bulk_move_body(group_id, items));
+        // A group the stopped run created keeps its id (when that run learnt it).
+        const Json group_id = filesets.empty() ? Json(nullptr) : work.group_id.is_null() ? Json(new_id) : work.group_id;
+        if (!done_before(run, work, Created::move))
+            run.record.planned(index, Created::move, bulk_move_body(group_id, work.id_list));
         // The run deploys only a group the Admin tool reports; a plan expects it to.
-        if (!filesets.empty())
-            run.record.planned(index, Created::deployment, {{"name", name}, {"fileset_group_id", new_id}});
+        if (!filesets.empty() && !done_before(run, work, Created::deployment))
+            run.record.planned(index, Created::deployment, {{"name", work.name}, {"fileset_group_id", group_id}});
     }
 }
 

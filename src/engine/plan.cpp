@@ -78,6 +78,23 @@ void object_lines(std::vector<std::string>& lines, const Json& collection)
     }
 }
 
+// What a resumed run takes over from the stopped one, after what it would create.
+void taken_over_lines(std::vector<std::string>& lines, const Json& collection, const Json& started)
+{
+    const Json& resumed = member(collection, "resumed");
+    std::vector<std::string> earlier;
+    custom_field_lines(earlier, resumed);
+    object_lines(earlier, resumed);
+    if (earlier.empty())
+        return;
+    std::string time = text(started).substr(0, 19);
+    if (time.size() > 10 && time[10] == 'T')
+        time[10] = ' ';
+    lines.push_back("    Already created by the run of " + time + ", not created again:");
+    for (const std::string& line : earlier)
+        lines.push_back("    " + line);
+}
+
 } // namespace
 
 void plan_passes(RunState& run)
@@ -101,8 +118,10 @@ void plan_passes(RunState& run)
 std::vector<std::string> plan_lines(const RunRecord& plan)
 {
     const Json& record = plan.json();
+    const bool resumed = member(record, "resumed_from").is_object();
     std::vector<std::string> lines{"\nPlan for the server " + text(member(record, "server")) +
-                                   ": a run of the staged packs would create"};
+                                   (resumed ? ": resuming the stopped run, a run of the staged packs would still create"
+                                            : ": a run of the staged packs would create")};
     for (const Json& collection : member(record, "collections")) {
         lines.push_back("\nCollection " + shown(member(collection, "name")) + " from " + text(member(collection, "pack")));
         const std::size_t before = lines.size();
@@ -110,6 +129,7 @@ std::vector<std::string> plan_lines(const RunRecord& plan)
         object_lines(lines, collection);
         if (lines.size() == before)
             lines.push_back("    nothing");
+        taken_over_lines(lines, collection, member(member(record, "resumed_from"), "started"));
     }
     lines.push_back("\nPlan only: no write request was sent to the server, no fileset was imported and no model "
                     "update was started.");

@@ -61,8 +61,56 @@ Json query_entry(const fs::path& query_file, const Json& query)
             {"name", query_name(query)}};
 }
 
+const Json& earlier_entry(const RunState& run, std::size_t index, Created kind, const fs::path& file = {})
+{
+    static const Json none;
+    if (!run.resumed)
+        return none;
+    return file.empty() ? run.resumed->entries(index, kind)
+                        : run.resumed->entry_for_file(index, kind, file_name_utf8(file));
+}
+
+// Whether the stopped run created the object; one it sent without an answer is sent again, and
+// the user is told it may now exist twice, as no list of the server can tell.
+bool created_before(const RunState& run, const Json& earlier, const std::string& object)
+{
+    switch (ResumedRun::write(earlier)) {
+    case Earlier::created:
+        return true;
+    case Earlier::unknown:
+        log_text(run.log_view, maybe_twice_line(*run.resumed, object));
+        return false;
+    case Earlier::not_sent:
+        return false;
+    }
+    return false;
+}
+
+// One line for what the stopped run created of the collection in this pass.
+void report_taken_over(const RunState& run, std::size_t index, const std::vector<fs::path>& query_files)
+{
+    std::vector<std::string> items;
+    const Json& group = earlier_entry(run, index, Created::query_group);
+    if (ResumedRun::write(group) == Earlier::created)
+        items.push_back("query group \"" + log_value_text(group.value("name", Json())) +
+                        "\" with ID: " + log_value_text(group.value("id", Json())));
+    for (const auto& query_file : query_files) {
+        const Json& query = earlier_entry(run, index, Created::queries, query_file);
+        if (ResumedRun::write(query) == Earlier::created)
+            items.push_back("inventory query \"" + log_value_text(query.value("name", Json())) +
+                            "\" with ID: " + log_value_text(query.value("id", Json())));
+    }
+    if (!items.empty())
+        log_text(run.log_view, already_created_line(*run.resumed, items));
+}
+
 Json create_query_group(RunState& run, std::size_t index, const std::string& collection)
 {
+    const Json& earlier = earlier_entry(run, index, Created::query_group);
+    if (created_before(run, earlier, "the query group \"" + collection + "\"")) {
+        run.record.resumed(index, Created::query_group, earlier);
+        return earlier.value("id", Json());
+    }
     const std::string step = "creating the query group";
     run.record.sent(index, Created::query_group, {{"name", collection}});
     const Json answer =
@@ -93,6 +141,25 @@ void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& 
     log_text(run.log_view, "\n    Dashboard file created: " + dashboard_output_text(dashboard_file));
 }
 
+// The server's id of the query: the one the stopped run got, or the one of the query created now.
+long long query_id(RunState& run, std::size_t index, const fs::path& query_file, const Json& query,
+                   const std::string& collection)
+{
+    const std::string step = query_step(query_file);
+    const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
+    if (created_before(run, earlier, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
+                                         file_name_utf8(query_file))) {
+        run.record.resumed(index, Created::queries, earlier);
+        return answer_whole_number(earlier, "id", collection, step);
+    }
+    trace(query.dump());
+    run.record.sent(index, Created::queries, query_entry(query_file, query));
+    const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
+    const long long server_id = answer_whole_number(answer, "id", collection, step);
+    run.record.answered(index, Created::queries, {{"id", server_id}});
+    return server_id;
+}
+
 // Every query created in the group, and the dashboard re-pointed from the files' numbers to the
 // server's, one query after the other on the same dashboard.
 void create_queries_for_dashboard(RunState& run, std::size_t index, const std::vector<fs::path>& query_files,
@@ -108,12 +175,7 @@ void create_queries_for_dashboard(RunState& run, std::size_t index, const std::v
         if (!file_id)
             throw RunError("Collection " + collection + ": " + file_name_utf8(query_file) +
                            " has no whole-number \"id\"");
-        trace(query.dump());
-        const std::string step = query_step(query_file);
-        run.record.sent(index, Created::queries, query_entry(query_file, query));
-        const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
-        const long long server_id = answer_whole_number(answer, "id", collection, step);
-        run.record.answered(index, Created::queries, {{"id", server_id}});
+        const long long server_id = query_id(run, index, query_file, query, collection);
         repoint_dashboard(dashboard, *file_id, server_id);
         repointed.push_back({{"file_id", *file_id}, {"id", server_id}});
     }
@@ -128,6 +190,12 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
 {
     for (const auto& query_file : query_files) {
         const Json query = query_in_group(query_file, group_id, collection);
+        const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
+        if (created_before(run, earlier, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
+                                             file_name_utf8(query_file))) {
+            run.record.resumed(index, Created::queries, earlier);
+            continue;
+        }
         const std::string step = query_step(query_file);
         run.record.sent(index, Created::queries, query_entry(query_file, query));
         const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
@@ -153,6 +221,8 @@ void query_dashboard_pass(RunState& run)
         log_text(run.log_view, "\nInventory Queries:");
         for (const auto& query_file : query_files)
             log_text(run.log_view, "    Inventory Query: " + file_name_utf8(query_file));
+        if (run.resumed)
+            report_taken_over(run, index, query_files);
         const Json group_id = create_query_group(run, index, collection);
         if (!dashboard_files.empty())
             create_queries_for_dashboard(run, index, query_files, dashboard_files.front(), group_id, collection);
@@ -169,10 +239,20 @@ void plan_queries_dashboards(RunState& run)
         const auto query_files = list_matching(folder, query_pattern);
         if (query_files.empty())
             continue;
-        run.record.planned(index, Created::query_group, {{"name", collection}, {"id", new_id}});
+        const Json& group = earlier_entry(run, index, Created::query_group);
+        if (ResumedRun::write(group) == Earlier::created)
+            run.record.resumed(index, Created::query_group, group);
+        else
+            run.record.planned(index, Created::query_group, {{"name", collection}, {"id", new_id}});
         Json repointed = Json::array();
         for (const auto& query_file : query_files) {
             Json entry = query_entry(query_file, load_pack_json(query_file, collection));
+            const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
+            if (ResumedRun::write(earlier) == Earlier::created) {
+                repointed.push_back({{"file_id", entry["file_id"]}, {"id", earlier.value("id", Json())}});
+                run.record.resumed(index, Created::queries, earlier);
+                continue;
+            }
             repointed.push_back({{"file_id", entry["file_id"]}, {"id", new_id}});
             entry["id"] = new_id;
             run.record.planned(index, Created::queries, std::move(entry));
