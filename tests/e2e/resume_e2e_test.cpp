@@ -1,0 +1,361 @@
+// Resuming a stopped run with main_app --resume, against the simulator seeded with names that
+// clash with the sample packs. For a stop in each pass, four packs are uploaded three times on
+// the same seed: once without a fault (the reference), once stopped by the fault script, and
+// once more resuming the stopped run on the server it left. The resumed server must hold what
+// the reference holds (names, parents, group members, the dashboards' query references), and
+// nothing the stopped run created may be created again. Also: the refusals (another server, a
+// changed pack, a run that completed), each before any request, and the plan of a resume.
+#include "support/e2e_fixture.h"
+
+#include "support/test_support.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::EndToEndTest;
+using e2e::Host;
+
+// Name order: Android, Apple TV, Windows, macOS. Between them they have every kind of object.
+const std::vector<std::pair<std::string, std::string>> four_packs{
+    {"android", "Android Fleet Inventory"},
+    {"tvos", "Apple TV Conference Rooms"},
+    {"windows", "Windows Endpoint Baseline"},
+    {"macos", "macOS Security Essentials"},
+};
+
+const std::string completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
+
+std::string text_of(const Json& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// The server's objects with every identifier replaced by the name of what it points at, and
+// the profile UUIDs (new on every upload) left out: equal for two runs that created the same.
+Json comparable_state(const Json& state)
+{
+    std::map<std::string, std::string> payload_names;
+    for (const Json& payload : state["payloads"])
+        payload_names[text_of(payload["id"])] = payload["name"].get<std::string>();
+    std::map<std::string, std::string> query_group_names;
+    for (const Json& group : state["query_groups"])
+        query_group_names[text_of(group["id"])] = group["name"].get<std::string>();
+
+    Json comparable = Json::object();
+    comparable["custom_fields"] = state["custom_fields"];
+    for (const char* table : {"payloads", "smart_groups", "deployments", "query_groups", "queries"}) {
+        Json rows = Json::array();
+        for (Json row : state[table]) {
+            row.erase("id");
+            row.erase("payload_uuid");
+            row.erase("payload_identifier");
+            row.erase("submitted_id");
+            if (row.contains("parent_id") && !row["parent_id"].is_null())
+                row["parent_id"] = payload_names[text_of(row["parent_id"])];
+            if (std::string(table) == "deployments")
+                for (Json& payload : row["payloads"])
+                    payload = payload_names[text_of(payload)];
+            if (std::string(table) == "queries")
+                row["group"] = query_group_names[text_of(row["group"])];
+            rows.push_back(std::move(row));
+        }
+        comparable[table] = std::move(rows);
+    }
+    return comparable;
+}
+
+// Every number in a dashboard that is a query's id, replaced by that query's name.
+void name_queries(Json& value, const std::map<long long, std::string>& query_names)
+{
+    if (value.is_number_integer()) {
+        const auto found = query_names.find(value.get<long long>());
+        if (found != query_names.end())
+            value = "query " + found->second;
+    } else if (value.is_structured()) {
+        for (Json& item : value)
+            name_queries(item, query_names);
+    }
+}
+
+std::map<std::string, Json> comparable_dashboards(const fs::path& folder, const Json& state)
+{
+    std::map<long long, std::string> query_names;
+    for (const Json& query : state["queries"])
+        query_names[query["id"].get<long long>()] = query["name"].get<std::string>();
+    std::map<std::string, Json> dashboards;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        Json dashboard = e2e::read_json(entry.path());
+        name_queries(dashboard, query_names);
+        dashboards[entry.path().filename().string()] = std::move(dashboard);
+    }
+    return dashboards;
+}
+
+// What a write request created, named by its endpoint and what it carried: its JSON body's
+// "name", a profile's file name, an import's whole request. Only requests the server took.
+std::multiset<std::string> creations(const std::vector<Json>& requests)
+{
+    const std::set<std::string> creating{"/api/devices/v1/smart-groups", "/api/payloads/v1/apple-profiles",
+                                         "/api/deployments/v1/deployments", "/inv/api/v1/query_group/",
+                                         "/inv/api/v1/query/", "/_sim/admin/import"};
+    std::multiset<std::string> made;
+    for (const Json& request : requests) {
+        const std::string path = request["path"].get<std::string>();
+        const int status = request["status"].get<int>();
+        if (request["method"] != "POST" || !creating.count(path) || status < 200 || status > 299)
+            continue;
+        if (path == "/api/payloads/v1/apple-profiles")
+            made.insert(path + " " + request["headers"].value("Content-Disposition", std::string()));
+        else if (path == "/_sim/admin/import")
+            made.insert(path + " " + request.value("body", Json()).dump());
+        else
+            made.insert(path + " " + Json::parse(request["body"].get<std::string>()).value("name", std::string()));
+    }
+    return made;
+}
+
+struct ResumeCase {
+    const char* name;
+    Json faults;                        // what stops the second run
+    std::string stopped_during;         // the step its last line names
+    std::vector<std::string> resumed_says; // texts of the resumed run's output, in this order
+};
+
+void PrintTo(const ResumeCase& resume_case, std::ostream* out)
+{
+    *out << resume_case.name;
+}
+
+// The server refuses the request after letting `skip` of its kind through; the client tries
+// every request five times.
+Json refused(const std::string& path, int skip)
+{
+    return Json{{"method", "POST"}, {"path", path}, {"skip", skip}, {"statuses", Json::array({400, 400, 400, 400, 400})}};
+}
+
+class ResumeRun : public EndToEndTest, public ::testing::WithParamInterface<ResumeCase> {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        install_program(Host::macos);
+        for (const auto& [category, pack] : four_packs)
+            place_sample_pack(category, pack);
+        stage_cached_packs();
+        list_directories_in_name_order();
+    }
+
+    static Json seed() { return e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json"); }
+
+    e2e::ProgramRun main_app(const std::vector<std::string>& arguments, const std::string& server = "localhost")
+    {
+        const e2e::Credentials given = credentials();
+        const std::string input = server + "\n" + given.token + "\n" + given.admin_user + "\n" +
+                                  given.admin_password + "\n";
+        e2e::ProgramRun run = run_program(program_folder() / "main_app", arguments, input);
+        EXPECT_TRUE(run.finished) << run.standard_output;
+        return run;
+    }
+
+    // Starts the simulator on a seed with a fault script.
+    void serve(const Json& seed, const Json& faults = Json::array())
+    {
+        e2e::SimulatorSetup setup;
+        setup.seed = seed;
+        setup.faults = Json{{"rules", faults}};
+        start_simulator(setup);
+    }
+
+    struct Ended {
+        Json state;
+        std::vector<Json> requests;
+    };
+
+    Ended stop_simulator()
+    {
+        simulator().stop();
+        return {simulator().state(), simulator().requests()};
+    }
+
+    fs::path dashboards() const { return base_folder() / "cache" / "dashboards"; }
+};
+
+TEST_P(ResumeRun, StoppedRun_ResumedOnItsServer_EndsAsOneUninterruptedRun)
+{
+    const ResumeCase& resume_case = GetParam();
+
+    serve(seed());
+    const e2e::ProgramRun reference_run = main_app({});
+    ASSERT_NE(reference_run.standard_output.find(completion_line), std::string::npos) << reference_run.standard_output;
+    ASSERT_TRUE(wait_for_model_updates(1));
+    const Ended reference = stop_simulator();
+    const auto reference_dashboards = comparable_dashboards(dashboards(), reference.state);
+
+    serve(seed(), resume_case.faults);
+    const e2e::ProgramRun stopped_run = main_app({});
+    const std::string& stopped_output = stopped_run.standard_output;
+    ASSERT_EQ(stopped_output.find(completion_line), std::string::npos) << stopped_output;
+    ASSERT_NE(stopped_output.find("The run stopped during " + resume_case.stopped_during), std::string::npos)
+        << stopped_output;
+    const Ended stopped = stop_simulator();
+
+    // The server as the stopped run left it, without the fault.
+    serve(stopped.state);
+    const e2e::ProgramRun resumed_run = main_app({"--resume", "last", "--strict"});
+    const std::string& output = resumed_run.standard_output;
+    EXPECT_EQ(resumed_run.exit_code, 0) << output << resumed_run.standard_error;
+    ASSERT_TRUE(wait_for_model_updates(1)) << output;
+    const Ended resumed = stop_simulator();
+
+    std::size_t from = 0;
+    for (const std::string& text : resume_case.resumed_says) {
+        const std::size_t at = output.find(text, from);
+        EXPECT_NE(at, std::string::npos) << "Missing, or out of order: \"" << text << "\"\nOutput:\n" << output;
+        if (at != std::string::npos)
+            from = at + text.size();
+    }
+    EXPECT_NE(output.find(completion_line, from), std::string::npos) << output;
+
+    EXPECT_EQ(comparable_state(resumed.state).dump(2), comparable_state(reference.state).dump(2));
+    EXPECT_EQ(comparable_dashboards(dashboards(), resumed.state), reference_dashboards);
+
+    // Nothing the stopped run created is created again; together they created what one run did.
+    const std::multiset<std::string> before = creations(stopped.requests);
+    const std::multiset<std::string> after = creations(resumed.requests);
+    for (const std::string& made : after)
+        EXPECT_EQ(before.count(made), 0u) << "created again: " << made;
+    std::multiset<std::string> together = before;
+    together.insert(after.begin(), after.end());
+    EXPECT_EQ(together, creations(reference.requests));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopInEachPass, ResumeRun,
+    ::testing::Values(
+        ResumeCase{"CustomFieldSave",
+                   Json::array({refused("/api/inv/api/v1/custom_field/", 1)}),
+                   "the smart-group rewrite and custom-field save",
+                   {"Resuming the run of", "Already created by the run of", "custom field \"cf_play_status\"",
+                    "the custom-field list saved", "Smart Group"}},
+        ResumeCase{"SmartGroup",
+                   Json::array({refused("/api/devices/v1/smart-groups", 2)}),
+                   "the smart-group creation",
+                   {"Already created by the run of", "smart group \"Android - managed Play account missing\"",
+                    "smart group \"tvOS - Conference room Apple TVs\"", "sent the smart group \"Windows - BitLocker off\"",
+                    "may now exist twice"}},
+        ResumeCase{"ProfileUpload",
+                   Json::array({refused("/api/payloads/v1/apple-profiles", 2)}),
+                   "the fileset, profile and deployment pass",
+                   {"Already created by the run of", "profile \"Conference Room Display.mobileconfig\"",
+                    "deployment \"Apple TV Conference Rooms\"", "Already created by the run of",
+                    "fileset group \"Windows Endpoint Baseline 2\"", "Already created by the run of",
+                    "fileset group \"macOS Security Essentials 1\"", "Profile: "}},
+        // The answer of a profile upload is lost and the retry finds it uploaded: the resumed run
+        // finds it in the payload list by its UUID instead of uploading it a second time.
+        ResumeCase{"ProfileUploadAnswerLost",
+                   Json::array({Json{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"},
+                                     {"cut_body", true}}}),
+                   "the fileset, profile and deployment pass",
+                   {"Already created by the run of", "profile \"Conference Room Display.mobileconfig\" with ID"}},
+        ResumeCase{"Deployment",
+                   Json::array({refused("/api/deployments/v1/deployments", 1)}),
+                   "the fileset, profile and deployment pass",
+                   {"Already created by the run of", "deployment \"Apple TV Conference Rooms\"",
+                    "Already created by the run of", "fileset \"Defender Scripts.fileset\"",
+                    "the move into the fileset group", "sent the deployment \"Windows Endpoint Baseline\""}},
+        ResumeCase{"Query",
+                   Json::array({refused("/inv/api/v1/query/", 1)}),
+                   "the inventory query and dashboard pass",
+                   {"Already created by the run of", "query group \"Android Fleet Inventory\"",
+                    "inventory query \"", "may now exist twice", "Dashboard file created"}}));
+
+class ResumeRefusal : public ResumeRun {
+protected:
+    // A run of the four packs stopped at the first smart group.
+    void stop_a_run()
+    {
+        serve(seed(), Json::array({refused("/api/devices/v1/smart-groups", 0)}));
+        const e2e::ProgramRun stopped_run = main_app({});
+        ASSERT_NE(stopped_run.standard_output.find("The run stopped during"), std::string::npos)
+            << stopped_run.standard_output;
+    }
+
+    // main_app --resume last refused with this message, having sent nothing.
+    void expect_refused(const std::string& message, const std::string& server = "localhost")
+    {
+        const std::size_t requests_before = simulator().requests().size();
+        const e2e::ProgramRun run = main_app({"--resume", "last"}, server);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.standard_output.find(message), std::string::npos) << run.standard_output;
+        EXPECT_NE(run.standard_output.find("Nothing was sent to the server."), std::string::npos);
+        EXPECT_EQ(simulator().requests().size(), requests_before) << "a refused resume sent a request";
+        EXPECT_EQ(run.standard_output.find("Server Name:"), std::string::npos);
+    }
+};
+
+TEST_F(ResumeRefusal, AnotherServer_RefusedBeforeAnyRequest)
+{
+    stop_a_run();
+    expect_refused("uploaded to the server localhost, not to 127.0.0.1. Type localhost to resume it", "127.0.0.1");
+}
+
+TEST_F(ResumeRefusal, ChangedPack_RefusedBeforeAnyRequest)
+{
+    stop_a_run();
+    // The same size, another byte: only the content tells.
+    const fs::path pack = downloads_folder() / "Apple TV Conference Rooms.zip";
+    std::string bytes = test_support::read_file(pack);
+    bytes[bytes.size() / 2] ^= 0x01;
+    std::ofstream(pack, std::ios::binary) << bytes;
+    expect_refused("the pack \"Apple TV Conference Rooms.zip\" has changed since");
+}
+
+TEST_F(ResumeRefusal, CompletedRun_RefusedBeforeAnyRequest)
+{
+    serve(seed());
+    ASSERT_NE(main_app({}).standard_output.find(completion_line), std::string::npos);
+    expect_refused(") completed: there is nothing to resume.");
+}
+
+TEST_F(ResumeRefusal, NoRunRecorded_SaysSoAndSendsNothing)
+{
+    serve(seed());
+    const e2e::ProgramRun run = main_app({"--resume", "last"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.standard_error.find("there is no run to resume"), std::string::npos) << run.standard_error;
+    EXPECT_TRUE(simulator().requests().empty());
+}
+
+// The plan of a resume shows what the resumed run would still create, and takes over the rest.
+TEST_F(ResumeRefusal, PlanOfAResume_PlansOnlyWhatIsLeft)
+{
+    stop_a_run();
+    const std::size_t requests_before = simulator().requests().size();
+    const e2e::ProgramRun plan = main_app({"--plan", "--json", "--resume", "last"});
+    ASSERT_EQ(plan.exit_code, 0) << plan.standard_error;
+    const Json record = Json::parse(plan.standard_output);
+    EXPECT_TRUE(record["resumed_from"].is_object());
+    ASSERT_FALSE(record["collections"].empty());
+    const Json& collection = record["collections"][0];
+    // The stopped run saved the custom fields; its smart group was refused, so it is planned.
+    EXPECT_FALSE(collection["resumed"]["custom_fields"].empty());
+    ASSERT_EQ(collection["smart_groups"].size(), 1u);
+    EXPECT_EQ(collection["smart_groups"][0]["id"], "new");
+    EXPECT_EQ(record["collections"][1]["profiles"][0]["id"], "new");
+    const std::vector<Json> requests = simulator().requests();
+    // The Admin tool's account check goes through the simulator's control path.
+    for (std::size_t at = requests_before; at < requests.size(); ++at) {
+        if (!requests[at]["path"].get<std::string>().starts_with("/_sim/")) {
+            EXPECT_EQ(requests[at]["method"], "GET") << requests[at].dump();
+        }
+    }
+}
+
+} // namespace
