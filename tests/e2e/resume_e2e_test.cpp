@@ -5,11 +5,14 @@
 // the reference holds (names, parents, group members, the dashboards' query references), and
 // nothing the stopped run created may be created again. Also: the refusals (another server, a
 // changed pack, a run that completed), each before any request, and the plan of a resume.
+// ZT_E2E_SHOW_OUTPUT=1 prints each resumed run's output.
 #include "support/e2e_fixture.h"
 
 #include "support/test_support.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -210,6 +213,8 @@ TEST_P(ResumeRun, StoppedRun_ResumedOnItsServer_EndsAsOneUninterruptedRun)
     serve(stopped.state);
     const e2e::ProgramRun resumed_run = main_app({"--resume", "last", "--strict"});
     const std::string& output = resumed_run.standard_output;
+    if (std::getenv("ZT_E2E_SHOW_OUTPUT"))
+        std::cout << output;
     EXPECT_EQ(resumed_run.exit_code, 0) << output << resumed_run.standard_error;
     ASSERT_TRUE(wait_for_model_updates(1)) << output;
     const Ended resumed = stop_simulator();
@@ -274,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Json::array({refused("/inv/api/v1/query/", 1)}),
                    "the inventory query and dashboard pass",
                    {"Already created by the run of", "query group \"Android Fleet Inventory\"",
-                    "inventory query \"", "may now exist twice", "Dashboard file created"}}));
+                    "inventory query \"", "may now exist twice", "Dashboard file created"}}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 class ResumeRefusal : public ResumeRun {
 protected:
