@@ -1,0 +1,308 @@
+// A stopped run read back from its record: which records may be resumed, the checks against
+// the packs and the server, which record "last" is, and what became of each write, including
+// the writes sent without an answer that the server's lists can settle.
+#include "engine/pack_files.h"
+#include "engine/resumed_run.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using main_app::Created;
+using main_app::Earlier;
+using main_app::ResumedRun;
+using main_app::ResumeRefused;
+using main_app::RunRecord;
+using test_support::TemporaryFolder;
+using test_support::write_file;
+
+namespace {
+
+const std::string pack_bytes = "PK pretend pack";
+
+// The pack as staged.
+fs::path stage_pack(const fs::path& downloads)
+{
+    fs::create_directories(downloads);
+    write_file(downloads / "Device Health.zip", pack_bytes);
+    return downloads / "Device Health.zip";
+}
+
+// A record of a run of one pack with one collection, written to folder/name; with the staged
+// pack's size and SHA-256 when it is given.
+struct RecordFile {
+    RunRecord record;
+
+    explicit RecordFile(const std::optional<fs::path>& staged_pack = std::nullopt)
+    {
+        record.set_start("macos", "2026-12-15T11:41:30+01:00");
+        record.set_server("Zenthora.Example.com");
+        record.add_pack("Device Health.zip", pack_bytes.size(),
+                        staged_pack ? main_app::file_sha256(*staged_pack) : std::string(64, '0'));
+        record.add_collection("Device Health", "Device Health.zip");
+    }
+
+    fs::path write(const fs::path& folder, const std::string& name = "2026-12-15_11-41-30.json")
+    {
+        fs::create_directories(folder);
+        write_file(folder / name, record.text());
+        return folder / name;
+    }
+};
+
+std::string refusal(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ResumeRefused& refused) {
+        return refused.what();
+    }
+    return {};
+}
+
+TEST(ResumedRun, Read_OnlyTheRecordOfARunThatDidNotComplete)
+{
+    TemporaryFolder folder;
+    RecordFile stopped;
+    stopped.record.end_stopped("the smart-group creation", "Device Health", "Refused.");
+    const ResumedRun resumed = ResumedRun::read(stopped.write(folder.path()));
+    EXPECT_EQ(resumed.started(), "2026-12-15 11:41:30");
+    EXPECT_EQ(resumed.stopped_step(), "the smart-group creation");
+    EXPECT_EQ(resumed.stopped_collection(), "Device Health");
+
+    RecordFile completed;
+    completed.record.end_completed();
+    const fs::path completed_file = completed.write(folder.path(), "completed.json");
+    EXPECT_NE(refusal([&] { ResumedRun::read(completed_file); }).find("completed: there is nothing to resume"),
+              std::string::npos);
+
+    RunRecord plan("plan");
+    write_file(folder.path() / "plan.json", plan.text());
+    EXPECT_NE(refusal([&] { ResumedRun::read(folder.path() / "plan.json"); }).find("is not the record of a run"),
+              std::string::npos);
+
+    write_file(folder.path() / "broken.json", "{\"kind\": \"run\", ");
+    EXPECT_NE(refusal([&] { ResumedRun::read(folder.path() / "broken.json"); }).find("cannot be read"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { ResumedRun::read(folder.path() / "missing.json"); }).find("cannot be read"),
+              std::string::npos);
+}
+
+TEST(ResumedRun, CheckPacks_RefusesMissingAddedAndChangedPacks)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& downloads)> change;
+        const char* refusal; // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {"same packs", [](const fs::path&) {}, ""},
+        {"pack missing", [](const fs::path& d) { fs::remove(d / "Device Health.zip"); },
+         "the pack \"Device Health.zip\" is not staged"},
+        {"pack added", [](const fs::path& d) { write_file(d / "Extra.zip", "PK"); },
+         "the pack \"Extra.zip\" was not part of that run"},
+        {"same size, other content", [](const fs::path& d) { write_file(d / "Device Health.zip", "PK pretend pacK"); },
+         "the pack \"Device Health.zip\" has changed since"},
+        {"other size", [](const fs::path& d) { write_file(d / "Device Health.zip", "PK"); },
+         "the pack \"Device Health.zip\" has changed since"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder base;
+        const fs::path downloads = base.path() / "downloads";
+        RecordFile file(stage_pack(downloads));
+        file.record.end_stopped("the smart-group creation", "Device Health", "Refused.");
+        const ResumedRun resumed = ResumedRun::read(file.write(base.path() / "logs"));
+        c.change(downloads);
+        const std::string said = refusal([&] { resumed.check_packs(downloads); });
+        if (std::string(c.refusal).empty())
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+    }
+}
+
+TEST(ResumedRun, CheckServer_SameHostInAnyCaseOnly)
+{
+    TemporaryFolder folder;
+    RecordFile file;
+    file.record.end_stopped("the smart-group creation", "", "Refused.");
+    const ResumedRun resumed = ResumedRun::read(file.write(folder.path()));
+    EXPECT_EQ(refusal([&] { resumed.check_server("zenthora.example.COM"); }), "");
+    EXPECT_EQ(refusal([&] { resumed.check_server("other.example.com"); }),
+              "The run of 2026-12-15 11:41:30 uploaded to the server Zenthora.Example.com, not to other.example.com. "
+              "Type Zenthora.Example.com to resume it, or upload without resuming.");
+}
+
+TEST(ResumedRun, NewestRunRecord_PassesOverRunsThatSentNothing)
+{
+    TemporaryFolder folder;
+    const fs::path logs = folder.path() / "logs";
+    RecordFile stopped;
+    stopped.record.end_stopped("the smart-group creation", "", "Refused.");
+    stopped.write(logs, "2026-12-15_11-41-30_9.json");
+    stopped.write(logs, "2026-12-15_11-41-30_10.json");
+    // Newer, but none of them reached the server.
+    RecordFile refused_credentials;
+    refused_credentials.record.end_credentials_refused("the API token was refused");
+    refused_credentials.write(logs, "2026-12-15_12-00-00.json");
+    RecordFile refused_resume;
+    refused_resume.record.end_resume_refused("another server");
+    refused_resume.write(logs, "2026-12-15_12-00-01.json");
+    write_file(logs / "2026-12-15_12-00-02.json", "not JSON");
+    write_file(logs / "2026-12-15_12-00-03.log", "a log");
+
+    EXPECT_EQ(main_app::newest_run_record(logs), logs / "2026-12-15_11-41-30_10.json");
+    EXPECT_EQ(main_app::newest_run_record(folder.path() / "none"), std::nullopt);
+}
+
+TEST(ResumedRun, ResumableRun_OfferedOnlyForAStoppedRunOfThisServerAndThesePacks)
+{
+    TemporaryFolder base;
+    const fs::path downloads = base.path() / "downloads";
+    const fs::path logs = base.path() / "logs";
+    RecordFile file(stage_pack(downloads));
+    file.record.end_stopped("the smart-group creation", "Device Health", "Refused.");
+    file.write(logs);
+
+    EXPECT_TRUE(main_app::resumable_run(logs, "zenthora.example.com", downloads));
+    EXPECT_FALSE(main_app::resumable_run(logs, "other.example.com", downloads));
+    write_file(downloads / "Extra.zip", "PK");
+    EXPECT_FALSE(main_app::resumable_run(logs, "zenthora.example.com", downloads));
+    fs::remove(downloads / "Extra.zip");
+
+    RecordFile completed(downloads / "Device Health.zip");
+    completed.record.end_completed();
+    completed.write(logs, "2026-12-15_11-50-00.json");
+    EXPECT_FALSE(main_app::resumable_run(logs, "zenthora.example.com", downloads));
+}
+
+TEST(ResumedRun, Writes_AnsweredCreatedSentUnknownOtherwiseNotSent)
+{
+    EXPECT_EQ(ResumedRun::write(Json()), Earlier::not_sent);
+    EXPECT_EQ(ResumedRun::write(Json{{"sent", false}, {"answered", false}}), Earlier::not_sent);
+    EXPECT_EQ(ResumedRun::write(Json{{"sent", true}, {"answered", false}}), Earlier::unknown);
+    EXPECT_EQ(ResumedRun::write(Json{{"sent", true}, {"answered", true}, {"id", 7}}), Earlier::created);
+}
+
+// A stopped run that saved the custom-field list once, then sent a second save whose answer
+// never came, uploaded a profile without an answer and imported a fileset without an answer.
+class UnansweredWrites : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordFile file;
+        RunRecord& record = file.record;
+        record.note(0, Created::custom_fields, {{"file", "a.customfields"}, {"field_name", "cf_a"},
+                                                {"new_field_name", "cf_a_1"}, {"new_display_name", "A 1"}});
+        record.sent(0, Created::custom_field_saves, {{"field_names", {"cf_old", "cf_a_1"}}});
+        record.note(0, Created::fileset_group, {{"name", "Device Health 1"}, {"id", nullptr}});
+        record.sent(0, Created::filesets, {{"file", "one.fileset"}});
+        record.answered(0, Created::filesets, {{"id", "1042"}});
+        record.sent(0, Created::filesets, {{"file", "two.fileset"}});
+        record.sent(0, Created::profiles, {{"file", "p.mobileconfig"}, {"payload_uuid", "0a1b2c3d-uuid"}});
+        record.end_stopped("the fileset, profile and deployment pass", "Device Health", "No answer.");
+        file_ = file.write(folder_.path());
+    }
+
+    ResumedRun with_server(const Json& payloads, const Json& custom_fields) const
+    {
+        ResumedRun resumed = ResumedRun::read(file_);
+        resumed.set_server_lists(Json{{"results", payloads}}, custom_fields);
+        return resumed;
+    }
+
+    TemporaryFolder folder_;
+    fs::path file_;
+};
+
+TEST_F(UnansweredWrites, CustomFieldSave_SettledByTheServersList)
+{
+    const Json saved = Json::array({Json{{"field_name", "cf_old"}}, Json{{"field_name", "cf_a_1"}}});
+    const Json not_saved = Json::array({Json{{"field_name", "cf_old"}}});
+    EXPECT_EQ(with_server(Json::array(), saved).custom_field_save(0), Earlier::created);
+    EXPECT_TRUE(with_server(Json::array(), saved).custom_fields_saved());
+    EXPECT_EQ(with_server(Json::array(), not_saved).custom_field_save(0), Earlier::not_sent);
+    EXPECT_FALSE(with_server(Json::array(), not_saved).custom_fields_saved());
+}
+
+TEST_F(UnansweredWrites, Profile_FoundByItsUuidOrNotSentOrUnknownWithoutUuids)
+{
+    Json entry;
+    const Json listed = Json::array({Json{{"id", 17}, {"payload_type", "profile"}, {"payload_uuid", "0A1B2C3D-UUID"}}});
+    EXPECT_EQ(with_server(listed, Json::array()).profile(0, "p.mobileconfig", entry), Earlier::created);
+    EXPECT_EQ(entry["id"], 17);
+
+    const Json others = Json::array({Json{{"id", 18}, {"payload_type", "profile"}, {"payload_uuid", "ffff"}}});
+    EXPECT_EQ(with_server(others, Json::array()).profile(0, "p.mobileconfig", entry), Earlier::not_sent);
+
+    const Json without_uuids = Json::array({Json{{"id", 18}, {"payload_type", "profile"}, {"name", "P"}}});
+    EXPECT_EQ(with_server(without_uuids, Json::array()).profile(0, "p.mobileconfig", entry), Earlier::unknown);
+}
+
+TEST_F(UnansweredWrites, Fileset_TheOneUnknownFilesetOfItsGroup)
+{
+    const Json group{{"id", 1041}, {"name", "Device Health 1"}, {"payload_type", "fileset_group"}};
+    const Json one{{"id", 1042}, {"name", "One"}, {"parent_id", 1041}, {"payload_type", "fileset"}};
+    const Json two{{"id", 1043}, {"name", "Two"}, {"parent_id", 1041}, {"payload_type", "fileset"}};
+    const Json stray{{"id", 1044}, {"name", "Stray"}, {"parent_id", 1041}, {"payload_type", "fileset"}};
+    Json entry;
+
+    EXPECT_EQ(with_server(Json::array({group, one, two}), Json::array()).fileset(0, "two.fileset", entry),
+              Earlier::created);
+    EXPECT_EQ(entry["id"], "1043");
+    EXPECT_EQ(with_server(Json::array({group, one}), Json::array()).fileset(0, "two.fileset", entry), Earlier::not_sent);
+    EXPECT_EQ(with_server(Json::array({group, one, two, stray}), Json::array()).fileset(0, "two.fileset", entry),
+              Earlier::unknown);
+    EXPECT_EQ(with_server(Json::array(), Json::array()).fileset(0, "two.fileset", entry), Earlier::not_sent);
+    // The answered one needs no list.
+    EXPECT_EQ(with_server(Json::array(), Json::array()).fileset(0, "one.fileset", entry), Earlier::created);
+    EXPECT_EQ(entry["id"], "1042");
+}
+
+TEST_F(UnansweredWrites, PayloadListBefore_LeavesOutWhatTheStoppedRunCreated)
+{
+    const Json results = Json::array({
+        Json{{"id", 17}, {"name", "Device Health"}, {"payload_type", "fileset_group"}},
+        Json{{"id", 1041}, {"name", "Device Health 1"}, {"payload_type", "fileset_group"}},
+        Json{{"id", 1042}, {"name", "One"}, {"parent_id", 1041}, {"payload_type", "fileset"}},
+        Json{{"id", 1050}, {"name", "Someone else's"}, {"payload_type", "profile"}},
+    });
+    const ResumedRun resumed = ResumedRun::read(file_);
+    const Json before = resumed.payload_list_before(Json{{"count", 4}, {"results", results}});
+    std::vector<long long> ids;
+    for (const Json& payload : before["results"])
+        ids.push_back(payload["id"].get<long long>());
+    EXPECT_EQ(ids, (std::vector<long long>{17, 1050}));
+}
+
+// A resumed run's own record keeps what it took over apart; resuming that record again sees both.
+TEST(ResumedRun, RecordOfAResumedRun_TakenOverAndCreatedTogether)
+{
+    TemporaryFolder folder;
+    RecordFile file;
+    file.record.set_resumed_from("/logs/first.json", "2026-12-15 11:41:30");
+    file.record.resumed(0, Created::smart_groups, {{"file", "SG_a.json"}, {"sent", true}, {"answered", true}, {"id", 1}});
+    file.record.resumed(0, Created::query_group, {{"name", "Device Health"}, {"sent", true}, {"answered", true}, {"id", 9}});
+    file.record.sent(0, Created::smart_groups, {{"file", "SG_b.json"}});
+    file.record.answered(0, Created::smart_groups, {{"id", 2}});
+    file.record.end_stopped("the inventory query and dashboard pass", "Device Health", "Refused.");
+
+    const Json& written = file.record.json();
+    EXPECT_EQ(written["resumed_from"]["record"], "/logs/first.json");
+    EXPECT_EQ(written["collections"][0]["smart_groups"].size(), 1u);
+    EXPECT_EQ(written["collections"][0]["resumed"]["smart_groups"].size(), 1u);
+
+    const ResumedRun resumed = ResumedRun::read(file.write(folder.path()));
+    EXPECT_EQ(resumed.entries(0, Created::smart_groups).size(), 2u);
+    EXPECT_EQ(ResumedRun::write(resumed.entry_for_file(0, Created::smart_groups, "SG_a.json")), Earlier::created);
+    EXPECT_EQ(ResumedRun::write(resumed.entry_for_file(0, Created::smart_groups, "SG_b.json")), Earlier::created);
+    EXPECT_EQ(resumed.entries(0, Created::query_group)["id"], 9);
+}
+
+} // namespace
