@@ -102,7 +102,8 @@ std::map<std::string, Json> comparable_dashboards(const fs::path& folder, const 
 }
 
 // What a write request created, named by its endpoint and what it carried: its JSON body's
-// "name", a profile's file name, an import's whole request. Only requests the server took.
+// "name", a profile's file name, an import's whole request. Only requests the server took: an
+// import whose Admin output a fault replaced imported nothing.
 std::multiset<std::string> creations(const std::vector<Json>& requests)
 {
     const std::set<std::string> creating{"/api/devices/v1/smart-groups", "/api/payloads/v1/apple-profiles",
@@ -112,7 +113,8 @@ std::multiset<std::string> creations(const std::vector<Json>& requests)
     for (const Json& request : requests) {
         const std::string path = request["path"].get<std::string>();
         const int status = request["status"].get<int>();
-        if (request["method"] != "POST" || !creating.count(path) || status < 200 || status > 299)
+        if (request["method"] != "POST" || !creating.count(path) || status < 200 || status > 299 ||
+            request.value("fault", Json()) == "admin output")
             continue;
         if (path == "/api/payloads/v1/apple-profiles")
             made.insert(path + " " + request["headers"].value("Content-Disposition", std::string()));
@@ -249,12 +251,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "the smart-group rewrite and custom-field save",
                    {"Resuming the run of", "Already created by the run of", "custom field \"cf_play_status\"",
                     "the custom-field list saved", "Smart Group"}},
+        // Nothing was saved: the names are chosen again, as the stopped run chose them.
+        ResumeCase{"FirstCustomFieldSave",
+                   Json::array({refused("/api/inv/api/v1/custom_field/", 0)}),
+                   "the smart-group rewrite and custom-field save",
+                   {"Resuming the run of", "Created new Custom Field: \"cf_filevault_status_1\""}},
         ResumeCase{"SmartGroup",
                    Json::array({refused("/api/devices/v1/smart-groups", 2)}),
                    "the smart-group creation",
                    {"Already created by the run of", "smart group \"Android - managed Play account missing\"",
                     "smart group \"tvOS - Conference room Apple TVs\"", "sent the smart group \"Windows - BitLocker off\"",
                     "may now exist twice"}},
+        // The Admin tool fails on a group's second fileset: the group and its first fileset
+        // are taken over, and the payload list shows the second was not imported.
+        ResumeCase{"FilesetImport",
+                   Json::array({Json{{"method", "POST"}, {"path", "/_sim/admin/import"}, {"skip", 2},
+                                     {"admin_output", "ERROR: the import failed\n"}, {"exit_status", 1}}}),
+                   "the fileset, profile and deployment pass",
+                   {"Already created by the run of", "fileset group \"Windows Endpoint Baseline 2\"",
+                    "fileset \"Defender Scripts.fileset\" with ID", "Fileset: \"Office Telemetry Off.fileset\""}},
         ResumeCase{"ProfileUpload",
                    Json::array({refused("/api/payloads/v1/apple-profiles", 2)}),
                    "the fileset, profile and deployment pass",
@@ -327,6 +342,8 @@ TEST_F(ResumeRefusal, CompletedRun_RefusedBeforeAnyRequest)
 {
     serve(seed());
     ASSERT_NE(main_app({}).standard_output.find(completion_line), std::string::npos);
+    // The model update runs on after the run; its request must not count as the resume's.
+    ASSERT_TRUE(wait_for_model_updates(1));
     expect_refused(") completed: there is nothing to resume.");
 }
 
