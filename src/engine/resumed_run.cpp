@@ -302,6 +302,9 @@ Earlier ResumedRun::write(const Json& entry)
 {
     if (is_true(entry, "answered"))
         return Earlier::created;
+    // The server answered that it would not do it.
+    if (member(entry, "refused_status").is_number_integer())
+        return Earlier::not_sent;
     return is_true(entry, "sent") ? Earlier::unknown : Earlier::not_sent;
 }
 

@@ -65,7 +65,8 @@ public:
     // every name of a save that was sent.
     bool custom_fields_saved() const;
     Earlier custom_field_save(std::size_t collection) const;
-    // A write that no list of the server shows: created when answered.
+    // A write that no list of the server shows: created when answered, not sent when the
+    // server refused it.
     static Earlier write(const Json& entry);
     // A profile sent without an answer is looked for in the payload list by its PayloadUUID;
     // returns the entry with the server's "id" added when it is there.

@@ -148,6 +148,23 @@ void RunRecord::sent(std::size_t index, Created kind, Json members)
     members["sent"] = true;
     members["answered"] = false;
     note(index, kind, std::move(members));
+    last_sent_ = {index, kind};
+}
+
+void RunRecord::refused(long status)
+{
+    if (!last_sent_)
+        return;
+    Json& entry = last_entry(last_sent_->first, last_sent_->second);
+    if (entry.value("sent", false) && !entry.value("answered", false))
+        entry["refused_status"] = status;
+}
+
+std::optional<Created> RunRecord::last_sent_kind() const
+{
+    if (!last_sent_)
+        return std::nullopt;
+    return last_sent_->second;
 }
 
 void RunRecord::answered(std::size_t index, Created kind, Json members)

@@ -10,6 +10,8 @@
 #include "engine/preflight.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,10 @@ public:
     void answered(std::size_t collection, Created kind, Json members = Json::object());
     // Members added to the kind's last entry without marking an answer (a fileset group's id).
     void update(std::size_t collection, Created kind, Json members);
+    // The last write sent got an answer that refused it (the status), so it created nothing.
+    void refused(long status);
+    // The kind of the last write sent, if any.
+    std::optional<Created> last_sent_kind() const;
     // A planned write: recorded with "sent": false.
     void planned(std::size_t collection, Created kind, Json members);
 
@@ -111,6 +117,7 @@ private:
     void set_end(Json end);
 
     Json record_;
+    std::optional<std::pair<std::size_t, Created>> last_sent_;
 };
 
 } // namespace main_app

@@ -293,6 +293,7 @@ std::optional<Json> url_post(std::string_view path, std::string_view port,
         trace("Final response: " + std::to_string(response->status));
     else
         trace("Final response: none");
+    state().last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
 
     if (!respond) {
         require_success(request, outcome);

@@ -89,6 +89,9 @@ struct State {
     // A port of the endpoint table (empty: the token check's default port) -> the port really
     // used. Empty in the program; tests point the fixed ports at an in-process server.
     std::map<std::string, std::string, std::less<>> port_overrides;
+    // The status of the final answer to the last POST; empty when none came. A run that stops
+    // on a write keeps it in its record: a refused write created nothing.
+    std::optional<long> last_post_status;
 
     State(); // the program's values: real sleep, libcurl transport
 };

@@ -112,7 +112,8 @@ std::multiset<std::string> creations(const std::vector<Json>& requests)
     std::multiset<std::string> made;
     for (const Json& request : requests) {
         const std::string path = request["path"].get<std::string>();
-        const int status = request["status"].get<int>();
+        // A dropped connection has no status.
+        const int status = request["status"].is_number() ? request["status"].get<int>() : 0;
         if (request["method"] != "POST" || !creating.count(path) || status < 200 || status > 299 ||
             request.value("fault", Json()) == "admin output")
             continue;
@@ -131,6 +132,7 @@ struct ResumeCase {
     Json faults;                        // what stops the second run
     std::string stopped_during;         // the step its last line names
     std::vector<std::string> resumed_says; // texts of the resumed run's output, in this order
+    std::vector<std::string> never_says = {"may now exist twice"};
 };
 
 void PrintTo(const ResumeCase& resume_case, std::ostream* out)
@@ -229,6 +231,8 @@ TEST_P(ResumeRun, StoppedRun_ResumedOnItsServer_EndsAsOneUninterruptedRun)
             from = at + text.size();
     }
     EXPECT_NE(output.find(completion_line, from), std::string::npos) << output;
+    for (const std::string& text : resume_case.never_says)
+        EXPECT_EQ(output.find(text), std::string::npos) << "Unexpected: \"" << text << "\"\nOutput:\n" << output;
 
     EXPECT_EQ(comparable_state(resumed.state).dump(2), comparable_state(reference.state).dump(2));
     EXPECT_EQ(comparable_dashboards(dashboards(), resumed.state), reference_dashboards);
@@ -256,12 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
                    Json::array({refused("/api/inv/api/v1/custom_field/", 0)}),
                    "the smart-group rewrite and custom-field save",
                    {"Resuming the run of", "Created new Custom Field: \"cf_filevault_status_1\""}},
+        // The server refused the third smart group: it is created without a word of doubt.
         ResumeCase{"SmartGroup",
                    Json::array({refused("/api/devices/v1/smart-groups", 2)}),
                    "the smart-group creation",
                    {"Already created by the run of", "smart group \"Android - managed Play account missing\"",
-                    "smart group \"tvOS - Conference room Apple TVs\"", "sent the smart group \"Windows - BitLocker off\"",
-                    "may now exist twice"}},
+                    "smart group \"tvOS - Conference room Apple TVs\"", "Created Smart Group \"Windows - BitLocker off\""}},
+        // No answer came at all (five attempts, and libcurl's own second try on a kept-alive
+        // connection): no list can tell, so the log names the group that may be there twice.
+        ResumeCase{"SmartGroupNoAnswer",
+                   Json::array({Json{{"method", "POST"}, {"path", "/api/devices/v1/smart-groups"}, {"skip", 2},
+                                     {"close_connection", true}, {"times", 6}}}),
+                   "the smart-group creation",
+                   {"smart group \"tvOS - Conference room Apple TVs\"",
+                    "sent the smart group \"Windows - BitLocker off\" from SG_BitLocker Off.json but got no answer",
+                    "may now exist twice", "Created Smart Group \"Windows - BitLocker off\""},
+                   {}},
         // The Admin tool fails on a group's second fileset: the group and its first fileset
         // are taken over, and the payload list shows the second was not imported.
         ResumeCase{"FilesetImport",
@@ -289,12 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "the fileset, profile and deployment pass",
                    {"Already created by the run of", "deployment \"Apple TV Conference Rooms\"",
                     "Already created by the run of", "fileset \"Defender Scripts.fileset\"",
-                    "the move into the fileset group", "sent the deployment \"Windows Endpoint Baseline\""}},
+                    "the move into the fileset group", "Created Deployment with Fileset Group ID"}},
         ResumeCase{"Query",
                    Json::array({refused("/inv/api/v1/query/", 1)}),
                    "the inventory query and dashboard pass",
                    {"Already created by the run of", "query group \"Android Fleet Inventory\"",
-                    "inventory query \"", "may now exist twice", "Dashboard file created"}}),
+                    "inventory query \"", "Dashboard file created"}}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 class ResumeRefusal : public ResumeRun {

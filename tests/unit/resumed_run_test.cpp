@@ -188,6 +188,23 @@ TEST(ResumedRun, Writes_AnsweredCreatedSentUnknownOtherwiseNotSent)
     EXPECT_EQ(ResumedRun::write(Json{{"sent", false}, {"answered", false}}), Earlier::not_sent);
     EXPECT_EQ(ResumedRun::write(Json{{"sent", true}, {"answered", false}}), Earlier::unknown);
     EXPECT_EQ(ResumedRun::write(Json{{"sent", true}, {"answered", true}, {"id", 7}}), Earlier::created);
+    EXPECT_EQ(ResumedRun::write(Json{{"sent", true}, {"answered", false}, {"refused_status", 413}}), Earlier::not_sent);
+}
+
+TEST(ResumedRun, RefusedWrite_MarksOnlyTheLastWriteSentWhileUnanswered)
+{
+    RunRecord record;
+    record.add_collection("Device Health", "Device Health.zip");
+    record.refused(400); // nothing sent yet
+    record.sent(0, Created::smart_groups, {{"file", "SG_a.json"}});
+    record.answered(0, Created::smart_groups, {{"id", 1}});
+    record.refused(400); // its answer came: not refused
+    record.sent(0, Created::queries, {{"file", "IQ_a.json"}});
+    record.refused(413);
+    const Json& collection = record.json()["collections"][0];
+    EXPECT_FALSE(collection["smart_groups"][0].contains("refused_status"));
+    EXPECT_EQ(collection["queries"][0]["refused_status"], 413);
+    EXPECT_EQ(record.last_sent_kind(), Created::queries);
 }
 
 // A stopped run that saved the custom-field list once, then sent a second save whose answer
