@@ -3,6 +3,8 @@
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "engine/pack_files.h"
+#include "engine/run_files.h"
+#include "engine/run_journal.h"
 #include "engine/workspace.h"
 
 #include <QString>
@@ -91,23 +93,11 @@ const Json& payload_results(const Json& payload_list)
     return member(payload_list, "results");
 }
 
-// The stamp and the counter of a run file name: "2026-12-15_11-08-07_3" -> (stamp, 3).
-std::pair<std::string, int> run_order(const fs::path& file)
-{
-    const std::string stem = path_to_utf8(file.stem());
-    constexpr std::size_t stamp_size = 19;
-    if (stem.size() > stamp_size + 1 && stem[stamp_size] == '_') {
-        bool digits = true;
-        for (std::size_t at = stamp_size + 1; at < stem.size(); ++at)
-            digits = digits && stem[at] >= '0' && stem[at] <= '9';
-        if (digits && stem.size() - stamp_size - 1 < 9)
-            return {stem.substr(0, stamp_size), std::stoi(stem.substr(stamp_size + 1))};
-    }
-    return {stem, 1};
-}
-
+// A run's record, or the record its journal makes again when the run was ended at once.
 std::optional<Json> read_record_json(const fs::path& file)
 {
+    if (file.extension() == ".journal")
+        return record_from_journal(file);
     try {
         Json record = Json::parse(read_file_bytes(file), nullptr, false);
         if (record.is_discarded() || !record.is_object())
@@ -377,6 +367,10 @@ std::string maybe_twice_line(const ResumedRun& resumed, const std::string& objec
 std::optional<fs::path> newest_run_record(const fs::path& logs_folder)
 {
     std::vector<fs::path> records = list_matching(logs_folder, "*.json");
+    // A journal is left only by a run that never wrote its record.
+    for (fs::path& journal : list_matching(logs_folder, "*.journal"))
+        records.push_back(std::move(journal));
+    std::erase_if(records, [](const fs::path& file) { return !run_order(file); });
     std::sort(records.begin(), records.end(),
               [](const fs::path& left, const fs::path& right) { return run_order(left) > run_order(right); });
     for (const fs::path& file : records) {

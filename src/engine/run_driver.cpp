@@ -15,6 +15,7 @@
 #include "engine/queries_dashboards.h"
 #include "engine/recording_sink.h"
 #include "engine/run_files.h"
+#include "engine/run_journal.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
@@ -22,6 +23,7 @@
 #include <QDateTime>
 
 #include <exception>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -299,6 +301,7 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
 
     for (const Pass& pass : passes) {
         progress.step = pass.description;
+        run.record.journal_step(std::string(progress.step));
         progress.server_changed = true;
         run.collection_in_progress.reset();
         if (!pass.trace_line.empty())
@@ -308,6 +311,7 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
     run.collection_in_progress.reset();
 
     progress.step = "the start of the model update";
+    run.record.journal_step(std::string(progress.step));
     log_text(run.log_view, "\nUpdating Model");
     trace("Done");
     run.record.model_update_started();
@@ -397,20 +401,46 @@ std::optional<std::string> perform(RunState& run, bool plan)
     return std::nullopt;
 }
 
+// The run's files in cache/logs, claimed at its start, so that the journal follows the run from
+// there; a problem with them is said at the end, with the run's result.
+struct KeptFiles {
+    std::optional<RunFiles> files;
+    std::unique_ptr<RunJournal> journal;
+    std::string problem;
+};
+
+KeptFiles claim_run_files(RunState& run, const RunOptions& options, const QDateTime& started)
+{
+    KeptFiles kept;
+    if (!options.keep_run_files)
+        return kept;
+    try {
+        kept.files = reserve_run_files(workspace().logs, file_stamp(started));
+        run.record.set_log_file(path_to_utf8(kept.files->log));
+        kept.journal = std::make_unique<RunJournal>(journal_file(kept.files->report));
+        run.record.set_journal([journal = kept.journal.get()](const Json& change) { journal->append(change); });
+    } catch (const FileError& error) {
+        kept.problem = error.what();
+    }
+    return kept;
+}
+
 // The run's log and record in cache/logs, the log named in the last line when asked; and the
 // record where the caller asked for it. A file that cannot be written is said in the log, and the
-// run's result stands.
-void keep_run_files(RunState& run, const RecordingSink& recording, const RunOptions& options,
-                    const QDateTime& started)
+// run's result stands. The journal goes once the record is kept whole.
+void keep_run_files(RunState& run, const RecordingSink& recording, const RunOptions& options, KeptFiles& kept)
 {
+    run.record.set_journal({});
     if (options.keep_run_files) {
         try {
-            const RunFiles files = reserve_run_files(workspace().logs, file_stamp(started));
-            run.record.set_log_file(path_to_utf8(files.log));
+            if (!kept.files)
+                throw FileError(kept.problem);
             if (options.name_log_file)
-                log_text(run.log_view, "\nLog of this run: " + path_to_utf8(files.log));
-            write_file_whole(files.log, recording.text());
-            write_file_whole(files.report, run.record.text());
+                log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
+            write_file_whole(kept.files->log, recording.text());
+            write_file_whole(kept.files->report, run.record.text());
+            if (kept.journal)
+                kept.journal->remove();
             prune_run_files(workspace().logs);
         } catch (const FileError& error) {
             log_text(run.log_view, std::string("\nThe log of this run could not be kept: ") + error.what());
@@ -441,6 +471,7 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     state.log_view = &recording;
     state.record = RunRecord(options.plan ? "plan" : "run");
     state.record.set_start(zenthora_admin::state().os_type, record_time(started));
+    KeptFiles kept = claim_run_files(state, options, started);
 
     RunOutcome outcome;
     // Whatever ends the run, its files are kept before the caller hears of it.
@@ -458,7 +489,7 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
         escaped = std::current_exception();
     }
     state.record.set_ended(record_time(QDateTime::currentDateTime()));
-    keep_run_files(state, recording, options, started);
+    keep_run_files(state, recording, options, kept);
     if (escaped)
         std::rethrow_exception(escaped);
     outcome.record = std::move(state.record);

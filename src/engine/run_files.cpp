@@ -34,10 +34,16 @@ fs::path with_name(const fs::path& folder, const std::string& stem, const char* 
     return folder / fs::path(std::u8string(name.begin(), name.end()));
 }
 
-// Newest last: by time, then by the number of the run within its second.
-using RunOrder = std::tuple<std::string, long long>;
-
 } // namespace
+
+std::optional<RunOrder> run_order(const fs::path& file)
+{
+    const std::string stem = path_to_utf8(file.stem());
+    std::smatch match;
+    if (!std::regex_match(stem, match, run_stem))
+        return std::nullopt;
+    return RunOrder{match[1].str(), match[2].matched ? std::stoll(match[2].str()) : 1};
+}
 
 std::string file_stamp(const QDateTime& local_time)
 {
@@ -59,7 +65,8 @@ RunFiles reserve_run_files(const fs::path& folder, const std::string& stamp)
     for (int number = 1; number <= most_runs_per_second; ++number) {
         const std::string stem = number == 1 ? stamp : stamp + "_" + std::to_string(number);
         const RunFiles files{with_name(folder, stem, ".log"), with_name(folder, stem, ".json")};
-        if (fs::exists(files.report, error))
+        // A run ended at once leaves a journal and no record: its name stays taken.
+        if (fs::exists(files.report, error) || fs::exists(with_name(folder, stem, ".journal"), error))
             continue;
         QFile claim(qt_path(files.log));
         if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -77,14 +84,10 @@ void prune_run_files(const fs::path& folder, std::size_t keep)
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         const fs::path& path = entry->path();
         const std::string extension = path_to_utf8(path.extension());
-        if (extension != ".log" && extension != ".json")
+        if (extension != ".log" && extension != ".json" && extension != ".journal")
             continue;
-        const std::string stem = path_to_utf8(path.stem());
-        std::smatch match;
-        if (!std::regex_match(stem, match, run_stem))
-            continue;
-        const long long number = match[2].matched ? std::stoll(match[2].str()) : 1;
-        runs[{match[1].str(), number}].push_back(path);
+        if (const std::optional<RunOrder> order = run_order(path))
+            runs[*order].push_back(path);
     }
     if (runs.size() <= keep)
         return;

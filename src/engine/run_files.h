@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 #include <string>
 
 namespace main_app {
@@ -28,7 +30,13 @@ std::string record_time(const QDateTime& local_time);
 // made by creating the file exclusively, which holds between processes too.
 RunFiles reserve_run_files(const std::filesystem::path& folder, const std::string& stamp);
 
-// Removes the log and report files of all but the newest `keep` runs; other files are left.
+// Newest last: by time, then by the number of the run within its second.
+using RunOrder = std::tuple<std::string, long long>;
+// The order of a run's file by its name ("2026-12-15_11-08-07_3.json"); nothing for a file of
+// another name.
+std::optional<RunOrder> run_order(const std::filesystem::path& file);
+
+// Removes the log, report and journal files of all but the newest `keep` runs; other files are left.
 void prune_run_files(const std::filesystem::path& folder, std::size_t keep = kept_runs);
 
 } // namespace main_app

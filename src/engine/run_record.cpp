@@ -66,11 +66,14 @@ void RunRecord::set_start(const std::string& host, const std::string& started)
     record_["program_version"] = ZT_VERSION;
     record_["host"] = host;
     record_["started"] = started;
+    for (const char* member : {"/program_version", "/host", "/started"})
+        changed(member);
 }
 
 void RunRecord::set_server(const std::string& server)
 {
     record_["server"] = server;
+    changed("/server");
 }
 
 void RunRecord::set_resumed_from(const std::string& record_file, const std::string& started)
@@ -83,21 +86,25 @@ void RunRecord::set_resumed_from(const std::string& record_file, const std::stri
             ordered["resumed_from"] = Json{{"record", record_file}, {"started", started}};
     }
     record_ = std::move(ordered);
+    changed("/resumed_from");
 }
 
 void RunRecord::set_ended(const std::string& ended)
 {
     record_["ended"] = ended;
+    changed("/ended");
 }
 
 void RunRecord::set_log_file(const std::string& log_file)
 {
     record_["log_file"] = log_file;
+    changed("/log_file");
 }
 
 void RunRecord::add_pack(const std::string& file, std::uintmax_t size, const std::string& sha256)
 {
     record_["packs"].push_back(Json{{"file", file}, {"size", size}, {"sha256", sha256}});
+    changed("/packs/" + std::to_string(record_["packs"].size() - 1));
 }
 
 void RunRecord::add_collection(const std::string& name, const std::string& pack)
@@ -110,6 +117,7 @@ void RunRecord::add_collection(const std::string& name, const std::string& pack)
                          Created::deployment, Created::query_group, Created::queries, Created::dashboards})
         entry[std::string(created_key(kind))] = is_list(kind) ? Json::array() : Json(nullptr);
     record_["collections"].push_back(std::move(entry));
+    changed("/collections/" + std::to_string(record_["collections"].size() - 1));
 }
 
 Json& RunRecord::collection(std::size_t index)
@@ -134,6 +142,53 @@ Json& RunRecord::last_entry_of(Json& member, Created kind)
     throw std::logic_error("run record: no " + std::string(created_key(kind)) + " entry to complete");
 }
 
+std::string RunRecord::entry_pointer(std::size_t index, Created kind, bool resumed)
+{
+    std::string pointer = "/collections/" + std::to_string(index) + (resumed ? "/resumed/" : "/");
+    pointer += created_key(kind);
+    const Json& member = resumed ? collection(index)["resumed"][std::string(created_key(kind))]
+                                 : collection(index)[std::string(created_key(kind))];
+    if (member.is_array() && !member.empty())
+        pointer += "/" + std::to_string(member.size() - 1);
+    return pointer;
+}
+
+void RunRecord::changed(const std::string& pointer)
+{
+    if (journal_)
+        journal_(Json{{"at", pointer}, {"value", record_.at(Json::json_pointer(pointer))}});
+}
+
+void RunRecord::set_journal(Journal journal)
+{
+    journal_ = std::move(journal);
+    if (journal_)
+        journal_(Json{{"at", ""}, {"value", record_}});
+}
+
+void RunRecord::journal_step(const std::string& step)
+{
+    if (journal_)
+        journal_(Json{{"at", "/end"}, {"value", {{"result", run_end::stopped}, {"step", step}}}});
+}
+
+Json RunRecord::replayed(const std::vector<Json>& changes)
+{
+    Json record = RunRecord("run").json();
+    for (const Json& change : changes) {
+        const auto at = change.find("at");
+        const auto value = change.find("value");
+        if (at == change.end() || !at->is_string() || value == change.end())
+            continue;
+        try {
+            record[Json::json_pointer(at->get<std::string>())] = *value;
+        } catch (const Json::exception&) {
+            // A change that does not fit is not of this program's making; the rest still count.
+        }
+    }
+    return record;
+}
+
 void RunRecord::note(std::size_t index, Created kind, Json members)
 {
     Json& member = collection(index)[std::string(created_key(kind))];
@@ -141,6 +196,7 @@ void RunRecord::note(std::size_t index, Created kind, Json members)
         member.push_back(std::move(members));
     else
         member = std::move(members);
+    changed(entry_pointer(index, kind));
 }
 
 void RunRecord::sent(std::size_t index, Created kind, Json members)
@@ -158,6 +214,7 @@ void RunRecord::refused(long status)
     Json& entry = last_entry(last_sent_->first, last_sent_->second);
     if (entry.value("sent", false) && !entry.value("answered", false))
         entry["refused_status"] = status;
+    changed(entry_pointer(last_sent_->first, last_sent_->second));
 }
 
 std::optional<Created> RunRecord::last_sent_kind() const
@@ -172,11 +229,13 @@ void RunRecord::answered(std::size_t index, Created kind, Json members)
     Json& entry = last_entry(index, kind);
     merge(entry, std::move(members));
     entry["answered"] = true;
+    changed(entry_pointer(index, kind));
 }
 
 void RunRecord::update(std::size_t index, Created kind, Json members)
 {
     merge(last_entry(index, kind), std::move(members));
+    changed(entry_pointer(index, kind));
 }
 
 void RunRecord::planned(std::size_t index, Created kind, Json members)
@@ -196,22 +255,26 @@ void RunRecord::resumed(std::size_t index, Created kind, Json entry)
         member.push_back(std::move(entry));
     else
         member = std::move(entry);
+    changed(entry_pointer(index, kind, true));
 }
 
 void RunRecord::update_resumed(std::size_t index, Created kind, Json members)
 {
     Json& resumed = collection(index)["resumed"];
     merge(last_entry_of(resumed[std::string(created_key(kind))], kind), std::move(members));
+    changed(entry_pointer(index, kind, true));
 }
 
 void RunRecord::model_update_started()
 {
     record_["model_update"]["sent"] = true;
+    changed("/model_update");
 }
 
 void RunRecord::set_end(Json end)
 {
     record_["end"] = std::move(end);
+    changed("/end");
 }
 
 void RunRecord::end_completed()

@@ -10,6 +10,7 @@
 #include "engine/preflight.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -53,8 +54,20 @@ inline constexpr std::string_view new_id = "new";
 
 class RunRecord {
 public:
+    // A change as the journal keeps it: {"at": JSON pointer, "value": what is there now}.
+    using Journal = std::function<void(const Json& change)>;
+
     // kind: "run" or "plan".
     explicit RunRecord(std::string_view kind = "run");
+
+    // The record as it is now, then every change as it is made, goes to the journal; an empty
+    // one ends that.
+    void set_journal(Journal journal);
+    // The step the run has reached, for the journal only: a run ended at once is read back as
+    // stopped there.
+    void journal_step(const std::string& step);
+    // The record a journal's changes make, in order, from an empty run record.
+    static Json replayed(const std::vector<Json>& changes);
 
     void set_start(const std::string& host, const std::string& started);
     void set_server(const std::string& server);
@@ -113,11 +126,15 @@ public:
 private:
     Json& collection(std::size_t index);
     Json& last_entry(std::size_t collection, Created kind);
+    // The pointer to the kind's last entry of a collection (in "resumed" when taken over).
+    std::string entry_pointer(std::size_t collection, Created kind, bool resumed = false);
+    void changed(const std::string& pointer);
     static Json& last_entry_of(Json& member, Created kind);
     void set_end(Json end);
 
     Json record_;
     std::optional<std::pair<std::size_t, Created>> last_sent_;
+    Journal journal_;
 };
 
 } // namespace main_app

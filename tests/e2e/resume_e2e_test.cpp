@@ -183,27 +183,61 @@ protected:
     struct Ended {
         Json state;
         std::vector<Json> requests;
+        std::map<std::string, Json> dashboards; // of the reference run
     };
 
     Ended stop_simulator()
     {
         simulator().stop();
-        return {simulator().state(), simulator().requests()};
+        return {simulator().state(), simulator().requests(), {}};
     }
 
     fs::path dashboards() const { return base_folder() / "cache" / "dashboards"; }
+
+    // One run without a fault on the seed: what the server and the dashboards should end as.
+    Ended reference_run()
+    {
+        serve(seed());
+        const e2e::ProgramRun run = main_app({});
+        EXPECT_NE(run.standard_output.find(completion_line), std::string::npos) << run.standard_output;
+        EXPECT_TRUE(wait_for_model_updates(1));
+        Ended reference = stop_simulator();
+        reference.dashboards = comparable_dashboards(dashboards(), reference.state);
+        return reference;
+    }
+
+    // The stopped server resumed with --resume last: the run completes, and the server and the
+    // dashboards end as the reference's did, nothing the stopped run created created again.
+    std::string expect_resumed_as(const Ended& reference, const Ended& stopped)
+    {
+        serve(stopped.state);
+        const e2e::ProgramRun resumed_run = main_app({"--resume", "last", "--strict"});
+        const std::string output = resumed_run.standard_output;
+        if (std::getenv("ZT_E2E_SHOW_OUTPUT"))
+            std::cout << output;
+        EXPECT_EQ(resumed_run.exit_code, 0) << output << resumed_run.standard_error;
+        EXPECT_TRUE(wait_for_model_updates(1)) << output;
+        const Ended resumed = stop_simulator();
+        EXPECT_NE(output.find(completion_line), std::string::npos) << output;
+
+        EXPECT_EQ(comparable_state(resumed.state).dump(2), comparable_state(reference.state).dump(2));
+        EXPECT_EQ(comparable_dashboards(dashboards(), resumed.state), reference.dashboards);
+
+        const std::multiset<std::string> before = creations(stopped.requests);
+        const std::multiset<std::string> after = creations(resumed.requests);
+        for (const std::string& made : after)
+            EXPECT_EQ(before.count(made), 0u) << "created again: " << made;
+        std::multiset<std::string> together = before;
+        together.insert(after.begin(), after.end());
+        EXPECT_EQ(together, creations(reference.requests));
+        return output;
+    }
 };
 
 TEST_P(ResumeRun, StoppedRun_ResumedOnItsServer_EndsAsOneUninterruptedRun)
 {
     const ResumeCase& resume_case = GetParam();
-
-    serve(seed());
-    const e2e::ProgramRun reference_run = main_app({});
-    ASSERT_NE(reference_run.standard_output.find(completion_line), std::string::npos) << reference_run.standard_output;
-    ASSERT_TRUE(wait_for_model_updates(1));
-    const Ended reference = stop_simulator();
-    const auto reference_dashboards = comparable_dashboards(dashboards(), reference.state);
+    const Ended reference = reference_run();
 
     serve(seed(), resume_case.faults);
     const e2e::ProgramRun stopped_run = main_app({});
@@ -213,16 +247,7 @@ TEST_P(ResumeRun, StoppedRun_ResumedOnItsServer_EndsAsOneUninterruptedRun)
         << stopped_output;
     const Ended stopped = stop_simulator();
 
-    // The server as the stopped run left it, without the fault.
-    serve(stopped.state);
-    const e2e::ProgramRun resumed_run = main_app({"--resume", "last", "--strict"});
-    const std::string& output = resumed_run.standard_output;
-    if (std::getenv("ZT_E2E_SHOW_OUTPUT"))
-        std::cout << output;
-    EXPECT_EQ(resumed_run.exit_code, 0) << output << resumed_run.standard_error;
-    ASSERT_TRUE(wait_for_model_updates(1)) << output;
-    const Ended resumed = stop_simulator();
-
+    const std::string output = expect_resumed_as(reference, stopped);
     std::size_t from = 0;
     for (const std::string& text : resume_case.resumed_says) {
         const std::size_t at = output.find(text, from);
@@ -230,21 +255,8 @@ TEST_P(ResumeRun, StoppedRun_ResumedOnItsServer_EndsAsOneUninterruptedRun)
         if (at != std::string::npos)
             from = at + text.size();
     }
-    EXPECT_NE(output.find(completion_line, from), std::string::npos) << output;
     for (const std::string& text : resume_case.never_says)
         EXPECT_EQ(output.find(text), std::string::npos) << "Unexpected: \"" << text << "\"\nOutput:\n" << output;
-
-    EXPECT_EQ(comparable_state(resumed.state).dump(2), comparable_state(reference.state).dump(2));
-    EXPECT_EQ(comparable_dashboards(dashboards(), resumed.state), reference_dashboards);
-
-    // Nothing the stopped run created is created again; together they created what one run did.
-    const std::multiset<std::string> before = creations(stopped.requests);
-    const std::multiset<std::string> after = creations(resumed.requests);
-    for (const std::string& made : after)
-        EXPECT_EQ(before.count(made), 0u) << "created again: " << made;
-    std::multiset<std::string> together = before;
-    together.insert(after.begin(), after.end());
-    EXPECT_EQ(together, creations(reference.requests));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,6 +322,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Already created by the run of", "query group \"Android Fleet Inventory\"",
                     "inventory query \"", "Dashboard file created"}}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+// The window closed during a run, or the process killed: no record is written, but the journal
+// of the run's changes is there, and the resume takes over from it.
+class ResumeEndedAtOnce : public ResumeRun {};
+
+TEST_F(ResumeEndedAtOnce, RunKilledDuringAProfileUpload_ResumedFromItsJournal)
+{
+    const Ended reference = reference_run();
+
+    // The second profile upload hangs until the program is ended.
+    serve(seed(), Json::array({Json{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"}, {"skip", 1},
+                                    {"stall_seconds", 120}, {"status", 503}}}));
+    const e2e::Credentials given = credentials();
+    const e2e::ProgramRun killed = run_program(program_folder() / "main_app", {},
+                                               "localhost\n" + given.token + "\n" + given.admin_user + "\n" +
+                                                   given.admin_password + "\n",
+                                               {}, std::chrono::seconds(8));
+    ASSERT_FALSE(killed.finished) << killed.standard_output;
+    const Ended stopped = stop_simulator();
+    ASSERT_EQ(creations(stopped.requests).count("/api/payloads/v1/apple-profiles attachment; "
+                                                "filename=\"Conference Room Display.mobileconfig\""),
+              1u);
+
+    std::vector<std::string> journals;
+    for (const auto& entry : fs::directory_iterator(base_folder() / "cache" / "logs"))
+        if (entry.path().extension() == ".journal")
+            journals.push_back(entry.path().filename().string());
+    ASSERT_EQ(journals.size(), 1u) << "the killed run left no journal";
+
+    const std::string output = expect_resumed_as(reference, stopped);
+    EXPECT_NE(output.find("Resuming the run of"), std::string::npos);
+    EXPECT_NE(output.find("profile \"Conference Room Display.mobileconfig\" with ID"), std::string::npos) << output;
+    // The resumed run kept its record whole, so no journal is left but the killed run's.
+    std::size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(base_folder() / "cache" / "logs"))
+        left += entry.path().extension() == ".journal";
+    EXPECT_EQ(left, 1u);
+}
 
 class ResumeRefusal : public ResumeRun {
 protected:

@@ -3,10 +3,12 @@
 // the writes sent without an answer that the server's lists can settle.
 #include "engine/pack_files.h"
 #include "engine/resumed_run.h"
+#include "engine/run_journal.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -320,6 +322,60 @@ TEST(ResumedRun, RecordOfAResumedRun_TakenOverAndCreatedTogether)
     EXPECT_EQ(ResumedRun::write(resumed.entry_for_file(0, Created::smart_groups, "SG_a.json")), Earlier::created);
     EXPECT_EQ(ResumedRun::write(resumed.entry_for_file(0, Created::smart_groups, "SG_b.json")), Earlier::created);
     EXPECT_EQ(resumed.entries(0, Created::query_group)["id"], 9);
+}
+
+// A run ended at once leaves only its journal; its record is made again from it.
+TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "2026-12-15_11-41-30.journal";
+    RunRecord record;
+    {
+        main_app::RunJournal journal(file);
+        record.set_start("macos", "2026-12-15T11:41:30+01:00");
+        record.set_journal([&journal](const Json& change) { journal.append(change); });
+        record.set_server("zenthora.example.com");
+        record.add_pack("Device Health.zip", 15, std::string(64, '0'));
+        record.add_collection("Device Health", "Device Health.zip");
+        record.add_collection("Ops", "Ops.zip");
+        record.journal_step("the smart-group creation");
+        record.sent(0, Created::smart_groups, {{"file", "SG_a.json"}});
+        record.answered(0, Created::smart_groups, {{"id", 1}});
+        record.sent(1, Created::smart_groups, {{"file", "SG_b.json"}});
+    }
+    // The process ended inside the next line.
+    std::ofstream(file, std::ios::app) << "{\"at\": \"/collections/1/smart_gr";
+
+    const std::optional<Json> replayed = main_app::record_from_journal(file);
+    ASSERT_TRUE(replayed);
+    Json expected = record.json();
+    expected["end"] = Json{{"result", "stopped"}, {"step", "the smart-group creation"}, {"collection", "Ops"},
+                           {"reason", "The program was ended during the run."}};
+    EXPECT_EQ(*replayed, expected);
+
+    const ResumedRun resumed = ResumedRun::read(file);
+    EXPECT_EQ(resumed.stopped_step(), "the smart-group creation");
+    EXPECT_EQ(resumed.stopped_collection(), "Ops");
+    EXPECT_EQ(ResumedRun::write(resumed.entry_for_file(0, Created::smart_groups, "SG_a.json")), Earlier::created);
+    EXPECT_EQ(ResumedRun::write(resumed.entry_for_file(1, Created::smart_groups, "SG_b.json")), Earlier::unknown);
+}
+
+// Only a journal whose run never wrote its record counts, by the run's order like the records.
+TEST(RunJournal, NewestRunRecord_TakesTheJournalOfARunEndedAtOnce)
+{
+    TemporaryFolder folder;
+    const fs::path logs = folder.path() / "logs";
+    RecordFile stopped;
+    stopped.record.end_stopped("the smart-group creation", "", "Refused.");
+    stopped.write(logs, "2026-12-15_11-41-30.json");
+    fs::create_directories(logs);
+    {
+        main_app::RunJournal journal(logs / "2026-12-15_11-41-30_2.journal");
+        RunRecord ended_at_once;
+        ended_at_once.set_journal([&journal](const Json& change) { journal.append(change); });
+        ended_at_once.journal_step("the fileset, profile and deployment pass");
+    }
+    EXPECT_EQ(main_app::newest_run_record(logs), logs / "2026-12-15_11-41-30_2.journal");
 }
 
 } // namespace
