@@ -23,13 +23,18 @@ constexpr Created all_kinds[] = {Created::custom_fields, Created::custom_field_s
                                  Created::fileset_group, Created::filesets, Created::profiles, Created::move,
                                  Created::deployment, Created::query_group, Created::queries, Created::dashboards};
 
-const Json& member(const Json& object, std::string_view key)
+const Json& nothing()
 {
     static const Json none;
+    return none;
+}
+
+const Json& member(const Json& object, std::string_view key)
+{
     if (!object.is_object())
-        return none;
+        return nothing();
     const auto found = object.find(key);
-    return found == object.end() ? none : *found;
+    return found == object.end() ? nothing() : *found;
 }
 
 std::string text_member(const Json& object, std::string_view key)
@@ -247,7 +252,7 @@ const Json& ResumedRun::entries(std::size_t collection, Created kind) const
 {
     const Json& collections = member(record_, "collections");
     if (collection >= collections.size())
-        return member(Json(), "");
+        return nothing();
     return member(collections[collection], created_key(kind));
 }
 
@@ -256,7 +261,7 @@ const Json& ResumedRun::entry_for_file(std::size_t collection, Created kind, con
     for (const Json& entry : entries(collection, kind))
         if (text_member(entry, "file") == file)
             return entry;
-    return member(Json(), "");
+    return nothing();
 }
 
 bool ResumedRun::custom_fields_saved() const
