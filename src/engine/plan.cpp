@@ -87,10 +87,7 @@ void taken_over_lines(std::vector<std::string>& lines, const Json& collection, c
     object_lines(earlier, resumed);
     if (earlier.empty())
         return;
-    std::string time = text(started).substr(0, 19);
-    if (time.size() > 10 && time[10] == 'T')
-        time[10] = ' ';
-    lines.push_back("    Already created by the run of " + time + ", not created again:");
+    lines.push_back("    Already created by the run of " + text(started) + ", not created again:");
     for (const std::string& line : earlier)
         lines.push_back("    " + line);
 }

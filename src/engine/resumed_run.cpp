@@ -146,10 +146,7 @@ ResumedRun ResumedRun::read(const fs::path& file)
 
 std::string ResumedRun::started() const
 {
-    std::string text = text_member(record_, "started").substr(0, 19);
-    if (text.size() > 10 && text[10] == 'T')
-        text[10] = ' ';
-    return text;
+    return shown_time(text_member(record_, "started"));
 }
 
 std::string ResumedRun::server() const

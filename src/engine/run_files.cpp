@@ -55,6 +55,14 @@ std::string record_time(const QDateTime& local_time)
     return local_time.toOffsetFromUtc(local_time.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 
+std::string shown_time(const std::string& record_time)
+{
+    std::string text = record_time.substr(0, 19);
+    if (text.size() > 10 && text[10] == 'T')
+        text[10] = ' ';
+    return text;
+}
+
 RunFiles reserve_run_files(const fs::path& folder, const std::string& stamp)
 {
     std::error_code error;

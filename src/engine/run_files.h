@@ -25,6 +25,9 @@ std::string file_stamp(const QDateTime& local_time);
 // "2026-12-15T11:08:07+01:00": local time with its offset from UTC, for the record.
 std::string record_time(const QDateTime& local_time);
 
+// A record time as a person reads it in a log line: "2026-12-15 11:08:07".
+std::string shown_time(const std::string& record_time);
+
 // Claims "<stamp>.log" in folder (creating the folder), or "<stamp>_2.log", "<stamp>_3.log"...
 // when a run of the same second has it, so two runs never write the same files. The claim is
 // made by creating the file exclusively, which holds between processes too.
