@@ -1,6 +1,7 @@
 // The question Upload asks when the last run to the typed server stopped part-way over the packs
 // now staged: when it is asked (from a real record in cache/logs), its text, what each answer
-// leads to, and the message box that asks it.
+// leads to, the message box that asks it, and the script hook's actions that picture and answer it.
+#include "app/dev_script.h"
 #include "app/main_window.h"
 #include "app/upload.h"
 #include "engine/engine.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -372,6 +374,66 @@ TEST_F(ResumeQuestionTest, MessageBox_ThreeButtonsResumeByDefault_EachWayOfAnswe
         EXPECT_EQ(runs_, test.runs);
         EXPECT_EQ(resumed_from_, test.resumed ? std::optional<fs::path>(stopped) : std::nullopt);
     }
+}
+
+// Runs the script on the window until it ends the event loop; returns the loop's status (3 when
+// the script failed, -1 when it hung).
+int run_script(MainWindow& window, const fs::path& file, const std::string& text)
+{
+    write_file(file, text);
+    DeveloperScript script(window);
+    QString error;
+    if (!script.load(QString::fromStdString(file.string()), &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return -1;
+    }
+    script.start();
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(hang_guard), &loop,
+                       [&loop] { loop.exit(-1); });
+    QTimer ended;
+    QObject::connect(&ended, &QTimer::timeout, &loop, [&] {
+        if (!window.isVisible())
+            loop.exit(0);
+    });
+    ended.start(10);
+    return loop.exec();
+}
+
+TEST_F(ResumeQuestionTest, Script_DialogScreenshotAndAnswer_PictureOfWindowAndDialogThenAnswerTaken)
+{
+    write_record("2026-12-15_11-41-30", Ended::stopped, server, {wifi});
+    auto window = open_window({wifi});
+    window->show();
+    const fs::path picture = temporary_.path() / "dialog.png";
+
+    const int status = run_script(*window, temporary_.path() / "script",
+                                  "dialog-screenshot " + picture.string() + "\n"
+                                  "answer Upload All\n"
+                                  "upload\n"
+                                  "wait-idle\n"
+                                  "quit\n");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(runs_, 1);
+    EXPECT_EQ(resumed_from_, std::nullopt);
+    const QImage image(QString::fromStdString(picture.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), window->grab().size());
+    const QImage without_dialog = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(image.convertToFormat(QImage::Format_RGB32), without_dialog) << "the dialog is not in the picture";
+}
+
+TEST_F(ResumeQuestionTest, Script_AnswerAwaitedButNoDialogOpens_FailsAtQuitAndWindowStays)
+{
+    auto window = open_window({wifi});
+    window->show();
+
+    const int status = run_script(*window, temporary_.path() / "script", "answer Resume\nupload\nwait-idle\nquit\n");
+
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(runs_, 1);
 }
 
 } // namespace
