@@ -86,7 +86,7 @@ protected:
 
     // A window on the cache with the packs ticked and the four details typed, whose run is a
     // stand-in that notes the record it was told to take over from.
-    std::unique_ptr<MainWindow> open_window(const std::vector<Pack>& ticked)
+    std::unique_ptr<MainWindow> open_window(const std::vector<Pack>& ticked, const std::string& typed_server = server)
     {
         PackLists lists;
         for (const Pack& pack : {wifi, printers, inventory})
@@ -101,7 +101,7 @@ protected:
         });
         for (const Pack& pack : ticked)
             tick(*window, pack);
-        window->server_dns_entry()->setText(QString::fromStdString(server));
+        window->server_dns_entry()->setText(QString::fromStdString(typed_server));
         window->admin_entry()->setText(QStringLiteral("admin"));
         window->password_entry()->setText(QStringLiteral("secret"));
         window->token_entry()->setText(QStringLiteral("token"));
@@ -163,22 +163,26 @@ TEST_F(ResumeQuestionTest, Upload_LastRunStoppedOnTheseServerAndPacks_AsksWithWh
 {
     struct Case {
         const char* name;
+        std::string typed_server;
         std::string collection;
         std::string question;
     };
     const Case cases[] = {
-        {"stopped in a collection", "Wi-Fi",
+        {"stopped in a collection", server, "Wi-Fi",
          "The last upload to zt.example.org stopped during the fileset, profile and deployment pass in collection "
          "Wi-Fi. Resume it without creating again what it created?"},
-        {"stopped before any collection", "",
+        {"stopped before any collection", server, "",
          "The last upload to zt.example.org stopped during the fileset, profile and deployment pass. Resume it "
          "without creating again what it created?"},
+        {"server typed in other letter case", "ZT.Example.ORG", "Wi-Fi",
+         "The last upload to ZT.Example.ORG stopped during the fileset, profile and deployment pass in collection "
+         "Wi-Fi. Resume it without creating again what it created?"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         questions_.clear();
         write_record("2026-12-15_11-41-30", Ended::stopped, server, {wifi, inventory}, test.collection);
-        auto window = open_window({wifi, inventory});
+        auto window = open_window({wifi, inventory}, test.typed_server);
         answer_with(*window, ResumeAnswer::cancel);
 
         window->upload_button()->click();
