@@ -7,7 +7,9 @@
 #include "common/json.h"
 #include "common/path_text.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,7 +71,8 @@ QString check_step(const QString& action, const QString& first, const QString& r
         return argument.toInt(&number) >= 0 && number ? QString() : QStringLiteral("needs a number of milliseconds");
     }
     if (action == QLatin1String("wait-log") || action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
-        action == QLatin1String("tab") || action == QLatin1String("menu-screenshot"))
+        action == QLatin1String("tab") || action == QLatin1String("menu-screenshot") ||
+        action == QLatin1String("dialog-screenshot") || action == QLatin1String("answer"))
         return argument.isEmpty() ? QStringLiteral("needs an argument") : QString();
     return QStringLiteral("is not an action");
 }
@@ -90,11 +93,37 @@ QPixmap log_menu_picture(MainWindow& window)
     return picture;
 }
 
+// The window with a dialog over its middle, where a dialog with a parent opens. The dialog is
+// a window of its own, which a picture of the main window does not hold, so it is painted on,
+// with a frame, as the window system would draw one.
+QPixmap dialog_picture(MainWindow& window, QDialog& dialog)
+{
+    QPixmap picture = window.grab();
+    const QPixmap shown = dialog.grab();
+    const QPoint corner((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2);
+    QPainter painter(&picture);
+    painter.drawPixmap(corner, shown);
+    painter.setPen(dialog.palette().color(QPalette::Dark));
+    painter.drawRect(QRect(corner, shown.size()).adjusted(-1, -1, 0, 0));
+    return picture;
+}
+
+QAbstractButton* button_labelled(QDialog& dialog, const QString& label)
+{
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->text() == label)
+            return button;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 DeveloperScript::DeveloperScript(MainWindow& window, QObject* parent) : QObject(parent), window_(window)
 {
     poll_.setInterval(poll_interval_ms);
+    dialog_poll_.setInterval(poll_interval_ms);
+    connect(&dialog_poll_, &QTimer::timeout, this, &DeveloperScript::handle_dialog);
 }
 
 bool DeveloperScript::load(const QString& file, QString* error)
@@ -206,6 +235,12 @@ bool DeveloperScript::perform(const Step& step, QString* error)
         *error = QStringLiteral("cannot write ") + step.argument;
         return false;
     }
+    if (step.action == QLatin1String("dialog-screenshot") || step.action == QLatin1String("answer")) {
+        (step.action == QLatin1String("answer") ? awaited_.button : awaited_.picture) = step.argument;
+        awaited_.step = step;
+        dialog_poll_.start();
+        return true;
+    }
     if (step.action == QLatin1String("dump")) {
         Json state = {
             {"log", window_.log_view()->toPlainText().toStdString()},
@@ -225,8 +260,34 @@ bool DeveloperScript::perform(const Step& step, QString* error)
         return true;
     }
     // quit
+    if (dialog_poll_.isActive()) {
+        *error = QStringLiteral("no dialog opened for the dialog-screenshot or answer of line ") +
+                 QString::number(awaited_.step.line);
+        return false;
+    }
     window_.close();
     return true;
+}
+
+void DeveloperScript::handle_dialog()
+{
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible())
+        return;
+    dialog_poll_.stop();
+    const AwaitedDialog awaited = std::exchange(awaited_, AwaitedDialog());
+    if (!awaited.picture.isEmpty() && !dialog_picture(window_, *dialog).save(awaited.picture, "PNG")) {
+        fail(awaited.step, QStringLiteral("cannot write ") + awaited.picture);
+        return;
+    }
+    if (awaited.button.isEmpty())
+        return;
+    QAbstractButton* button = button_labelled(*dialog, awaited.button);
+    if (button == nullptr) {
+        fail(awaited.step, QStringLiteral("the dialog has no button ") + awaited.button);
+        return;
+    }
+    button->click();
 }
 
 void DeveloperScript::wait_until(std::function<bool()> condition, const Step& step)

@@ -14,9 +14,13 @@
 //   pause MILLISECONDS          let the window run for that long
 //   screenshot FILE             save the window as a PNG
 //   menu-screenshot FILE        save the window with the log view's context menu open as a PNG
+//   dialog-screenshot FILE      when the next dialog opens, save the window with the dialog over
+//                               it as a PNG; give it, and answer, before the action that opens it
+//   answer BUTTON               when the next dialog opens, press its button labelled BUTTON
 //   dump FILE                   write the window's state as JSON: log text, server and admin
 //                               fields, Upload enabled, busy indicator visible and value
 //   quit                        close the window
+// A dialog still awaited at quit, or one without the button to press, fails the script.
 // A wait gives up after two minutes. A failed action ends the program with status 3 and
 // says why on standard error; the secrets typed by "fill" are never repeated.
 #pragma once
@@ -55,9 +59,21 @@ private:
     bool perform(const Step& step, QString* error);
     void wait_until(std::function<bool()> condition, const Step& step);
     void fail(const Step& step, const QString& reason);
+    // Handles the dialog awaited by dialog-screenshot and answer, once it is open.
+    void handle_dialog();
+
+    // A dialog runs its own event loop inside the action that opened it, so the script waits for
+    // it on a timer of its own rather than as its next step.
+    struct AwaitedDialog {
+        QString picture; // where to save it; empty: no picture
+        QString button;  // the button to press; empty: none
+        Step step;       // the last of the two actions, for a failure
+    };
 
     MainWindow& window_;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
     QTimer poll_;
+    AwaitedDialog awaited_;
+    QTimer dialog_poll_;
 };

@@ -4,11 +4,13 @@
 #include "app/upload_view.h"
 #include "common/file_io.h"
 #include "engine/engine.h"
+#include "engine/resumed_run.h"
 #include "engine/run_driver.h"
 #include "engine/workspace.h"
 
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QProgressBar>
 
 #include <cstdio>
@@ -61,6 +63,32 @@ bool ask_before_closing(QWidget* window)
     return answer == QMessageBox::Yes;
 }
 
+QString resume_question_text(const std::string& server, const main_app::ResumedRun& stopped)
+{
+    const std::string collection = stopped.stopped_collection();
+    const std::string where = collection.empty() ? "" : " in collection " + collection;
+    return QString::fromStdString("The last upload to " + server + " stopped during " + stopped.stopped_step() +
+                                  where + ". Resume it without creating again what it created?");
+}
+
+// Escape, the window's close box and any answer but the two that run give Cancel.
+ResumeAnswer ask_to_resume(QWidget* window, const QString& question)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Resume the last upload?"), question, QMessageBox::NoButton,
+                    window);
+    QPushButton* resume = box.addButton(QStringLiteral("Resume"), QMessageBox::AcceptRole);
+    QPushButton* upload_all = box.addButton(QStringLiteral("Upload All"), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(resume);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == resume)
+        return ResumeAnswer::resume;
+    if (box.clickedButton() == upload_all)
+        return ResumeAnswer::upload_all;
+    return ResumeAnswer::cancel;
+}
+
 // The worker is inside the run and cannot be interrupted there, so the process ends at once.
 // Every file the engine writes goes to a temporary name first and is renamed when whole.
 [[noreturn]] void end_process_now()
@@ -78,13 +106,15 @@ const QString UploadAction::missing_details = QStringLiteral("Please add all ser
 
 UploadAction::UploadAction(UploadView& view)
     : view_(view),
-      run_([](LogSink* log_view) {
+      run_([this](LogSink* log_view) {
           main_app::RunOptions options;
           options.keep_run_files = true;
           options.name_log_file = true;
+          options.resume_from = resume_from_;
           return main_app::run(log_view, options).result;
       }),
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
+      ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.log_view()))
 {
@@ -106,6 +136,11 @@ void UploadAction::set_run_function(RunFunction run)
 void UploadAction::set_close_confirmation(std::function<bool()> confirm)
 {
     confirm_close_ = std::move(confirm);
+}
+
+void UploadAction::set_resume_question(ResumeQuestion ask)
+{
+    ask_resume_ = std::move(ask);
 }
 
 void UploadAction::set_program_end(std::function<void()> end)
@@ -130,9 +165,32 @@ void UploadAction::ok_pressed()
     }
     if (!staged)
         return;
+    if (!resume_or_upload_all(typed.server_dns))
+        return;
 
     main_app::run_credentials() = std::move(typed);
     start_worker();
+}
+
+// A run that stopped part-way left what it created on the server; a new run over the same packs
+// would create all of it again under new names. Cancel leaves the window as it was.
+bool UploadAction::resume_or_upload_all(const std::string& server)
+{
+    resume_from_.reset();
+    const main_app::Workspace& folders = main_app::workspace();
+    const std::optional<main_app::ResumedRun> stopped = main_app::resumable_run(folders.logs, server, folders.downloads);
+    if (!stopped)
+        return true;
+    switch (ask_resume_(resume_question_text(server, *stopped))) {
+    case ResumeAnswer::resume:
+        resume_from_ = stopped->file();
+        return true;
+    case ResumeAnswer::upload_all:
+        return true;
+    case ResumeAnswer::cancel:
+        break;
+    }
+    return false;
 }
 
 // Empties downloads and copies the checked packs into it. Every tab is staged even when a

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,15 @@ class UploadView;
 
 // The run driver as the window calls it: performs one run, writing its lines to the sink.
 using RunFunction = std::function<std::optional<std::string>(LogSink*)>;
+
+// The user's answer when the last run to the typed server stopped part-way over the same packs.
+enum class ResumeAnswer {
+    resume,     // take over from the stopped run, creating nothing it created
+    upload_all, // a run of its own, as if no run had stopped
+    cancel,     // nothing runs
+};
+// Asks the question, whose whole text is given, and returns the answer.
+using ResumeQuestion = std::function<ResumeAnswer(const QString& question)>;
 
 class UploadAction : public QObject {
     Q_OBJECT
@@ -36,6 +46,8 @@ public:
     void set_run_function(RunFunction run);
     // Asked when the window is closed during a run; true closes it. Defaults to a message box.
     void set_close_confirmation(std::function<bool()> confirm);
+    // Asked on Upload when the stopped run can be resumed. Defaults to a message box.
+    void set_resume_question(ResumeQuestion ask);
     // Ends the program after a confirmed close during a run. Defaults to ending the process at
     // once: the worker cannot be interrupted inside a request, and every file the engine writes
     // is written whole, so nothing half-written is left behind.
@@ -43,6 +55,9 @@ public:
 
     // True from the start of a run until its worker has ended and the indicator is hidden.
     bool running() const { return running_; }
+    // The record of the stopped run that the current (or last) run takes over from; empty for a
+    // run of its own. The default run function hands it to the run driver.
+    const std::optional<std::filesystem::path>& resume_from() const { return resume_from_; }
 
     // The Upload button's action, on the GUI thread.
     void ok_pressed();
@@ -65,6 +80,8 @@ Q_SIGNALS:
 
 private:
     bool stage_checked_packs();
+    // Whether the user wants this Upload to go on; sets resume_from_ from the answer.
+    bool resume_or_upload_all(const std::string& server);
     void start_worker();
     // The body of the worker thread.
     void run_main_app();
@@ -75,9 +92,11 @@ private:
     UploadView& view_;
     RunFunction run_;
     std::function<bool()> confirm_close_;
+    ResumeQuestion ask_resume_;
     std::function<void()> end_program_;
     std::unique_ptr<LogSink> log_sink_;
     std::map<QString, std::vector<std::string>> process_checked_;
+    std::optional<std::filesystem::path> resume_from_;
     QTimer busy_timer_;
     std::thread worker_;
     bool running_ = false;

@@ -34,6 +34,6 @@ public:
     virtual void log_item(const QString& text) = 0;
     // Where the run's lines go.
     virtual QPlainTextEdit* log_view() = 0;
-    // The parent of the question asked before closing during a run.
+    // The parent of the questions asked before closing during a run and before resuming a stopped one.
     virtual QWidget* dialog_parent() = 0;
 };

@@ -1,0 +1,80 @@
+// The window's question after a stopped run: main_app's run is stopped by a failed profile
+// upload, then the window is given the same packs and server and Upload is pressed. The question
+// names where the run stopped, and Cancel leaves the server and cache/logs as they were. The
+// picture of the question over the window in docs/ comes from here (e2e-screenshots/ in the
+// build folder).
+#include "support/e2e_fixture.h"
+
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::EndToEndTest;
+using e2e::Host;
+
+std::vector<fs::path> run_files(const fs::path& logs)
+{
+    std::vector<fs::path> files;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(logs, missing))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(EndToEndTest, ResumeDialog_RunStoppedThenUploadFromWindowCancelled_AskedWhereItStoppedNothingSent)
+{
+    e2e::SimulatorSetup setup;
+    setup.seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
+    setup.faults = Json{{"rules", Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"},
+                                                {"status", 500}}})}};
+    start_simulator(setup);
+    install_program(Host::macos);
+    place_sample_pack("macos", "macOS Security Essentials");
+    place_sample_pack("reports", "Device Health Reports");
+    stage_cached_packs();
+    const e2e::ProgramRun stopped = run_main_app();
+    ASSERT_TRUE(stopped.finished);
+    const fs::path logs = base_folder() / "cache" / "logs";
+    const std::vector<fs::path> files_after_stop = run_files(logs);
+    ASSERT_EQ(files_after_stop.size(), 2u) << "the stopped run's log and record";
+    const std::size_t requests_after_stop = simulator().requests().size();
+
+    const e2e::Credentials account = credentials();
+    const fs::path screenshots = fs::path(ZT_BINARY_DIR) / "e2e-screenshots";
+    fs::create_directories(screenshots);
+    const fs::path picture = screenshots / "resume-dialog.png";
+    fs::remove(picture);
+    const fs::path dump = work_folder() / "window.json";
+    const fs::path script = work_folder() / "resume.script";
+    std::ofstream(script) << "check macOS macOS Security Essentials.zip\n"
+                          << "check Reports Device Health Reports.zip\n"
+                          << "fill server " << account.server << "\n"
+                          << "fill admin " << account.admin_user << "\n"
+                          << "fill password " << account.admin_password << "\n"
+                          << "fill token " << account.token << "\n"
+                          << "dialog-screenshot " << picture.string() << "\n"
+                          << "answer Cancel\n"
+                          << "upload\n"
+                          << "dump " << dump.string() << "\n"
+                          << "quit\n";
+    const e2e::ProgramRun window = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
+    ASSERT_TRUE(window.finished) << window.standard_error;
+    ASSERT_EQ(window.exit_code, 0) << "the question was not asked: " << window.standard_error;
+
+    EXPECT_TRUE(fs::exists(picture));
+    const Json state = e2e::read_json(dump);
+    EXPECT_FALSE(state["running"].get<bool>());
+    EXPECT_TRUE(state["upload_enabled"].get<bool>());
+    EXPECT_EQ(simulator().requests().size(), requests_after_stop) << "a cancelled Upload sent a request";
+    EXPECT_EQ(run_files(logs), files_after_stop) << "a cancelled Upload left a run's files";
+}
+
+} // namespace
