@@ -77,4 +77,57 @@ TEST_F(EndToEndTest, ResumeDialog_RunStoppedThenUploadFromWindowCancelled_AskedW
     EXPECT_EQ(run_files(logs), files_after_stop) << "a cancelled Upload left a run's files";
 }
 
+// Resume in the question: the window's run takes over from the stopped run's record, so the
+// objects it created are not created again and the rest is created once.
+TEST_F(EndToEndTest, ResumeDialog_RunStoppedThenResumedFromWindow_CreatesOnlyWhatWasLeft)
+{
+    e2e::SimulatorSetup setup;
+    setup.seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
+    setup.faults = Json{{"rules", Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"},
+                                                {"status", 500}}})}};
+    start_simulator(setup);
+    install_program(Host::macos);
+    place_sample_pack("macos", "macOS Security Essentials");
+    place_sample_pack("reports", "Device Health Reports");
+    stage_cached_packs();
+    ASSERT_TRUE(run_main_app().finished);
+    const Json stopped = simulator().state();
+    ASSERT_EQ(stopped["smart_groups"].size(), 1u);
+    ASSERT_TRUE(stopped["deployments"].empty());
+
+    const e2e::Credentials account = credentials();
+    const fs::path dump = work_folder() / "window.json";
+    const fs::path script = work_folder() / "resume.script";
+    std::ofstream(script) << "check macOS macOS Security Essentials.zip\n"
+                          << "check Reports Device Health Reports.zip\n"
+                          << "fill server " << account.server << "\n"
+                          << "fill admin " << account.admin_user << "\n"
+                          << "fill password " << account.admin_password << "\n"
+                          << "fill token " << account.token << "\n"
+                          << "answer Resume\n"
+                          << "upload\n"
+                          << "wait-log COMPLETED.\n"
+                          << "wait-idle\n"
+                          << "dump " << dump.string() << "\n"
+                          << "quit\n";
+    const e2e::ProgramRun window = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
+    ASSERT_TRUE(window.finished) << window.standard_error;
+    ASSERT_EQ(window.exit_code, 0) << window.standard_error;
+    ASSERT_TRUE(wait_for_model_updates(1));
+
+    const std::string log = e2e::read_json(dump).dump();
+    EXPECT_NE(log.find("Resuming the run of"), std::string::npos) << log;
+    EXPECT_NE(log.find("Already created by the run of"), std::string::npos) << log;
+    const Json state = simulator().state();
+    EXPECT_EQ(state["smart_groups"].size(), 1u) << "the smart group was created again";
+    EXPECT_EQ(state["custom_fields"], stopped["custom_fields"]);
+    EXPECT_EQ(state["deployments"].size(), 1u);
+    std::size_t groups_named_after_the_collection = 0;
+    for (const Json& payload : state["payloads"])
+        groups_named_after_the_collection += payload["payload_type"] == "fileset_group" &&
+                                             payload["name"].get<std::string>().starts_with("macOS Security Essentials");
+    // The seed's group of that name, and the one run's group.
+    EXPECT_EQ(groups_named_after_the_collection, 2u);
+}
+
 } // namespace
