@@ -18,6 +18,8 @@
 // Run it in a private network namespace, from an optimised build:
 //   cmake --preset optimized && cmake --build --preset optimized --target full_run_bench
 //   build/optimized/sim/with-simulator.sh --no-simulator -- build/optimized/bench/full_run_bench [--packs N]...
+// ZT_BENCH_WRAPPER runs main_app inside a profiler (see wrapped()); ZT_BENCH_KEEP keeps the
+// work folder of a failed run.
 #include "modules/url_requests.h"
 
 #include <nlohmann/json.hpp>
@@ -293,6 +295,20 @@ std::size_t connections(const std::vector<Json>& requests, bool (*select)(const 
     return seen.size();
 }
 
+// main_app's command line, behind the profiler named in ZT_BENCH_WRAPPER when it is set
+// (words split at blanks, the first one an absolute path: "/usr/bin/heaptrack -o /tmp/run").
+// The figures are then those of the profiler with main_app inside it; only its report counts.
+std::vector<std::string> wrapped(std::vector<std::string> command)
+{
+    const char* wrapper = std::getenv("ZT_BENCH_WRAPPER");
+    if (!wrapper || !*wrapper)
+        return command;
+    std::istringstream words(wrapper);
+    std::vector<std::string> line{std::istream_iterator<std::string>(words), {}};
+    line.insert(line.end(), command.begin(), command.end());
+    return line;
+}
+
 // --- the two runs --------------------------------------------------------------------------
 
 struct ProgramRun {
@@ -332,7 +348,7 @@ ProgramRun run_program(const fs::path& work, const fs::path& seed, int pack_coun
     close(input[1]);
 
     const Clock::time_point started = Clock::now();
-    const pid_t pid = spawn({(program / "main_app").string()}, environment, input[0], work / "main_app.out");
+    const pid_t pid = spawn(wrapped({(program / "main_app").string()}), environment, input[0], work / "main_app.out");
     close(input[0]);
     ProgramRun run;
     run.usage = wait_measuring(pid, started);
