@@ -10,6 +10,7 @@
 #include "engine/preflight.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,9 @@ public:
     const Json& json() const { return record_; }
     // Pretty JSON text, as written to the report files.
     std::string text() const;
+    // The same text written to out piece by piece: a record of hundreds of packs lists every
+    // custom-field name once per collection, too much to hold twice in memory.
+    void write_text(std::ostream& out) const;
 
 private:
     Json& collection(std::size_t index);
