@@ -18,8 +18,8 @@
 // Run it in a private network namespace, from an optimised build:
 //   cmake --preset optimized && cmake --build --preset optimized --target full_run_bench
 //   build/optimized/sim/with-simulator.sh --no-simulator -- build/optimized/bench/full_run_bench [--packs N]...
-// ZT_BENCH_WRAPPER runs main_app inside a profiler (see wrapped()); ZT_BENCH_KEEP keeps the
-// work folder of a failed run.
+// ZT_BENCH_MAIN_APP measures another build's main_app; ZT_BENCH_WRAPPER runs main_app inside a
+// profiler (see wrapped()); ZT_BENCH_KEEP keeps the work folder of a failed run.
 #include "modules/url_requests.h"
 
 #include <nlohmann/json.hpp>
@@ -295,6 +295,14 @@ std::size_t connections(const std::vector<Json>& requests, bool (*select)(const 
     return seen.size();
 }
 
+// The main_app of this build, or the one named in ZT_BENCH_MAIN_APP (another build's, to set a
+// change against what it replaces on the same machine and load).
+fs::path main_app_to_measure()
+{
+    const char* other = std::getenv("ZT_BENCH_MAIN_APP");
+    return other && *other ? fs::path(other) : fs::path(ZT_MAIN_APP);
+}
+
 // main_app's command line, behind the profiler named in ZT_BENCH_WRAPPER when it is set
 // (words split at blanks, the first one an absolute path: "/usr/bin/heaptrack -o /tmp/run").
 // The figures are then those of the profiler with main_app inside it; only its report counts.
@@ -321,7 +329,7 @@ ProgramRun run_program(const fs::path& work, const fs::path& seed, int pack_coun
     const fs::path program = work / "base" / "ZenthoraUploader";
     const fs::path sysroot = work / "sysroot";
     fs::create_directories(program / "_internal" / "templates");
-    fs::copy_file(ZT_MAIN_APP, program / "main_app");
+    fs::copy_file(main_app_to_measure(), program / "main_app");
     fs::copy_file(fs::path(ZT_SOURCE_DIR) / "templates" / "deployment.json",
                   program / "_internal" / "templates" / "deployment.json");
     const fs::path admin = sysroot / "Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin";
