@@ -208,10 +208,10 @@ void smart_group_creation_pass(RunState& run)
 
 void plan_smart_groups(RunState& run)
 {
+    const Json field_names = saved_field_names(run.custom_field_list);
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         if (!run.custom_field_list.empty())
-            run.record.planned(index, Created::custom_field_saves,
-                               {{"field_names", saved_field_names(run.custom_field_list)}});
+            run.record.planned(index, Created::custom_field_saves, {{"field_names", field_names}});
         if (const auto file = smart_group_file(run.collection_folder(index))) {
             const Json group = load_pack_json(*file, run.collections[index]);
             run.record.planned(index, Created::smart_groups, {{"file", path_to_utf8(file->filename())},
