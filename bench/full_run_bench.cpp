@@ -18,6 +18,8 @@
 // Run it in a private network namespace, from an optimised build:
 //   cmake --preset optimized && cmake --build --preset optimized --target full_run_bench
 //   build/optimized/sim/with-simulator.sh --no-simulator -- build/optimized/bench/full_run_bench [--packs N]...
+// ZT_BENCH_MAIN_APP measures another build's main_app; ZT_BENCH_WRAPPER runs main_app inside a
+// profiler (see wrapped()); ZT_BENCH_KEEP keeps the work folder of a failed run.
 #include "modules/url_requests.h"
 
 #include <nlohmann/json.hpp>
@@ -283,14 +285,52 @@ bool is_control(const Json& request)
     return request["path"].get<std::string>().starts_with("/_sim/");
 }
 
-// Connections, and so TLS handshakes, of the requests that pass `select`.
-std::size_t connections(const std::vector<Json>& requests, bool (*select)(const Json&))
+// The simulator closes a connection after this many requests, as a web server in front of a
+// real server does by default (sim/core/simulator.cpp); the client then opens a new one.
+constexpr std::size_t requests_per_connection = 1000;
+
+struct Connections {
+    std::size_t opened = 0;  // and so TLS handshakes
+    std::size_t fewest = 0;  // one per port and per requests_per_connection requests on it
+};
+
+// The connections of the requests that pass `select`.
+Connections connections(const std::vector<Json>& requests, bool (*select)(const Json&))
 {
     std::set<std::pair<int, int>> seen;
-    for (const Json& request : requests)
-        if (select(request))
-            seen.emplace(request["port"].get<int>(), request.value("client_port", -1));
-    return seen.size();
+    std::map<int, std::size_t> per_port;
+    for (const Json& request : requests) {
+        if (!select(request))
+            continue;
+        seen.emplace(request["port"].get<int>(), request.value("client_port", -1));
+        ++per_port[request["port"].get<int>()];
+    }
+    Connections result{seen.size(), 0};
+    for (const auto& [port, count] : per_port)
+        result.fewest += (count + requests_per_connection - 1) / requests_per_connection;
+    return result;
+}
+
+// The main_app of this build, or the one named in ZT_BENCH_MAIN_APP (another build's, to set a
+// change against what it replaces on the same machine and load).
+fs::path main_app_to_measure()
+{
+    const char* other = std::getenv("ZT_BENCH_MAIN_APP");
+    return other && *other ? fs::path(other) : fs::path(ZT_MAIN_APP);
+}
+
+// main_app's command line, behind the profiler named in ZT_BENCH_WRAPPER when it is set
+// (words split at blanks, the first one an absolute path: "/usr/bin/heaptrack -o /tmp/run").
+// The figures are then those of the profiler with main_app inside it; only its report counts.
+std::vector<std::string> wrapped(std::vector<std::string> command)
+{
+    const char* wrapper = std::getenv("ZT_BENCH_WRAPPER");
+    if (!wrapper || !*wrapper)
+        return command;
+    std::istringstream words(wrapper);
+    std::vector<std::string> line{std::istream_iterator<std::string>(words), {}};
+    line.insert(line.end(), command.begin(), command.end());
+    return line;
 }
 
 // --- the two runs --------------------------------------------------------------------------
@@ -305,7 +345,7 @@ ProgramRun run_program(const fs::path& work, const fs::path& seed, int pack_coun
     const fs::path program = work / "base" / "ZenthoraUploader";
     const fs::path sysroot = work / "sysroot";
     fs::create_directories(program / "_internal" / "templates");
-    fs::copy_file(ZT_MAIN_APP, program / "main_app");
+    fs::copy_file(main_app_to_measure(), program / "main_app");
     fs::copy_file(fs::path(ZT_SOURCE_DIR) / "templates" / "deployment.json",
                   program / "_internal" / "templates" / "deployment.json");
     const fs::path admin = sysroot / "Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin";
@@ -332,7 +372,7 @@ ProgramRun run_program(const fs::path& work, const fs::path& seed, int pack_coun
     close(input[1]);
 
     const Clock::time_point started = Clock::now();
-    const pid_t pid = spawn({(program / "main_app").string()}, environment, input[0], work / "main_app.out");
+    const pid_t pid = spawn(wrapped({(program / "main_app").string()}), environment, input[0], work / "main_app.out");
     close(input[0]);
     ProgramRun run;
     run.usage = wait_measuring(pid, started);
@@ -401,8 +441,21 @@ void run_admin_tool(const fs::path& work, const fs::path& simulator_data, const 
 
 // The same requests against a fresh simulator with the same seed, one after another. The model
 // update is left out: the run starts it and does not wait for it.
-Clock::duration replay(const fs::path& work, const fs::path& seed, const std::vector<Json>& requests,
-                       AdminRequests admin_requests)
+struct Replay {
+    Clock::duration wall{};
+    double client_cpu_seconds = 0; // this process's, so not the Admin tool stand-ins'
+};
+
+double own_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds_of = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; };
+    return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+}
+
+Replay replay(const fs::path& work, const fs::path& seed, const std::vector<Json>& requests,
+              AdminRequests admin_requests)
 {
     const fs::path data = work / (admin_requests == AdminRequests::by_the_client ? "sim-floor" : "sim-floor-admin");
     Simulator simulator(data, seed);
@@ -410,6 +463,7 @@ Clock::duration replay(const fs::path& work, const fs::path& seed, const std::ve
     const url_requests::Transport client = url_requests::curl_transport(true);
 
     const Clock::time_point started = Clock::now();
+    const double cpu_before = own_cpu_seconds();
     for (const Json& logged : requests) {
         if (is_model_update(logged))
             continue;
@@ -439,7 +493,7 @@ Clock::duration replay(const fs::path& work, const fs::path& seed, const std::ve
                                           : attempt.error) +
                                      " instead of " + logged["status"].dump());
     }
-    return Clock::now() - started;
+    return {Clock::now() - started, own_cpu_seconds() - cpu_before};
 }
 
 double seconds(Clock::duration duration)
@@ -453,12 +507,14 @@ double load_average()
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-void report(int pack_count, const ProgramRun& run, Clock::duration floor, Clock::duration floor_with_admin_tool)
+void report(int pack_count, const ProgramRun& run, const Replay& replayed, const Replay& replayed_with_admin_tool)
 {
+    const Clock::duration floor = replayed.wall;
+    const Clock::duration floor_with_admin_tool = replayed_with_admin_tool.wall;
     const auto server = [](const Json& request) { return !is_control(request); };
     const std::size_t server_requests =
         static_cast<std::size_t>(std::count_if(run.requests.begin(), run.requests.end(), server));
-    const std::size_t handshakes = connections(run.requests, server);
+    const Connections handshakes = connections(run.requests, server);
     const double wall = seconds(run.usage.wall);
     const double ratio = wall / seconds(floor);
     const double ratio_with_admin_tool = wall / seconds(floor_with_admin_tool);
@@ -477,11 +533,18 @@ void report(int pack_count, const ProgramRun& run, Clock::duration floor, Clock:
                 run.usage.own_cpu_seconds, 100 * cpu_share, mark(cpu_share < 0.05));
     std::printf("    of which in the kernel                   %7.2f s   (processes started, files, sockets)\n",
                 run.usage.own_system_seconds);
+    std::printf("  the keep-alive client's CPU time           %7.2f s   %.1f%% of the run's wall time: the requests'\n"
+                "    for the same requests (libcurl, TLS)               own cost, within main_app's\n",
+                replayed.client_cpu_seconds, 100 * replayed.client_cpu_seconds / wall);
     std::printf("  main_app's peak memory                     %7.1f MiB\n", static_cast<double>(run.usage.peak_kib) / 1024);
     std::printf("  requests from main_app                     %7zu\n", server_requests);
     std::printf("  requests from the Admin tool               %7zu   (one process each)\n",
                 run.requests.size() - server_requests);
-    std::printf("  TLS handshakes of main_app                 %7zu   (goal 2: %s)\n", handshakes, mark(handshakes == 2));
+    std::printf("  TLS handshakes of main_app                 %7zu   %.1f per 1,000 requests (goal 2: %s)\n",
+                handshakes.opened, 1000.0 * static_cast<double>(handshakes.opened) / static_cast<double>(server_requests),
+                mark(handshakes.opened == 2));
+    std::printf("    fewest the server allows                 %7zu   (one per port and per %zu requests on it: %s)\n",
+                handshakes.fewest, requests_per_connection, handshakes.opened <= handshakes.fewest ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -497,8 +560,8 @@ Measured measure(const fs::path& work, int pack_count)
     const fs::path seed = work / "seed.json";
     write_text(seed, Json{{"custom_fields", Json::array({{{"field_name", "cf_asset_tag"}, {"display_name", "Asset Tag"}}})}}.dump());
     const ProgramRun run = run_program(work, seed, pack_count);
-    const Clock::duration floor = replay(work, seed, run.requests, AdminRequests::by_the_client);
-    const Clock::duration floor_with_admin_tool = replay(work, seed, run.requests, AdminRequests::by_the_admin_tool);
+    const Replay floor = replay(work, seed, run.requests, AdminRequests::by_the_client);
+    const Replay floor_with_admin_tool = replay(work, seed, run.requests, AdminRequests::by_the_admin_tool);
     report(pack_count, run, floor, floor_with_admin_tool);
     return {pack_count, run.usage.peak_kib};
 }

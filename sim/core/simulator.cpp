@@ -203,6 +203,8 @@ void Simulator::start()
         // Answers go out as headers and body in two writes; without this the second waits for
         // the client's delayed acknowledgement (about 40 ms per request).
         server->set_tcp_nodelay(true);
+        // A connection serves at most 1,000 requests, as a web server in front of a real server
+        // does by default; a long run's client must open a new one now and then, and does.
         server->set_keep_alive_max_count(1000);
         server->set_keep_alive_timeout(5);
         server->set_read_timeout(30);

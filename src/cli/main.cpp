@@ -140,8 +140,10 @@ int main(int argc, char** argv)
         } else {
             outcome = main_app::run(nullptr, command.run);
         }
-        if (command.json)
-            std::cout << outcome->record.text() << std::flush;
+        if (command.json) {
+            outcome->record.write_text(std::cout);
+            std::cout << std::flush;
+        }
         if (command.strict && !outcome->record.completed())
             return 1;
         // The resume asked for was not made: a script must not take that for a run.

@@ -20,7 +20,14 @@ std::string read_file_bytes(const fs::path& path)
     return bytes;
 }
 
-void write_file_whole(const fs::path& path, std::string_view bytes)
+void write_file_whole(const fs::path& path, std::string_view bytes, Durability durability)
+{
+    write_file_whole(
+        path, [bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+        durability);
+}
+
+void write_file_whole(const fs::path& path, const std::function<void(std::ostream&)>& write, Durability durability)
 {
     fs::path temporary = path;
     temporary += ".part";
@@ -29,7 +36,13 @@ void write_file_whole(const fs::path& path, std::string_view bytes)
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out.is_open())
             throw FileError("Cannot write " + path_to_utf8(path));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        try {
+            write(out);
+        } catch (...) {
+            out.close();
+            fs::remove(temporary, error);
+            throw;
+        }
         out.close();
         if (!out) {
             fs::remove(temporary, error);
@@ -37,7 +50,7 @@ void write_file_whole(const fs::path& path, std::string_view bytes)
         }
     }
     // Renamed before its data is on the disk, the file could be found empty after a power cut.
-    if (platform::flush_file_to_disk(temporary)) {
+    if (durability == Durability::power_cut && platform::flush_file_to_disk(temporary)) {
         fs::remove(temporary, error);
         throw FileError("Cannot write " + path_to_utf8(path) + " to the disk");
     }

@@ -108,7 +108,9 @@ void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, con
         throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) + " " +
                        read.problem);
     try {
-        write_file_whole(file, rewrite_smart_group_text(read.bytes, record.cf_name, record.new_cf_name));
+        // The extracted copy, which the next run extracts again.
+        write_file_whole(file, rewrite_smart_group_text(read.bytes, record.cf_name, record.new_cf_name),
+                         Durability::program_crash);
     } catch (const FileError& error) {
         throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) +
                        " could not be rewritten: " + error.what());
@@ -151,7 +153,16 @@ bool custom_fields_saved_before(const RunState& run, std::size_t index)
     return run.resumed && run.resumed->custom_field_save(index) == Earlier::created;
 }
 
-void save_custom_fields(RunState& run, std::size_t index, const std::string& collection)
+// The list is complete before the first save and every collection saves it unchanged, so its
+// text and its names are made once for the pass: with hundreds of packs the list holds
+// thousands of fields, and making them anew for each save grew with the square of the packs.
+struct SavedList {
+    std::string text;
+    Json field_names;
+};
+
+void save_custom_fields(RunState& run, std::size_t index, const std::string& collection,
+                        std::optional<SavedList>& saved)
 {
     if (custom_fields_saved_before(run, index)) {
         log_text(run.log_view, already_created_line(*run.resumed, {"the custom-field list saved"}));
@@ -160,10 +171,11 @@ void save_custom_fields(RunState& run, std::size_t index, const std::string& col
         return;
     }
     const auto& endpoint = url_requests::endpoints::save_custom_fields;
-    trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " +
-          run.custom_field_list.dump());
-    run.record.sent(index, Created::custom_field_saves, {{"field_names", saved_field_names(run.custom_field_list)}});
-    post_without_answer(endpoint, run.custom_field_list, collection, "saving the custom-field list");
+    if (!saved)
+        saved = SavedList{run.custom_field_list.dump(), saved_field_names(run.custom_field_list)};
+    trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
+    run.record.sent(index, Created::custom_field_saves, {{"field_names", saved->field_names}});
+    post_text_without_answer(endpoint, saved->text, collection, "saving the custom-field list");
     run.record.answered(index, Created::custom_field_saves);
 }
 
@@ -235,13 +247,14 @@ void custom_field_pass(RunState& run)
 
 void smart_group_rewrite_pass(RunState& run)
 {
+    std::optional<SavedList> saved;
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         const std::string& collection = run.collections[index];
         if (const auto file = smart_group_file(run.collection_folder(index)))
             rewrite_smart_group_file(run, run.records.at(index), *file, collection);
         // Every collection saves the whole list again, so the server gets it once per collection.
         if (!run.custom_field_list.empty())
-            save_custom_fields(run, index, collection);
+            save_custom_fields(run, index, collection, saved);
     }
 }
 
@@ -256,13 +269,14 @@ void smart_group_creation_pass(RunState& run)
 
 void plan_smart_groups(RunState& run)
 {
+    const Json field_names = saved_field_names(run.custom_field_list);
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         if (custom_fields_saved_before(run, index)) {
             for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
                 run.record.resumed(index, Created::custom_field_saves, save);
         } else if (!run.custom_field_list.empty()) {
             run.record.planned(index, Created::custom_field_saves,
-                               {{"field_names", saved_field_names(run.custom_field_list)}});
+                               {{"field_names", field_names}});
         }
         if (const auto file = smart_group_file(run.collection_folder(index))) {
             const Json group = load_pack_json(*file, run.collections[index]);

@@ -438,7 +438,7 @@ void keep_run_files(RunState& run, const RecordingSink& recording, const RunOpti
             if (options.name_log_file)
                 log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
             write_file_whole(kept.files->log, recording.text());
-            write_file_whole(kept.files->report, run.record.text());
+            write_file_whole(kept.files->report, [&run](std::ostream& out) { run.record.write_text(out); });
             if (kept.journal)
                 kept.journal->remove();
             prune_run_files(workspace().logs);
@@ -448,7 +448,7 @@ void keep_run_files(RunState& run, const RecordingSink& recording, const RunOpti
     }
     if (options.report_file) {
         try {
-            write_file_whole(*options.report_file, run.record.text());
+            write_file_whole(*options.report_file, [&run](std::ostream& out) { run.record.write_text(out); });
         } catch (const FileError& error) {
             log_text(run.log_view, std::string("The run record could not be written: ") + error.what());
         }

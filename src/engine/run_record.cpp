@@ -1,5 +1,6 @@
 #include "engine/run_record.h"
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -333,6 +334,15 @@ std::string RunRecord::end_result() const
 std::string RunRecord::text() const
 {
     return record_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void RunRecord::write_text(std::ostream& out) const
+{
+    // dump() with its arguments, minus the string: the library's own writer, given the stream.
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(record_, true, false, 2);
+    out << '\n';
 }
 
 } // namespace main_app

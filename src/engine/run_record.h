@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <utility>
 #include <string>
@@ -122,6 +123,9 @@ public:
     const Json& json() const { return record_; }
     // Pretty JSON text, as written to the report files.
     std::string text() const;
+    // The same text written to out piece by piece: a record of hundreds of packs lists every
+    // custom-field name once per collection, too much to hold twice in memory.
+    void write_text(std::ostream& out) const;
 
 private:
     Json& collection(std::size_t index);

@@ -48,6 +48,16 @@ void post_without_answer(const url_requests::Endpoint& endpoint, const Json& bod
     }
 }
 
+void post_text_without_answer(const url_requests::Endpoint& endpoint, std::string json_text,
+                              const std::string& collection, const std::string& step)
+{
+    try {
+        url_requests::url_post_json_text(endpoint.path, endpoint.port, std::move(json_text));
+    } catch (const url_requests::RequestError& error) {
+        throw RunError(failure_start(collection, step) + " failed: " + error.what());
+    }
+}
+
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
                           const std::string& step)
 {

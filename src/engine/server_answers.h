@@ -18,6 +18,10 @@ Json post_for_answer(const url_requests::Endpoint& endpoint, const Json& body, c
 void post_without_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
                          const std::string& step);
 
+// The same with a body already written as JSON text, for a body posted many times.
+void post_text_without_answer(const url_requests::Endpoint& endpoint, std::string json_text,
+                              const std::string& collection, const std::string& step);
+
 // The member, present and not null.
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
                           const std::string& step);

@@ -203,17 +203,42 @@ HttpRequest profile_request(std::string url, const std::optional<std::filesystem
     return request;
 }
 
-HttpRequest json_request(std::string url, std::string content_type, const std::optional<Json>& body)
+HttpRequest json_text_request(std::string url, std::string content_type, std::string body_text)
 {
     HttpRequest request = request_with_token("POST", std::move(url));
     request.headers.emplace_back("Content-Type", std::move(content_type));
-    try {
-        request.body = body ? body->dump() : "";
-    } catch (const Json::type_error&) {
-        throw RequestError("The body of " + describe(request) + " holds text that is not valid UTF-8.");
-    }
+    request.body = std::move(body_text);
     add_timeouts(request);
     return request;
+}
+
+HttpRequest json_request(std::string url, std::string content_type, const std::optional<Json>& body)
+{
+    std::string body_text;
+    try {
+        body_text = body ? body->dump() : "";
+    } catch (const Json::type_error&) {
+        throw RequestError("The body of POST " + url + " holds text that is not valid UTF-8.");
+    }
+    return json_text_request(std::move(url), std::move(content_type), std::move(body_text));
+}
+
+std::optional<Json> final_answer(const HttpRequest& request, const Outcome& outcome, bool respond)
+{
+    const std::optional<HttpAttempt>& response = outcome.last_response;
+    if (response)
+        trace("Final response: " + std::to_string(response->status));
+    else
+        trace("Final response: none");
+    state().last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
+
+    if (!respond) {
+        require_success(request, outcome);
+        return std::nullopt;
+    }
+    if (!response)
+        return std::nullopt;
+    return parse_body(request, *response);
 }
 
 } // namespace
@@ -287,21 +312,18 @@ std::optional<Json> url_post(std::string_view path, std::string_view port,
         request = json_request(url, "application/json", json_or_data);
         outcome = send_with_retries(request, Kind::json_post);
     }
+    return final_answer(request, outcome, respond);
+}
 
-    const std::optional<HttpAttempt>& response = outcome.last_response;
-    if (response)
-        trace("Final response: " + std::to_string(response->status));
-    else
-        trace("Final response: none");
-    state().last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
-
-    if (!respond) {
-        require_success(request, outcome);
-        return std::nullopt;
-    }
-    if (!response)
-        return std::nullopt;
-    return parse_body(request, *response);
+std::optional<Json> url_post_json_text(std::string_view path, std::string_view port, std::string json_text,
+                                       bool respond)
+{
+    if (path == url_bulk_move || path == url_profiles)
+        throw RequestError("The post to " + std::string(path) + " has a body of its own kind.");
+    const std::string url = url_of(path, port);
+    trace("POST: " + url);
+    const HttpRequest request = json_text_request(url, "application/json", std::move(json_text));
+    return final_answer(request, send_with_retries(request, Kind::json_post), respond);
 }
 
 void backoff_delay()

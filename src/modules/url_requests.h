@@ -143,6 +143,11 @@ std::optional<Json> url_post(std::string_view path, std::string_view port,
                              const std::optional<std::string>& filename = std::nullopt,
                              bool respond = false);
 
+// The same post with a JSON body already written as text (Json::dump() with no indent), for a
+// body that is sent many times: the bytes sent are those of url_post with the parsed body.
+std::optional<Json> url_post_json_text(std::string_view path, std::string_view port, std::string json_text,
+                                       bool respond = false);
+
 void backoff_delay();
 
 // The Content-Disposition value of a profile upload: quotes and backslashes escaped, control

@@ -237,6 +237,34 @@ TEST_F(CustomFieldPasses, FieldList_SavedOncePerCollectionWhetherOrNotItHasSmart
     EXPECT_TRUE(rest.bodies_sent_to(sg_path).empty());
 }
 
+TEST_F(CustomFieldPasses, FieldListSavedByEveryCollection_SameBytesTracesAndRecordedNames)
+{
+    run.custom_field_list = Json::array({field("Existing", "Caf\xc3\xa9")});
+    test_support::write_file(add_collection("First") / "n.customfields", field_file("N", "D"));
+    test_support::write_file(add_collection("Second") / "n.customfields", field_file("N", "D"));
+
+    main_app::custom_field_pass(run);
+    test_support::CapturedStdout traces;
+    main_app::smart_group_rewrite_pass(run);
+
+    const std::string list_text = run.custom_field_list.dump();
+    std::vector<std::string> bodies;
+    for (const auto& request : rest.requests)
+        bodies.push_back(request.body);
+    EXPECT_THAT(bodies, ElementsAre(list_text, list_text));
+    const std::string posting = "Posting: api/inv/api/v1/custom_field/ 443 " + list_text + "\n";
+    const std::string text = traces.text();
+    const auto first = text.find(posting);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find(posting, first + posting.size()), std::string::npos);
+    for (std::size_t collection = 0; collection < 2; ++collection) {
+        const Json& saves = run.record.json()["collections"][collection]["custom_field_saves"];
+        ASSERT_EQ(saves.size(), 1u);
+        EXPECT_EQ(saves[0]["field_names"], Json::array({"Existing", "N", "N_1"}));
+        EXPECT_EQ(saves[0]["answered"], true);
+    }
+}
+
 TEST_F(CustomFieldPasses, NoCustomFieldsAnywhere_NoSavePosted)
 {
     test_support::write_file(add_collection("Pack") / "SG_pack.json", R"({"name": "plain"})");

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ostream>
+#include <stdexcept>
 
 #include <sys/resource.h>
 
@@ -93,6 +95,69 @@ TEST(WriteFileWhole, FolderMissing_RaisesErrorAndCreatesNothing)
     TemporaryFolder folder;
     EXPECT_THROW(write_file_whole(folder.path() / "missing" / "x.json", "{}"), FileError);
     EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+// Every way of writing keeps the whole-file promise; they differ only in the disk flush.
+TEST(WriteFileWhole, EveryDurabilityAndForm_ReplacesWholeOrKeepsOldOnDiskFull)
+{
+    const std::string large(256 * 1024, 'x');
+    for (const Durability durability : {Durability::power_cut, Durability::program_crash}) {
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "durability " << static_cast<int>(durability) << ", streamed " << streamed);
+            auto write = [&](const fs::path& file, const std::string& bytes) {
+                if (streamed)
+                    write_file_whole(file, [&bytes](std::ostream& out) { out << bytes; }, durability);
+                else
+                    write_file_whole(file, bytes, durability);
+            };
+            TemporaryFolder folder;
+            const fs::path file = folder.path() / "Profile 1.mobileconfig";
+            test_support::write_file(file, "old");
+
+            write(file, "new content");
+            EXPECT_EQ(test_support::read_file(file), "new content");
+            {
+                FileSizeLimit limit(4096);
+                EXPECT_THROW(write(file, large), FileError);
+            }
+            EXPECT_EQ(test_support::read_file(file), "new content");
+            EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"Profile 1.mobileconfig"});
+        }
+    }
+}
+
+TEST(WriteFileWhole, StreamWriterThrows_OldContentKeptTemporaryRemovedErrorPassedOn)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "2026-12-15_11-08-07.json";
+    test_support::write_file(file, "old");
+
+    EXPECT_THROW(write_file_whole(file,
+                                  [](std::ostream& out) {
+                                      out << "{\"half\": ";
+                                      throw std::runtime_error("record could not be written");
+                                  }),
+                 std::runtime_error);
+
+    EXPECT_EQ(test_support::read_file(file), "old");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"2026-12-15_11-08-07.json"});
+}
+
+TEST(WriteFileWhole, StreamLeftFailedByWriter_RaisesFileErrorAndKeepsOldContent)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "2026-12-15_11-08-07.json";
+    test_support::write_file(file, "old");
+
+    EXPECT_THROW(write_file_whole(file,
+                                  [](std::ostream& out) {
+                                      out << "{}";
+                                      out.setstate(std::ios::badbit);
+                                  }),
+                 FileError);
+
+    EXPECT_EQ(test_support::read_file(file), "old");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"2026-12-15_11-08-07.json"});
 }
 
 TEST(FlushFileToDisk, ExistingFileFlushed_MissingFileReported)

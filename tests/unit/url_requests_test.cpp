@@ -400,6 +400,67 @@ TEST_F(UrlRequestsTest, PostWithoutRespond_ReturnsNothing)
     EXPECT_EQ(server.requests().size(), 1U);
 }
 
+// A list saved once per collection is written as text once and posted as that text: the server
+// and the traces must not tell the two posts apart, retries and errors included.
+TEST_F(UrlRequestsTest, JsonTextPost_SameRequestsTracesAndOutcomeAsParsedBody)
+{
+    const std::string path(endpoints::save_custom_fields.path);
+    const Json body = Json::array({{{"field_name", "cf_gr\xc3\xbcn"}, {"display_name", "Gr\xc3\xbcn \"tag\""}},
+                                   {{"field_name", "cf_2"}, {"choices", {1, 2.5, nullptr}}}});
+    struct Outcome {
+        std::vector<test_support::ReceivedRequest> requests;
+        std::string traces;
+        std::string error;
+    };
+    auto post = [&](const std::vector<ScriptedAnswer>& answers, bool as_text) {
+        server.script("/" + path, answers);
+        const std::size_t before = server.requests().size();
+        Outcome outcome;
+        CapturedStdout out;
+        try {
+            if (as_text)
+                url_post_json_text(path, server_port_web, body.dump());
+            else
+                url_post(path, server_port_web, body);
+        } catch (const RequestError& error) {
+            outcome.error = error.what();
+        }
+        outcome.traces = out.text();
+        const auto all = server.requests();
+        outcome.requests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        return outcome;
+    };
+    const std::vector<std::vector<ScriptedAnswer>> scripts = {
+        {answer(201, 1)}, {answer(503, 1), answer(200, 2)}, repeated(400, 5)};
+
+    for (const auto& script : scripts) {
+        // The back-off counter runs on across requests; both posts start from the same count.
+        const int backoff_attempt = state().backoff_attempt;
+        const Outcome parsed = post(script, false);
+        state().backoff_attempt = backoff_attempt;
+        const Outcome text = post(script, true);
+        ASSERT_EQ(text.requests.size(), parsed.requests.size());
+        for (std::size_t index = 0; index < text.requests.size(); ++index) {
+            EXPECT_EQ(text.requests[index].method, parsed.requests[index].method);
+            EXPECT_EQ(text.requests[index].path, parsed.requests[index].path);
+            EXPECT_EQ(client_headers(text.requests[index]), client_headers(parsed.requests[index]));
+            EXPECT_EQ(text.requests[index].body, body.dump());
+            EXPECT_EQ(parsed.requests[index].body, body.dump());
+        }
+        EXPECT_EQ(text.traces, parsed.traces);
+        EXPECT_EQ(text.error, parsed.error);
+    }
+    EXPECT_EQ(waits, (std::vector<int>{2, 2}));
+    EXPECT_NE(post(repeated(400, 5), true).error, "");
+}
+
+TEST_F(UrlRequestsTest, JsonTextPost_ToBulkMoveOrProfilePath_RefusedAndNothingSent)
+{
+    for (const std::string_view path : {endpoints::move_payloads.path, endpoints::upload_profile.path})
+        EXPECT_THROW(url_post_json_text(path, server_port_web, "{}"), RequestError) << path;
+    EXPECT_TRUE(server.requests().empty());
+}
+
 // --- What the server receives ---------------------------------------------------------------
 
 struct ReceivedCase {
