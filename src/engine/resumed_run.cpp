@@ -275,19 +275,28 @@ Earlier ResumedRun::custom_field_save(std::size_t collection) const
     for (const Json& save : entries(collection, Created::custom_field_saves)) {
         if (is_true(save, "answered"))
             return Earlier::created;
-        if (!is_true(save, "sent"))
-            continue;
-        std::set<std::string> on_server;
-        for (const Json& field : custom_fields_)
-            on_server.insert(text_member(field, "field_name"));
-        const Json& names = member(save, "field_names");
-        const bool all_there = std::all_of(names.begin(), names.end(), [&](const Json& name) {
-            return name.is_string() && on_server.count(name.get<std::string>());
-        });
-        if (all_there)
+        if (is_true(save, "sent") && saved_names_on_server(save))
             earlier = Earlier::created;
     }
     return earlier;
+}
+
+// Every save sends the whole list, which holds every name the run chose: when the server's list
+// holds them all, a save got through. A run that chose none is judged by the names it saved.
+bool ResumedRun::saved_names_on_server(const Json& save) const
+{
+    std::set<std::string> on_server;
+    for (const Json& field : custom_fields_)
+        on_server.insert(text_member(field, "field_name"));
+    std::vector<std::string> names;
+    for (const Json& collection : member(record_, "collections"))
+        for (const Json& field : member(collection, "custom_fields"))
+            names.push_back(text_member(field, "new_field_name"));
+    if (names.empty())
+        for (const Json& name : member(save, "field_names"))
+            names.push_back(name.is_string() ? name.get<std::string>() : std::string());
+    return std::all_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return !name.empty() && on_server.count(name); });
 }
 
 Earlier ResumedRun::write(const Json& entry)

@@ -76,6 +76,8 @@ public:
     Earlier fileset(std::size_t collection, const std::string& file, Json& entry) const;
 
 private:
+    bool saved_names_on_server(const Json& save) const;
+
     std::filesystem::path file_;
     Json record_;
     Json payloads_ = Json::array();      // the server's payloads, this run

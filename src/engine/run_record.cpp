@@ -156,8 +156,18 @@ std::string RunRecord::entry_pointer(std::size_t index, Created kind, bool resum
 
 void RunRecord::changed(const std::string& pointer)
 {
-    if (journal_)
-        journal_(Json{{"at", pointer}, {"value", record_.at(Json::json_pointer(pointer))}});
+    if (!journal_)
+        return;
+    const Json& value = record_.at(Json::json_pointer(pointer));
+    // A save's names are the run's whole custom-field list, thousands of them with hundreds of
+    // packs, once per collection; a resume judges a save by the names the run chose instead.
+    if (value.is_object() && value.contains("field_names")) {
+        Json without_names = value;
+        without_names.erase("field_names");
+        journal_(Json{{"at", pointer}, {"value", std::move(without_names)}});
+        return;
+    }
+    journal_(Json{{"at", pointer}, {"value", value}});
 }
 
 void RunRecord::set_journal(Journal journal)
@@ -228,9 +238,13 @@ std::optional<Created> RunRecord::last_sent_kind() const
 void RunRecord::answered(std::size_t index, Created kind, Json members)
 {
     Json& entry = last_entry(index, kind);
-    merge(entry, std::move(members));
+    const std::string pointer = entry_pointer(index, kind);
+    for (auto& [key, value] : members.items()) {
+        entry[key] = std::move(value);
+        changed(pointer + "/" + key);
+    }
     entry["answered"] = true;
-    changed(entry_pointer(index, kind));
+    changed(pointer + "/answered");
 }
 
 void RunRecord::update(std::size_t index, Created kind, Json members)

@@ -338,6 +338,10 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
         record.add_pack("Device Health.zip", 15, std::string(64, '0'));
         record.add_collection("Device Health", "Device Health.zip");
         record.add_collection("Ops", "Ops.zip");
+        record.note(0, Created::custom_fields, {{"file", "a.customfields"}, {"field_name", "cf_a"},
+                                                {"new_field_name", "cf_a_1"}, {"new_display_name", "A 1"}});
+        record.sent(0, Created::custom_field_saves, {{"field_names", {"cf_old", "cf_a_1"}}});
+        record.answered(0, Created::custom_field_saves);
         record.journal_step("the smart-group creation");
         record.sent(0, Created::smart_groups, {{"file", "SG_a.json"}});
         record.answered(0, Created::smart_groups, {{"id", 1}});
@@ -349,6 +353,8 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
     const std::optional<Json> replayed = main_app::record_from_journal(file);
     ASSERT_TRUE(replayed);
     Json expected = record.json();
+    // The saved list is the run's whole list, once per save: the journal leaves it out.
+    expected["collections"][0]["custom_field_saves"][0].erase("field_names");
     expected["end"] = Json{{"result", "stopped"}, {"step", "the smart-group creation"}, {"collection", "Ops"},
                            {"reason", "The program was ended during the run."}};
     EXPECT_EQ(*replayed, expected);
