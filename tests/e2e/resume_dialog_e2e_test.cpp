@@ -29,42 +29,56 @@ std::vector<fs::path> run_files(const fs::path& logs)
     return files;
 }
 
-TEST_F(EndToEndTest, ResumeDialog_RunStoppedThenUploadFromWindowCancelled_AskedWhereItStoppedNothingSent)
+// Two packs uploaded by main_app and stopped by a failed profile upload; then the window.
+class ResumeDialog : public EndToEndTest {
+protected:
+    void stop_a_run()
+    {
+        e2e::SimulatorSetup setup;
+        setup.seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
+        setup.faults = Json{{"rules", Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"},
+                                                    {"status", 500}}})}};
+        start_simulator(setup);
+        install_program(Host::macos);
+        place_sample_pack("macos", "macOS Security Essentials");
+        place_sample_pack("reports", "Device Health Reports");
+        stage_cached_packs();
+        const e2e::ProgramRun stopped = run_main_app();
+        ASSERT_TRUE(stopped.finished) << stopped.standard_output;
+    }
+
+    // A window script that ticks the same packs and types the same details, then `rest`.
+    void write_script(const fs::path& script, const std::string& rest) const
+    {
+        const e2e::Credentials account = credentials();
+        std::ofstream(script) << "check macOS macOS Security Essentials.zip\n"
+                              << "check Reports Device Health Reports.zip\n"
+                              << "fill server " << account.server << "\n"
+                              << "fill admin " << account.admin_user << "\n"
+                              << "fill password " << account.admin_password << "\n"
+                              << "fill token " << account.token << "\n"
+                              << rest;
+    }
+};
+
+TEST_F(ResumeDialog, RunStoppedThenUploadFromWindowCancelled_AskedWhereItStoppedNothingSent)
 {
-    e2e::SimulatorSetup setup;
-    setup.seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
-    setup.faults = Json{{"rules", Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"},
-                                                {"status", 500}}})}};
-    start_simulator(setup);
-    install_program(Host::macos);
-    place_sample_pack("macos", "macOS Security Essentials");
-    place_sample_pack("reports", "Device Health Reports");
-    stage_cached_packs();
-    const e2e::ProgramRun stopped = run_main_app();
-    ASSERT_TRUE(stopped.finished);
+    stop_a_run();
+    if (HasFatalFailure())
+        return;
     const fs::path logs = base_folder() / "cache" / "logs";
     const std::vector<fs::path> files_after_stop = run_files(logs);
     ASSERT_EQ(files_after_stop.size(), 2u) << "the stopped run's log and record";
     const std::size_t requests_after_stop = simulator().requests().size();
 
-    const e2e::Credentials account = credentials();
     const fs::path screenshots = fs::path(ZT_BINARY_DIR) / "e2e-screenshots";
     fs::create_directories(screenshots);
     const fs::path picture = screenshots / "resume-dialog.png";
     fs::remove(picture);
     const fs::path dump = work_folder() / "window.json";
     const fs::path script = work_folder() / "resume.script";
-    std::ofstream(script) << "check macOS macOS Security Essentials.zip\n"
-                          << "check Reports Device Health Reports.zip\n"
-                          << "fill server " << account.server << "\n"
-                          << "fill admin " << account.admin_user << "\n"
-                          << "fill password " << account.admin_password << "\n"
-                          << "fill token " << account.token << "\n"
-                          << "dialog-screenshot " << picture.string() << "\n"
-                          << "answer Cancel\n"
-                          << "upload\n"
-                          << "dump " << dump.string() << "\n"
-                          << "quit\n";
+    write_script(script, "dialog-screenshot " + picture.string() + "\nanswer Cancel\nupload\ndump " + dump.string() +
+                             "\nquit\n");
     const e2e::ProgramRun window = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
     ASSERT_TRUE(window.finished) << window.standard_error;
     ASSERT_EQ(window.exit_code, 0) << "the question was not asked: " << window.standard_error;
@@ -79,37 +93,18 @@ TEST_F(EndToEndTest, ResumeDialog_RunStoppedThenUploadFromWindowCancelled_AskedW
 
 // Resume in the question: the window's run takes over from the stopped run's record, so the
 // objects it created are not created again and the rest is created once.
-TEST_F(EndToEndTest, ResumeDialog_RunStoppedThenResumedFromWindow_CreatesOnlyWhatWasLeft)
+TEST_F(ResumeDialog, RunStoppedThenResumedFromWindow_CreatesOnlyWhatWasLeft)
 {
-    e2e::SimulatorSetup setup;
-    setup.seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
-    setup.faults = Json{{"rules", Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"},
-                                                {"status", 500}}})}};
-    start_simulator(setup);
-    install_program(Host::macos);
-    place_sample_pack("macos", "macOS Security Essentials");
-    place_sample_pack("reports", "Device Health Reports");
-    stage_cached_packs();
-    ASSERT_TRUE(run_main_app().finished);
+    stop_a_run();
+    if (HasFatalFailure())
+        return;
     const Json stopped = simulator().state();
     ASSERT_EQ(stopped["smart_groups"].size(), 1u);
     ASSERT_TRUE(stopped["deployments"].empty());
 
-    const e2e::Credentials account = credentials();
     const fs::path dump = work_folder() / "window.json";
     const fs::path script = work_folder() / "resume.script";
-    std::ofstream(script) << "check macOS macOS Security Essentials.zip\n"
-                          << "check Reports Device Health Reports.zip\n"
-                          << "fill server " << account.server << "\n"
-                          << "fill admin " << account.admin_user << "\n"
-                          << "fill password " << account.admin_password << "\n"
-                          << "fill token " << account.token << "\n"
-                          << "answer Resume\n"
-                          << "upload\n"
-                          << "wait-log COMPLETED.\n"
-                          << "wait-idle\n"
-                          << "dump " << dump.string() << "\n"
-                          << "quit\n";
+    write_script(script, "answer Resume\nupload\nwait-log COMPLETED.\nwait-idle\ndump " + dump.string() + "\nquit\n");
     const e2e::ProgramRun window = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
     ASSERT_TRUE(window.finished) << window.standard_error;
     ASSERT_EQ(window.exit_code, 0) << window.standard_error;
