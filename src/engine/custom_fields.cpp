@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -158,7 +159,7 @@ bool custom_fields_saved_before(const RunState& run, std::size_t index)
 // thousands of fields, and making them anew for each save grew with the square of the packs.
 struct SavedList {
     std::string text;
-    Json field_names;
+    std::size_t field_count = 0;
 };
 
 void save_custom_fields(RunState& run, std::size_t index, const std::string& collection,
@@ -171,10 +172,12 @@ void save_custom_fields(RunState& run, std::size_t index, const std::string& col
         return;
     }
     const auto& endpoint = url_requests::endpoints::save_custom_fields;
-    if (!saved)
-        saved = SavedList{run.custom_field_list.dump(), saved_field_names(run.custom_field_list)};
+    if (!saved) {
+        saved = SavedList{run.custom_field_list.dump(), run.custom_field_list.size()};
+        run.record.saved_field_names(saved_field_names(run.custom_field_list));
+    }
     trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
-    run.record.sent(index, Created::custom_field_saves, {{"field_names", saved->field_names}});
+    run.record.sent(index, Created::custom_field_saves, {{"field_count", saved->field_count}});
     post_text_without_answer(endpoint, saved->text, collection, "saving the custom-field list");
     run.record.answered(index, Created::custom_field_saves);
 }
@@ -269,14 +272,15 @@ void smart_group_creation_pass(RunState& run)
 
 void plan_smart_groups(RunState& run)
 {
-    const Json field_names = saved_field_names(run.custom_field_list);
+    bool names_kept = false;
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         if (custom_fields_saved_before(run, index)) {
             for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
                 run.record.resumed(index, Created::custom_field_saves, save);
         } else if (!run.custom_field_list.empty()) {
-            run.record.planned(index, Created::custom_field_saves,
-                               {{"field_names", field_names}});
+            if (!std::exchange(names_kept, true))
+                run.record.saved_field_names(saved_field_names(run.custom_field_list));
+            run.record.planned(index, Created::custom_field_saves, {{"field_count", run.custom_field_list.size()}});
         }
         if (const auto file = smart_group_file(run.collection_folder(index))) {
             const Json group = load_pack_json(*file, run.collections[index]);

@@ -46,8 +46,7 @@ void custom_field_lines(std::vector<std::string>& lines, const Json& collection)
         lines.push_back(line);
     }
     for (const Json& save : member(collection, "custom_field_saves"))
-        lines.push_back("    Custom-field list saved: " + std::to_string(member(save, "field_names").size()) +
-                        " fields");
+        lines.push_back("    Custom-field list saved: " + text(member(save, "field_count")) + " fields");
 }
 
 void object_lines(std::vector<std::string>& lines, const Json& collection)

@@ -1,21 +1,37 @@
 #include "engine/recording_sink.h"
 
+#include "common/file_io.h"
+#include "common/path_text.h"
 #include "engine/run_driver.h"
 
 namespace main_app {
 
+void RecordingSink::record_to(const std::filesystem::path& file)
+{
+    file_ = file;
+    out_.open(file, std::ios::binary | std::ios::trunc);
+    if (!out_)
+        throw FileError("Cannot create the file " + path_to_utf8(file));
+}
+
 void RecordingSink::append_line(const std::string& text)
 {
-    lines_.push_back(text);
+    if (out_.is_open() && !failed_) {
+        out_ << text << '\n';
+        out_.flush();
+        failed_ = !out_;
+    }
     log_text(inner_, text);
 }
 
-std::string RecordingSink::text() const
+std::string RecordingSink::close()
 {
-    std::string text;
-    for (const std::string& line : lines_)
-        text += line + '\n';
-    return text;
+    if (!out_.is_open())
+        return {};
+    out_.close();
+    if (failed_ || !out_)
+        return "Cannot write " + path_to_utf8(file_);
+    return {};
 }
 
 } // namespace main_app

@@ -282,7 +282,8 @@ Earlier ResumedRun::custom_field_save(std::size_t collection) const
 }
 
 // Every save sends the whole list, which holds every name the run chose: when the server's list
-// holds them all, a save got through. A run that chose none is judged by the names it saved.
+// holds them all, a save got through. A run that chose none is judged by the names it saved,
+// kept once for the record (in a save of its own by records of earlier versions).
 bool ResumedRun::saved_names_on_server(const Json& save) const
 {
     std::set<std::string> on_server;
@@ -292,8 +293,9 @@ bool ResumedRun::saved_names_on_server(const Json& save) const
     for (const Json& collection : member(record_, "collections"))
         for (const Json& field : member(collection, "custom_fields"))
             names.push_back(text_member(field, "new_field_name"));
+    const Json& saved = member(record_, "saved_field_names");
     if (names.empty())
-        for (const Json& name : member(save, "field_names"))
+        for (const Json& name : saved.is_array() ? saved : member(save, "field_names"))
             names.push_back(name.is_string() ? name.get<std::string>() : std::string());
     return std::all_of(names.begin(), names.end(),
                        [&](const std::string& name) { return !name.empty() && on_server.count(name); });

@@ -409,17 +409,19 @@ struct KeptFiles {
     std::string problem;
 };
 
-KeptFiles claim_run_files(RunState& run, const RunOptions& options, const QDateTime& started)
+KeptFiles claim_run_files(RunState& run, RecordingSink& recording, const RunOptions& options, const QDateTime& started)
 {
     KeptFiles kept;
     if (!options.keep_run_files)
         return kept;
     try {
         kept.files = reserve_run_files(workspace().logs, file_stamp(started));
+        recording.record_to(kept.files->log);
         run.record.set_log_file(path_to_utf8(kept.files->log));
         kept.journal = std::make_unique<RunJournal>(journal_file(kept.files->report));
         run.record.set_journal([journal = kept.journal.get()](const Json& change) { journal->append(change); });
     } catch (const FileError& error) {
+        kept.files.reset();
         kept.problem = error.what();
     }
     return kept;
@@ -428,7 +430,7 @@ KeptFiles claim_run_files(RunState& run, const RunOptions& options, const QDateT
 // The run's log and record in cache/logs, the log named in the last line when asked; and the
 // record where the caller asked for it. A file that cannot be written is said in the log, and the
 // run's result stands. The journal goes once the record is kept whole.
-void keep_run_files(RunState& run, const RecordingSink& recording, const RunOptions& options, KeptFiles& kept)
+void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& options, KeptFiles& kept)
 {
     run.record.set_journal({});
     if (options.keep_run_files) {
@@ -437,7 +439,8 @@ void keep_run_files(RunState& run, const RecordingSink& recording, const RunOpti
                 throw FileError(kept.problem);
             if (options.name_log_file)
                 log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
-            write_file_whole(kept.files->log, recording.text());
+            if (const std::string problem = recording.close(); !problem.empty())
+                throw FileError(problem);
             write_file_whole(kept.files->report, [&run](std::ostream& out) { run.record.write_text(out); });
             if (kept.journal)
                 kept.journal->remove();
@@ -471,7 +474,7 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     state.log_view = &recording;
     state.record = RunRecord(options.plan ? "plan" : "run");
     state.record.set_start(zenthora_admin::state().os_type, record_time(started));
-    KeptFiles kept = claim_run_files(state, options, started);
+    KeptFiles kept = claim_run_files(state, recording, options, started);
 
     RunOutcome outcome;
     // Whatever ends the run, its files are kept before the caller hears of it.

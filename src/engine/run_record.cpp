@@ -57,6 +57,7 @@ RunRecord::RunRecord(std::string_view kind)
     record_["ended"] = nullptr;
     record_["log_file"] = nullptr;
     record_["packs"] = Json::array();
+    record_["saved_field_names"] = nullptr;
     record_["collections"] = Json::array();
     record_["model_update"] = Json{{"sent", false}};
     record_["end"] = nullptr;
@@ -158,16 +159,7 @@ void RunRecord::changed(const std::string& pointer)
 {
     if (!journal_)
         return;
-    const Json& value = record_.at(Json::json_pointer(pointer));
-    // A save's names are the run's whole custom-field list, thousands of them with hundreds of
-    // packs, once per collection; a resume judges a save by the names the run chose instead.
-    if (value.is_object() && value.contains("field_names")) {
-        Json without_names = value;
-        without_names.erase("field_names");
-        journal_(Json{{"at", pointer}, {"value", std::move(without_names)}});
-        return;
-    }
-    journal_(Json{{"at", pointer}, {"value", value}});
+    journal_(Json{{"at", pointer}, {"value", record_.at(Json::json_pointer(pointer))}});
 }
 
 void RunRecord::set_journal(Journal journal)
@@ -258,6 +250,12 @@ void RunRecord::planned(std::size_t index, Created kind, Json members)
     members["sent"] = false;
     members["answered"] = false;
     note(index, kind, std::move(members));
+}
+
+void RunRecord::saved_field_names(Json names)
+{
+    record_["saved_field_names"] = std::move(names);
+    changed("/saved_field_names");
 }
 
 void RunRecord::resumed(std::size_t index, Created kind, Json entry)

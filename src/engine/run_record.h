@@ -24,7 +24,8 @@ namespace main_app {
 // (one per collection at most) are single members.
 enum class Created {
     custom_fields,      // list: names chosen, nothing sent on their own
-    custom_field_saves, // list: the whole custom-field list saved, once per collection
+    custom_field_saves, // list: the whole custom-field list saved, once per collection (its
+                        // names are kept once for the record, see saved_field_names)
     smart_groups,       // list
     fileset_group,      // single: name chosen; its id comes from the first imported fileset
     filesets,           // list: Admin tool imports
@@ -99,6 +100,11 @@ public:
     // A planned write: recorded with "sent": false.
     void planned(std::size_t collection, Created kind, Json members);
 
+    // The internal names of the custom-field list every save sends: the list is complete before
+    // the first save and the same in each, so the names are kept once for the whole record,
+    // not once per collection (with hundreds of packs, thousands of names per save).
+    void saved_field_names(Json names);
+
     // An object the stopped run created, taken over as it is: kept in the collection's
     // "resumed" member, apart from what this run creates.
     void resumed(std::size_t collection, Created kind, Json entry);
@@ -123,8 +129,8 @@ public:
     const Json& json() const { return record_; }
     // Pretty JSON text, as written to the report files.
     std::string text() const;
-    // The same text written to out piece by piece: a record of hundreds of packs lists every
-    // custom-field name once per collection, too much to hold twice in memory.
+    // The same text written to out piece by piece: a record of hundreds of packs is too large
+    // to hold twice in memory.
     void write_text(std::ostream& out) const;
 
 private:

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,12 @@ TEST_F(ResumeEndedAtOnce, RunKilledDuringAProfileUpload_ResumedFromItsJournal)
         if (entry.path().extension() == ".journal")
             journals.push_back(entry.path().filename().string());
     ASSERT_EQ(journals.size(), 1u) << "the killed run left no journal";
+    // Its log was written as the run went: the lines it showed are there.
+    const std::string log = test_support::read_file((base_folder() / "cache" / "logs" / journals[0]).replace_extension(".log"));
+    EXPECT_NE(log.find("Created Smart Group"), std::string::npos) << log;
+    std::istringstream log_lines(log);
+    for (std::string line; std::getline(log_lines, line);)
+        EXPECT_NE(killed.standard_output.find(line), std::string::npos) << line;
 
     const std::string output = expect_resumed_as(reference, stopped);
     EXPECT_NE(output.find("Resuming the run of"), std::string::npos);

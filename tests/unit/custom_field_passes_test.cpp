@@ -257,10 +257,11 @@ TEST_F(CustomFieldPasses, FieldListSavedByEveryCollection_SameBytesTracesAndReco
     const auto first = text.find(posting);
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(text.find(posting, first + posting.size()), std::string::npos);
+    EXPECT_EQ(run.record.json()["saved_field_names"], Json::array({"Existing", "N", "N_1"}));
     for (std::size_t collection = 0; collection < 2; ++collection) {
         const Json& saves = run.record.json()["collections"][collection]["custom_field_saves"];
         ASSERT_EQ(saves.size(), 1u);
-        EXPECT_EQ(saves[0]["field_names"], Json::array({"Existing", "N", "N_1"}));
+        EXPECT_EQ(saves[0]["field_count"], 3);
         EXPECT_EQ(saves[0]["answered"], true);
     }
 }

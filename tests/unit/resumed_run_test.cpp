@@ -219,7 +219,8 @@ protected:
         RunRecord& record = file.record;
         record.note(0, Created::custom_fields, {{"file", "a.customfields"}, {"field_name", "cf_a"},
                                                 {"new_field_name", "cf_a_1"}, {"new_display_name", "A 1"}});
-        record.sent(0, Created::custom_field_saves, {{"field_names", {"cf_old", "cf_a_1"}}});
+        record.saved_field_names({"cf_old", "cf_a_1"});
+        record.sent(0, Created::custom_field_saves, {{"field_count", 2}});
         record.note(0, Created::fileset_group, {{"name", "Device Health 1"}, {"id", nullptr}});
         record.sent(0, Created::filesets, {{"file", "one.fileset"}});
         record.answered(0, Created::filesets, {{"id", "1042"}});
@@ -248,6 +249,36 @@ TEST_F(UnansweredWrites, CustomFieldSave_SettledByTheServersList)
     EXPECT_TRUE(with_server(Json::array(), saved).custom_fields_saved());
     EXPECT_EQ(with_server(Json::array(), not_saved).custom_field_save(0), Earlier::not_sent);
     EXPECT_FALSE(with_server(Json::array(), not_saved).custom_fields_saved());
+}
+
+// A run whose packs had no custom fields chose no names: its unanswered save is judged by the
+// names it saved, kept once for the record, or in the save itself by earlier versions.
+TEST(ResumedRunSave, NoNamesChosen_SettledBySavedNames)
+{
+    const Json on_server = Json::array({Json{{"field_name", "cf_old"}}, Json{{"field_name", "cf_b"}}});
+    const Json save_missing = Json::array({Json{{"field_name", "cf_old"}}});
+    const auto record_with = [](bool kept_once) {
+        RecordFile file;
+        if (kept_once) {
+            file.record.saved_field_names({"cf_old", "cf_b"});
+            file.record.sent(0, Created::custom_field_saves, {{"field_count", 2}});
+        } else {
+            file.record.sent(0, Created::custom_field_saves, {{"field_names", {"cf_old", "cf_b"}}});
+        }
+        file.record.end_stopped("the custom-field pass", "Device Health", "No answer.");
+        return file;
+    };
+    for (const bool kept_once : {true, false}) {
+        SCOPED_TRACE(kept_once ? "names kept once" : "names in the save");
+        TemporaryFolder folder;
+        const fs::path path = record_with(kept_once).write(folder.path());
+        for (const auto& [server_list, expected] :
+             {std::pair{on_server, Earlier::created}, std::pair{save_missing, Earlier::not_sent}}) {
+            ResumedRun resumed = ResumedRun::read(path);
+            resumed.set_server_lists(Json{{"results", Json::array()}}, server_list);
+            EXPECT_EQ(resumed.custom_field_save(0), expected);
+        }
+    }
 }
 
 TEST_F(UnansweredWrites, Profile_FoundByItsUuidOrNotSentOrUnknownWithoutUuids)
@@ -340,7 +371,8 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
         record.add_collection("Ops", "Ops.zip");
         record.note(0, Created::custom_fields, {{"file", "a.customfields"}, {"field_name", "cf_a"},
                                                 {"new_field_name", "cf_a_1"}, {"new_display_name", "A 1"}});
-        record.sent(0, Created::custom_field_saves, {{"field_names", {"cf_old", "cf_a_1"}}});
+        record.saved_field_names({"cf_old", "cf_a_1"});
+        record.sent(0, Created::custom_field_saves, {{"field_count", 2}});
         record.answered(0, Created::custom_field_saves);
         record.journal_step("the smart-group creation");
         record.sent(0, Created::smart_groups, {{"file", "SG_a.json"}});
@@ -353,8 +385,6 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
     const std::optional<Json> replayed = main_app::record_from_journal(file);
     ASSERT_TRUE(replayed);
     Json expected = record.json();
-    // The saved list is the run's whole list, once per save: the journal leaves it out.
-    expected["collections"][0]["custom_field_saves"][0].erase("field_names");
     expected["end"] = Json{{"result", "stopped"}, {"step", "the smart-group creation"}, {"collection", "Ops"},
                            {"reason", "The program was ended during the run."}};
     EXPECT_EQ(*replayed, expected);

@@ -699,7 +699,8 @@ TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoS
     EXPECT_EQ(collection["name"], "Pack");
     EXPECT_EQ(collection["custom_fields"][0]["field_name"], "cf_a");
     EXPECT_EQ(collection["custom_fields"][0]["new_field_name"], "cf_a_1");
-    EXPECT_EQ(collection["custom_field_saves"][0]["field_names"], (Json{"cf_a", "cf_a_1"}));
+    EXPECT_EQ(record["saved_field_names"], (Json{"cf_a", "cf_a_1"}));
+    EXPECT_EQ(collection["custom_field_saves"][0]["field_count"], 2);
     EXPECT_EQ(collection["custom_field_saves"][0]["answered"], true);
     EXPECT_EQ(collection["smart_groups"][0],
               (Json{{"file", "SG_group.json"}, {"name", "G"}, {"sent", true}, {"answered", true}, {"id", 201}}));

@@ -17,7 +17,8 @@ TEST(RunRecordText, WrittenToStream_SameBytesAsText)
     record.set_start("macos", "2026-12-15T11:08:07+01:00");
     record.add_pack("Gr\xc3\xbcn.zip", 1234, "ab12");
     record.add_collection("Gr\xc3\xbcn", "Gr\xc3\xbcn.zip");
-    record.sent(0, Created::custom_field_saves, {{"field_names", Json::array({"cf_a", "cf_\xc3\xa9", nullptr})}});
+    record.saved_field_names(Json::array({"cf_a", "cf_\xc3\xa9", nullptr}));
+    record.sent(0, Created::custom_field_saves, {{"field_count", 3}});
     record.answered(0, Created::custom_field_saves);
     // A name cut inside a letter by a server: not UTF-8, replaced in both forms alike.
     record.note(0, Created::custom_fields, {{"field_name", "Caf\xe9"}, {"new_field_name", "Caf\xe9_1"}});
@@ -27,7 +28,7 @@ TEST(RunRecordText, WrittenToStream_SameBytesAsText)
     record.write_text(out);
 
     EXPECT_EQ(out.str(), record.text());
-    EXPECT_NE(out.str().find("\"field_names\": [\n"), std::string::npos);
+    EXPECT_NE(out.str().find("\"saved_field_names\": [\n"), std::string::npos);
     EXPECT_NE(out.str().find("Caf\xef\xbf\xbd_1"), std::string::npos);
     EXPECT_EQ(out.str().back(), '\n');
 }
