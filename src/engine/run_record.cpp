@@ -1,6 +1,8 @@
 #include "engine/run_record.h"
 
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -119,7 +121,10 @@ void RunRecord::add_collection(const std::string& name, const std::string& pack)
                          Created::deployment, Created::query_group, Created::queries, Created::dashboards})
         entry[std::string(created_key(kind))] = is_list(kind) ? Json::array() : Json(nullptr);
     record_["collections"].push_back(std::move(entry));
-    changed("/collections/" + std::to_string(record_["collections"].size() - 1));
+    put_away_.emplace_back();
+    const std::size_t index = put_away_.size() - 1;
+    work_on(index);
+    changed("/collections/" + std::to_string(index));
 }
 
 Json& RunRecord::collection(std::size_t index)
@@ -127,7 +132,55 @@ Json& RunRecord::collection(std::size_t index)
     // A pass run on its own (in a test) finds no collection added; it gets one without a name.
     while (record_["collections"].size() <= index)
         add_collection("", "");
+    work_on(index);
     return record_["collections"][index];
+}
+
+// Every pass goes through the collections in order, so each is read back once per pass.
+void RunRecord::work_on(std::size_t index)
+{
+    if (worked_on_ == index)
+        return;
+    if (worked_on_)
+        put_away(*worked_on_);
+    read_back(index);
+    worked_on_ = index;
+}
+
+void RunRecord::put_away(std::size_t index)
+{
+    Json& collection = record_["collections"][index];
+    if (collection.is_null())
+        return;
+    // As the record's files write it: text that is not UTF-8 is replaced there too.
+    put_away_[index] = collection.dump(-1, ' ', false, Json::error_handler_t::replace);
+    collection = nullptr;
+}
+
+void RunRecord::read_back(std::size_t index) const
+{
+    std::string& text = put_away_[index];
+    if (text.empty())
+        return;
+    record_["collections"][index] = Json::parse(text);
+    std::string().swap(text);
+}
+
+void RunRecord::read_back_all() const
+{
+    for (std::size_t index = 0; index < put_away_.size(); ++index)
+        read_back(index);
+}
+
+bool RunRecord::all_in_tree() const
+{
+    return std::all_of(put_away_.begin(), put_away_.end(), [](const std::string& text) { return text.empty(); });
+}
+
+const Json& RunRecord::json() const
+{
+    read_back_all();
+    return record_;
 }
 
 Json& RunRecord::last_entry(std::size_t index, Created kind)
@@ -166,7 +219,7 @@ void RunRecord::set_journal(Journal journal)
 {
     journal_ = std::move(journal);
     if (journal_)
-        journal_(Json{{"at", ""}, {"value", record_}});
+        journal_(Json{{"at", ""}, {"value", json()}});
 }
 
 void RunRecord::journal_step(const std::string& step)
@@ -345,7 +398,9 @@ std::string RunRecord::end_result() const
 
 std::string RunRecord::text() const
 {
-    return record_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::ostringstream text;
+    write_text(text);
+    return std::move(text).str();
 }
 
 void RunRecord::write_text(std::ostream& out) const
@@ -353,8 +408,32 @@ void RunRecord::write_text(std::ostream& out) const
     // dump() with its arguments, minus the string: the library's own writer, given the stream.
     nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                               Json::error_handler_t::replace);
-    writer.dump(record_, true, false, 2);
-    out << '\n';
+    if (all_in_tree()) {
+        writer.dump(record_, true, false, 2);
+        out << '\n';
+        return;
+    }
+    // The same layout, member by member, each collection put away read back on its own.
+    out << "{\n";
+    bool first = true;
+    for (const auto& [key, value] : record_.items()) {
+        out << (first ? "  " : ",\n  ");
+        first = false;
+        writer.dump(Json(key), false, false, 0);
+        out << ": ";
+        if (key != "collections" || value.empty()) {
+            writer.dump(value, true, false, 2, 2);
+            continue;
+        }
+        out << "[\n";
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            out << (index == 0 ? "    " : ",\n    ");
+            const std::string& text = put_away_.at(index);
+            writer.dump(text.empty() ? value[index] : Json::parse(text), true, false, 2, 4);
+        }
+        out << "\n  ]";
+    }
+    out << "\n}\n";
 }
 
 } // namespace main_app

@@ -126,7 +126,10 @@ public:
     bool completed() const;
     std::string end_result() const;
 
-    const Json& json() const { return record_; }
+    // The whole record as one tree. Collections the run is not working on are kept as compact
+    // text (with hundreds of packs, the tree of every entry is most of the program's memory), so
+    // this reads them all back first: for plans and tests, not for records of any size.
+    const Json& json() const;
     // Pretty JSON text, as written to the report files.
     std::string text() const;
     // The same text written to out piece by piece: a record of hundreds of packs is too large
@@ -135,6 +138,13 @@ public:
 
 private:
     Json& collection(std::size_t index);
+    // The collection becomes the one worked on: read back from its text, while the one before it
+    // is put away as text.
+    void work_on(std::size_t index);
+    void put_away(std::size_t index);
+    void read_back(std::size_t index) const;
+    void read_back_all() const;
+    bool all_in_tree() const;
     Json& last_entry(std::size_t collection, Created kind);
     // The pointer to the kind's last entry of a collection (in "resumed" when taken over).
     std::string entry_pointer(std::size_t collection, Created kind, bool resumed = false);
@@ -142,7 +152,11 @@ private:
     static Json& last_entry_of(Json& member, Created kind);
     void set_end(Json end);
 
-    Json record_;
+    mutable Json record_;
+    // Beside each collection: its compact JSON text while it is put away (null in record_ then),
+    // empty while it is in the tree.
+    mutable std::vector<std::string> put_away_;
+    std::optional<std::size_t> worked_on_;
     std::optional<std::pair<std::size_t, Created>> last_sent_;
     Journal journal_;
 };
