@@ -259,6 +259,8 @@ void smart_group_rewrite_pass(RunState& run)
         if (!run.custom_field_list.empty())
             save_custom_fields(run, index, collection, saved);
     }
+    // Nothing after the saves reads the list: every field of the server, thousands on a large one.
+    run.custom_field_list = Json::array();
 }
 
 void smart_group_creation_pass(RunState& run)

@@ -190,12 +190,14 @@ TEST_F(CustomFieldPasses, SmartGroupWithoutFieldFiles_WrittenBackUnchangedAndLis
     test_support::write_file(pack / "SG_green.json", group);
 
     main_app::custom_field_pass(run);
+    const Json list = run.custom_field_list;
     test_support::CapturedStdout traces;
     main_app::smart_group_rewrite_pass(run);
 
     EXPECT_EQ(test_support::read_file(pack / "SG_green.json"), group);
-    EXPECT_THAT(rest.bodies_sent_to(cf_path), ElementsAre(run.custom_field_list));
-    EXPECT_THAT(traces.text(), HasSubstr("Posting: api/inv/api/v1/custom_field/ 443 " + run.custom_field_list.dump()));
+    EXPECT_THAT(rest.bodies_sent_to(cf_path), ElementsAre(list));
+    EXPECT_THAT(traces.text(), HasSubstr("Posting: api/inv/api/v1/custom_field/ 443 " + list.dump()));
+    EXPECT_TRUE(run.custom_field_list.empty()) << "the list is let go once saved";
     EXPECT_EQ(rest.requests.front().url, "https://zt.example:443/api/inv/api/v1/custom_field/");
 }
 
@@ -244,10 +246,10 @@ TEST_F(CustomFieldPasses, FieldListSavedByEveryCollection_SameBytesTracesAndReco
     test_support::write_file(add_collection("Second") / "n.customfields", field_file("N", "D"));
 
     main_app::custom_field_pass(run);
+    const std::string list_text = run.custom_field_list.dump();
     test_support::CapturedStdout traces;
     main_app::smart_group_rewrite_pass(run);
 
-    const std::string list_text = run.custom_field_list.dump();
     std::vector<std::string> bodies;
     for (const auto& request : rest.requests)
         bodies.push_back(request.body);
