@@ -153,17 +153,21 @@ void RunRecord::put_away(std::size_t index)
     if (collection.is_null())
         return;
     // As the record's files write it: text that is not UTF-8 is replaced there too.
-    put_away_[index] = collection.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // MessagePack: smaller than the text and quicker to read back, and it keeps every string's
+    // bytes as they are, UTF-8 or not, for the record's writer to deal with.
+    std::string& packed = put_away_[index];
+    Json::to_msgpack(collection, nlohmann::detail::output_adapter<char>(packed));
+    packed.shrink_to_fit(); // the writer grows it by doubling
     collection = nullptr;
 }
 
 void RunRecord::read_back(std::size_t index) const
 {
-    std::string& text = put_away_[index];
-    if (text.empty())
+    std::string& packed = put_away_[index];
+    if (packed.empty())
         return;
-    record_["collections"][index] = Json::parse(text);
-    std::string().swap(text);
+    record_["collections"][index] = Json::from_msgpack(packed);
+    std::string().swap(packed);
 }
 
 void RunRecord::read_back_all() const
@@ -174,7 +178,7 @@ void RunRecord::read_back_all() const
 
 bool RunRecord::all_in_tree() const
 {
-    return std::all_of(put_away_.begin(), put_away_.end(), [](const std::string& text) { return text.empty(); });
+    return std::all_of(put_away_.begin(), put_away_.end(), [](const std::string& packed) { return packed.empty(); });
 }
 
 const Json& RunRecord::json() const
@@ -428,8 +432,8 @@ void RunRecord::write_text(std::ostream& out) const
         out << "[\n";
         for (std::size_t index = 0; index < value.size(); ++index) {
             out << (index == 0 ? "    " : ",\n    ");
-            const std::string& text = put_away_.at(index);
-            writer.dump(text.empty() ? value[index] : Json::parse(text), true, false, 2, 4);
+            const std::string& packed = put_away_.at(index);
+            writer.dump(packed.empty() ? value[index] : Json::from_msgpack(packed), true, false, 2, 4);
         }
         out << "\n  ]";
     }

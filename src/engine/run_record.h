@@ -126,9 +126,9 @@ public:
     bool completed() const;
     std::string end_result() const;
 
-    // The whole record as one tree. Collections the run is not working on are kept as compact
-    // text (with hundreds of packs, the tree of every entry is most of the program's memory), so
-    // this reads them all back first: for plans and tests, not for records of any size.
+    // The whole record as one tree. Collections the run is not working on are put away in
+    // MessagePack form (with hundreds of packs, the tree of every entry is most of the program's
+    // memory), so this reads them all back first: for plans and tests, not for records of any size.
     const Json& json() const;
     // Pretty JSON text, as written to the report files.
     std::string text() const;
@@ -138,8 +138,8 @@ public:
 
 private:
     Json& collection(std::size_t index);
-    // The collection becomes the one worked on: read back from its text, while the one before it
-    // is put away as text.
+    // The collection becomes the one worked on, read back into the tree, while the one before it
+    // is put away.
     void work_on(std::size_t index);
     void put_away(std::size_t index);
     void read_back(std::size_t index) const;
@@ -153,7 +153,7 @@ private:
     void set_end(Json end);
 
     mutable Json record_;
-    // Beside each collection: its compact JSON text while it is put away (null in record_ then),
+    // Beside each collection: its MessagePack form while it is put away (null in record_ then),
     // empty while it is in the tree.
     mutable std::vector<std::string> put_away_;
     std::optional<std::size_t> worked_on_;
