@@ -175,6 +175,9 @@ void save_custom_fields(RunState& run, std::size_t index, const std::string& col
     if (!saved) {
         saved = SavedList{run.custom_field_list.dump(), run.custom_field_list.size()};
         run.record.saved_field_names(saved_field_names(run.custom_field_list));
+        // The saves send this text from now on; the list itself, every field of the server
+        // (thousands on a large one), is needed no more.
+        run.custom_field_list = Json::array();
     }
     trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
     run.record.sent(index, Created::custom_field_saves, {{"field_count", saved->field_count}});
@@ -256,10 +259,10 @@ void smart_group_rewrite_pass(RunState& run)
         if (const auto file = smart_group_file(run.collection_folder(index)))
             rewrite_smart_group_file(run, run.records.at(index), *file, collection);
         // Every collection saves the whole list again, so the server gets it once per collection.
-        if (!run.custom_field_list.empty())
+        if (saved || !run.custom_field_list.empty())
             save_custom_fields(run, index, collection, saved);
     }
-    // Nothing after the saves reads the list: every field of the server, thousands on a large one.
+    // Nothing after the saves reads the list, even when every save was the stopped run's.
     run.custom_field_list = Json::array();
 }
 
