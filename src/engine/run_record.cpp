@@ -152,7 +152,6 @@ void RunRecord::put_away(std::size_t index)
     Json& collection = record_["collections"][index];
     if (collection.is_null())
         return;
-    // As the record's files write it: text that is not UTF-8 is replaced there too.
     // MessagePack: smaller than the text and quicker to read back, and it keeps every string's
     // bytes as they are, UTF-8 or not, for the record's writer to deal with.
     std::string& packed = put_away_[index];
@@ -222,8 +221,14 @@ void RunRecord::changed(const std::string& pointer)
 void RunRecord::set_journal(Journal journal)
 {
     journal_ = std::move(journal);
-    if (journal_)
-        journal_(Json{{"at", ""}, {"value", json()}});
+    if (!journal_)
+        return;
+    // A copy with every collection in it, the put-away ones left as they are.
+    Json whole = record_;
+    for (std::size_t index = 0; index < put_away_.size(); ++index)
+        if (!put_away_[index].empty())
+            whole["collections"][index] = Json::from_msgpack(put_away_[index]);
+    journal_(Json{{"at", ""}, {"value", std::move(whole)}});
 }
 
 void RunRecord::journal_step(const std::string& step)

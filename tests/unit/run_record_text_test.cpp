@@ -72,22 +72,34 @@ TEST(RunRecordText, WrittenAsTheWholeTree_HoweverManyCollectionsArePutAway)
     }
 }
 
-// The journal sees each change of a collection put away and read back as it is in the record.
-TEST(RunRecordText, JournalOfCollectionsReadBack_ReplaysToTheRecord)
+// The journal sees each change of a collection put away and read back as it is in the record,
+// whether it starts with the record or after collections were put away.
+TEST(RunRecordText, JournalOfCollectionsPutAway_ReplaysToTheRecord)
 {
-    std::vector<Json> changes;
-    RunRecord record;
-    record.set_journal([&changes](const Json& change) { changes.push_back(change); });
-    for (std::size_t index = 0; index < 3; ++index)
-        record.add_collection("C" + std::to_string(index), "C.zip");
-    for (std::size_t pass = 0; pass < 2; ++pass)
+    for (const bool journal_first : {true, false}) {
+        SCOPED_TRACE(journal_first ? "journal from the start" : "journal after three collections");
+        std::vector<Json> changes;
+        const auto keep = [&changes](const Json& change) { changes.push_back(change); };
+        RunRecord record;
+        if (journal_first)
+            record.set_journal(keep);
         for (std::size_t index = 0; index < 3; ++index) {
-            record.sent(index, Created::smart_groups, {{"name", "G" + std::to_string(pass)}});
-            record.answered(index, Created::smart_groups, {{"id", 10 * pass + index}});
+            record.add_collection("C" + std::to_string(index), "C.zip");
+            record.note(index, Created::custom_fields, {{"field_name", "F" + std::to_string(index)}});
         }
-    record.end_completed();
+        if (!journal_first)
+            record.set_journal(keep);
+        for (std::size_t pass = 0; pass < 2; ++pass)
+            for (std::size_t index = 0; index < 3; ++index) {
+                record.sent(index, Created::smart_groups, {{"name", "G" + std::to_string(pass)}});
+                record.answered(index, Created::smart_groups, {{"id", 10 * pass + index}});
+            }
+        record.end_completed();
+        const std::string text = written(record);
 
-    EXPECT_EQ(RunRecord::replayed(changes), record.json());
+        EXPECT_EQ(RunRecord::replayed(changes), record.json());
+        EXPECT_EQ(text, whole_tree_text(record));
+    }
 }
 
 } // namespace
