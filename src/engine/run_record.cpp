@@ -292,13 +292,11 @@ std::optional<Created> RunRecord::last_sent_kind() const
 void RunRecord::answered(std::size_t index, Created kind, Json members)
 {
     Json& entry = last_entry(index, kind);
-    const std::string pointer = entry_pointer(index, kind);
-    for (auto& [key, value] : members.items()) {
-        entry[key] = std::move(value);
-        changed(pointer + "/" + key);
-    }
+    merge(entry, std::move(members));
     entry["answered"] = true;
-    changed(pointer + "/answered");
+    // One change for the whole answer: a journal cut off never holds the new id without
+    // "answered", nor "answered" without the id.
+    changed(entry_pointer(index, kind));
 }
 
 void RunRecord::update(std::size_t index, Created kind, Json members)

@@ -73,7 +73,8 @@ TEST(RunRecordText, WrittenAsTheWholeTree_HoweverManyCollectionsArePutAway)
 }
 
 // The journal sees each change of a collection put away and read back as it is in the record,
-// whether it starts with the record or after collections were put away.
+// whether it starts with the record or after collections were put away, and each answer as one
+// change.
 TEST(RunRecordText, JournalOfCollectionsPutAway_ReplaysToTheRecord)
 {
     for (const bool journal_first : {true, false}) {
@@ -99,6 +100,10 @@ TEST(RunRecordText, JournalOfCollectionsPutAway_ReplaysToTheRecord)
 
         EXPECT_EQ(RunRecord::replayed(changes), record.json());
         EXPECT_EQ(text, whole_tree_text(record));
+        // Each answer is one change, the entry whole.
+        const Json answer = {{"at", "/collections/2/smart_groups/1"},
+                             {"value", {{"name", "G1"}, {"sent", true}, {"answered", true}, {"id", 12}}}};
+        EXPECT_EQ(changes.end()[-2], answer);
     }
 }
 
