@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "engine/run_driver.h"
+#include "platform/file_sync.h"
 
 namespace main_app {
 
@@ -31,6 +32,9 @@ std::string RecordingSink::close()
     out_.close();
     if (failed_ || !out_)
         return "Cannot write " + path_to_utf8(file_);
+    // On the disk before the record that names it, as the other files a run keeps.
+    if (platform::flush_file_to_disk(file_))
+        return "Cannot write " + path_to_utf8(file_) + " to the disk";
     return {};
 }
 

@@ -20,7 +20,8 @@ public:
     // the system at once. Throws FileError when the file cannot be created.
     void record_to(const std::filesystem::path& file);
     void append_line(const std::string& text) override;
-    // Ends the file; the sentence that says what went wrong writing it, empty when nothing did.
+    // Ends the file and forces it to the disk; the sentence that says what went wrong writing
+    // it, empty when nothing did.
     std::string close();
 
 private:
