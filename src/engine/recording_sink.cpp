@@ -17,11 +17,9 @@ void RecordingSink::record_to(const std::filesystem::path& file)
 
 void RecordingSink::append_line(const std::string& text)
 {
-    if (out_.is_open() && !failed_) {
-        out_ << text << '\n';
-        out_.flush();
-        failed_ = !out_;
-    }
+    // A stream that failed once stays failed, which close() reports.
+    if (out_.is_open() && out_)
+        out_ << text << '\n' << std::flush;
     log_text(inner_, text);
 }
 
@@ -30,7 +28,7 @@ std::string RecordingSink::close()
     if (!out_.is_open())
         return {};
     out_.close();
-    if (failed_ || !out_)
+    if (!out_)
         return "Cannot write " + path_to_utf8(file_);
     // On the disk before the record that names it, as the other files a run keeps.
     if (platform::flush_file_to_disk(file_))

@@ -28,7 +28,6 @@ private:
     LogSink* inner_;
     std::filesystem::path file_;
     std::ofstream out_;
-    bool failed_ = false;
 };
 
 } // namespace main_app

@@ -1,6 +1,5 @@
 #include "engine/run_record.h"
 
-#include <algorithm>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -121,8 +120,8 @@ void RunRecord::add_collection(const std::string& name, const std::string& pack)
                          Created::deployment, Created::query_group, Created::queries, Created::dashboards})
         entry[std::string(created_key(kind))] = is_list(kind) ? Json::array() : Json(nullptr);
     record_["collections"].push_back(std::move(entry));
-    put_away_.emplace_back();
-    const std::size_t index = put_away_.size() - 1;
+    put_away_bytes_.emplace_back();
+    const std::size_t index = put_away_bytes_.size() - 1;
     work_on(index);
     changed("/collections/" + std::to_string(index));
 }
@@ -154,7 +153,7 @@ void RunRecord::put_away(std::size_t index)
         return;
     // MessagePack: smaller than the text and quicker to read back, and it keeps every string's
     // bytes as they are, UTF-8 or not, for the record's writer to deal with.
-    std::string& packed = put_away_[index];
+    std::string& packed = put_away_bytes_[index];
     Json::to_msgpack(collection, nlohmann::detail::output_adapter<char>(packed));
     packed.shrink_to_fit(); // the writer grows it by doubling
     collection = nullptr;
@@ -162,27 +161,17 @@ void RunRecord::put_away(std::size_t index)
 
 void RunRecord::read_back(std::size_t index) const
 {
-    std::string& packed = put_away_[index];
+    std::string& packed = put_away_bytes_[index];
     if (packed.empty())
         return;
     record_["collections"][index] = Json::from_msgpack(packed);
     std::string().swap(packed);
 }
 
-void RunRecord::read_back_all() const
-{
-    for (std::size_t index = 0; index < put_away_.size(); ++index)
-        read_back(index);
-}
-
-bool RunRecord::all_in_tree() const
-{
-    return std::all_of(put_away_.begin(), put_away_.end(), [](const std::string& packed) { return packed.empty(); });
-}
-
 const Json& RunRecord::json() const
 {
-    read_back_all();
+    for (std::size_t index = 0; index < put_away_bytes_.size(); ++index)
+        read_back(index);
     return record_;
 }
 
@@ -225,9 +214,9 @@ void RunRecord::set_journal(Journal journal)
         return;
     // A copy with every collection in it, the put-away ones left as they are.
     Json whole = record_;
-    for (std::size_t index = 0; index < put_away_.size(); ++index)
-        if (!put_away_[index].empty())
-            whole["collections"][index] = Json::from_msgpack(put_away_[index]);
+    for (std::size_t index = 0; index < put_away_bytes_.size(); ++index)
+        if (!put_away_bytes_[index].empty())
+            whole["collections"][index] = Json::from_msgpack(put_away_bytes_[index]);
     journal_(Json{{"at", ""}, {"value", std::move(whole)}});
 }
 
@@ -412,15 +401,10 @@ std::string RunRecord::text() const
 
 void RunRecord::write_text(std::ostream& out) const
 {
-    // dump() with its arguments, minus the string: the library's own writer, given the stream.
+    // dump()'s pretty layout from the library's own writer, given the stream, laid out member by
+    // member here so that each collection put away is read back on its own.
     nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                               Json::error_handler_t::replace);
-    if (all_in_tree()) {
-        writer.dump(record_, true, false, 2);
-        out << '\n';
-        return;
-    }
-    // The same layout, member by member, each collection put away read back on its own.
     out << "{\n";
     bool first = true;
     for (const auto& [key, value] : record_.items()) {
@@ -435,7 +419,7 @@ void RunRecord::write_text(std::ostream& out) const
         out << "[\n";
         for (std::size_t index = 0; index < value.size(); ++index) {
             out << (index == 0 ? "    " : ",\n    ");
-            const std::string& packed = put_away_.at(index);
+            const std::string& packed = put_away_bytes_.at(index);
             writer.dump(packed.empty() ? value[index] : Json::from_msgpack(packed), true, false, 2, 4);
         }
         out << "\n  ]";

@@ -143,8 +143,6 @@ private:
     void work_on(std::size_t index);
     void put_away(std::size_t index);
     void read_back(std::size_t index) const;
-    void read_back_all() const;
-    bool all_in_tree() const;
     Json& last_entry(std::size_t collection, Created kind);
     // The pointer to the kind's last entry of a collection (in "resumed" when taken over).
     std::string entry_pointer(std::size_t collection, Created kind, bool resumed = false);
@@ -155,7 +153,7 @@ private:
     mutable Json record_;
     // Beside each collection: its MessagePack form while it is put away (null in record_ then),
     // empty while it is in the tree.
-    mutable std::vector<std::string> put_away_;
+    mutable std::vector<std::string> put_away_bytes_;
     std::optional<std::size_t> worked_on_;
     std::optional<std::pair<std::size_t, Created>> last_sent_;
     Journal journal_;
