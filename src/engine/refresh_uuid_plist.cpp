@@ -1,6 +1,7 @@
 #include "engine/refresh_uuid_plist.h"
 
 #include "common/file_io.h"
+#include "common/json.h"
 #include "common/path_text.h"
 #include "common/property_list.h"
 #include "engine/pack_files.h"
@@ -12,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,6 +58,56 @@ plist_t first_payload(plist_t root)
     return plist_array_get_item(plist_dict_get_item(root, "PayloadContent"), 0);
 }
 
+// A dictionary's keys and values in code-point order (UTF-8 byte order is code-point order).
+std::vector<std::pair<std::string, plist_t>> sorted_items(plist_t dict)
+{
+    std::vector<std::pair<std::string, plist_t>> items;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(dict, &iterator);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, iterator, &key, &value);
+        if (!value) {
+            std::free(key);
+            break;
+        }
+        items.emplace_back(key, value);
+        std::free(key);
+    }
+    std::free(iterator);
+    std::sort(items.begin(), items.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+    return items;
+}
+
+// A key given twice in one dictionary, anywhere in the list. Both property-list forms can say so,
+// and which value counts is then anybody's guess: the library finds one, a copy keeps the other.
+std::optional<std::string> twice_given_key(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        const auto items = sorted_items(node);
+        const auto twice = std::adjacent_find(items.begin(), items.end(),
+                                              [](const auto& left, const auto& right) { return left.first == right.first; });
+        if (twice != items.end())
+            return twice->first;
+        for (const auto& item : items)
+            if (auto key = twice_given_key(item.second))
+                return key;
+        return std::nullopt;
+    }
+    case PLIST_ARRAY: {
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t index = 0; index < size; ++index)
+            if (auto key = twice_given_key(plist_array_get_item(node, index)))
+                return key;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 // What keeps a parsed profile from being refreshed, as the end of a sentence about the file.
 std::optional<std::string> shape_problem(plist_t root)
 {
@@ -83,6 +136,10 @@ std::optional<std::string> profile_problem(std::string_view bytes, plist_t root)
                    "profile in the pack instead (its UUID is renewed, so a signature could not stay valid)";
         return "is not a property list (neither XML nor binary)";
     }
+    // First: with a key given twice, the shape depends on which value is read.
+    if (const auto key = twice_given_key(root))
+        return "has the key " + Json(*key).dump(-1, ' ', false, Json::error_handler_t::replace) +
+               " twice in one dictionary, so which value counts is unclear";
     return shape_problem(root);
 }
 
@@ -123,30 +180,13 @@ void replace_in_text(plist_t dict, const char* key, const std::string& from, con
 }
 
 // A deep copy whose dictionaries list their keys in code-point order. The XML writer keeps
-// insertion order, so the order is made by inserting in it. UTF-8 byte order is code-point order.
+// insertion order, so the order is made by inserting in it.
 PropertyList sorted_copy(plist_t node)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
-        std::vector<std::pair<std::string, plist_t>> items;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &key, &value);
-            if (!value) {
-                std::free(key);
-                break;
-            }
-            items.emplace_back(key, value);
-            std::free(key);
-        }
-        std::free(iterator);
-        std::sort(items.begin(), items.end(),
-                  [](const auto& left, const auto& right) { return left.first < right.first; });
         PropertyList copy(plist_new_dict());
-        for (const auto& [key, value] : items)
+        for (const auto& [key, value] : sorted_items(node))
             plist_dict_set_item(copy.get(), key.c_str(), sorted_copy(value).release());
         return copy;
     }
@@ -161,7 +201,6 @@ PropertyList sorted_copy(plist_t node)
         return PropertyList(plist_copy(node));
     }
 }
-
 
 } // namespace
 

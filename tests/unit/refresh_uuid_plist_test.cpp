@@ -415,6 +415,26 @@ TEST(CheckProfile, ShapeTable_NamesWhatIsMissing)
     }
 }
 
+// A binary profile whose top dictionary gives PayloadContent twice, an array and then a text (a
+// fuzzer's find): libplist 2.2 reads both, finds the array and checked the profile good, while
+// the rewritten copy kept the text and was no profile any more. Whatever a libplist release
+// keeps of such a file, a profile the check lets through is refreshed into one that checks again.
+TEST(CheckProfile, KeyGivenTwice_RefusedOrRefreshedIntoAGoodProfile)
+{
+    const TemporaryFolder folder;
+    const fs::path profile = folder.path() / "Office.mobileconfig";
+    fs::copy_file(profile_fixtures / "payload_content_twice.mobileconfig", profile);
+
+    if (const auto problem = check_profile(profile)) {
+        EXPECT_EQ(problem->problem,
+                  "has the key \"PayloadContent\" twice in one dictionary, so which value counts is unclear");
+        return;
+    }
+    refresh_uuid_plist(profile);
+    const auto problem = check_profile(profile);
+    EXPECT_FALSE(problem) << problem->problem;
+}
+
 TEST(CheckProfile, MissingFile_CannotBeRead)
 {
     const TemporaryFolder folder;
