@@ -90,7 +90,8 @@ ResumeAnswer ask_to_resume(QWidget* window, const QString& question)
 }
 
 // The worker is inside the run and cannot be interrupted there, so the process ends at once.
-// Every file the engine writes goes to a temporary name first and is renamed when whole.
+// Every file the engine keeps goes to a temporary name first and is renamed when whole; the
+// extracted copies it rewrites in place are thrown away by the next run before it reads them.
 [[noreturn]] void end_process_now()
 {
     std::cout.flush();

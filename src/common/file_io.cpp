@@ -20,14 +20,13 @@ std::string read_file_bytes(const fs::path& path)
     return bytes;
 }
 
-void write_file_whole(const fs::path& path, std::string_view bytes, Durability durability)
+void write_file_whole(const fs::path& path, std::string_view bytes)
 {
-    write_file_whole(
-        path, [bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
-        durability);
+    write_file_whole(path,
+                     [bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); });
 }
 
-void write_file_whole(const fs::path& path, const std::function<void(std::ostream&)>& write, Durability durability)
+void write_file_whole(const fs::path& path, const std::function<void(std::ostream&)>& write)
 {
     fs::path temporary = path;
     temporary += ".part";
@@ -50,7 +49,7 @@ void write_file_whole(const fs::path& path, const std::function<void(std::ostrea
         }
     }
     // Renamed before its data is on the disk, the file could be found empty after a power cut.
-    if (durability == Durability::power_cut && platform::flush_file_to_disk(temporary)) {
+    if (platform::flush_file_to_disk(temporary)) {
         fs::remove(temporary, error);
         throw FileError("Cannot write " + path_to_utf8(path) + " to the disk");
     }
@@ -59,4 +58,22 @@ void write_file_whole(const fs::path& path, const std::function<void(std::ostrea
         fs::remove(temporary, error);
         throw FileError("Cannot replace " + path_to_utf8(path));
     }
+}
+
+void rewrite_file_in_place(const fs::path& path, std::string_view bytes)
+{
+    {
+        // In and out: opened for writing without being truncated, and never created.
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        if (!out.is_open())
+            throw FileError("Cannot write " + path_to_utf8(path));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+            throw FileError("Cannot write " + path_to_utf8(path));
+    }
+    std::error_code error;
+    fs::resize_file(path, bytes.size(), error);
+    if (error)
+        throw FileError("Cannot write " + path_to_utf8(path) + ": " + error.message());
 }

@@ -109,9 +109,7 @@ void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, con
         throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) + " " +
                        read.problem);
     try {
-        // The extracted copy, which the next run extracts again.
-        write_file_whole(file, rewrite_smart_group_text(read.bytes, record.cf_name, record.new_cf_name),
-                         Durability::program_crash);
+        rewrite_file_in_place(file, rewrite_smart_group_text(read.bytes, record.cf_name, record.new_cf_name));
     } catch (const FileError& error) {
         throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) +
                        " could not be rewritten: " + error.what());

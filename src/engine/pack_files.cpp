@@ -43,6 +43,11 @@ bool refuse_deep_nesting(int depth, Json::parse_event_t event, Json&)
     return true;
 }
 
+std::string too_large_text()
+{
+    return std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs";
+}
+
 } // namespace
 
 std::optional<std::string> pack_file_size_problem(const fs::path& file)
@@ -51,22 +56,23 @@ std::optional<std::string> pack_file_size_problem(const fs::path& file)
     const std::uintmax_t size = fs::file_size(file, error);
     if (error || size <= input_limits::max_pack_file_bytes)
         return std::nullopt;
-    return std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs";
+    return too_large_text();
 }
 
 PackBytes read_pack_bytes(const fs::path& file)
 {
+    // One look at the file says both: its size is told only for a regular file.
     std::error_code error;
-    if (!fs::is_regular_file(file, error))
-        return {"", "is not a file"};
-    if (auto problem = pack_file_size_problem(file))
-        return {"", std::move(*problem)};
-    // Read in one go, and never more than the limit, even from a file that grew meanwhile.
     const std::uintmax_t size = fs::file_size(file, error);
+    if (error)
+        return {"", "is not a file"};
+    if (size > input_limits::max_pack_file_bytes)
+        return {"", too_large_text()};
+    // Read in one go, and never more than the limit, even from a file that grew meanwhile.
     std::ifstream in(file, std::ios::binary);
-    if (error || !in)
+    if (!in)
         return {"", "cannot be read"};
-    std::string bytes(static_cast<std::size_t>(std::min(size, input_limits::max_pack_file_bytes)), '\0');
+    std::string bytes(static_cast<std::size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
         return {"", "cannot be read"};

@@ -221,9 +221,8 @@ std::string refresh_uuid_plist(const fs::path& profile)
     replace_in_text(top, "PayloadIdentifier", old_uuid, new_uuid);
     plist_set_string_val(plist_dict_get_item(top, "PayloadUUID"), new_uuid.c_str());
 
-    // UTF-8, tab-indented; reals with 17 significant digits, so none is lost. The profile is the
-    // extracted copy, which the next run extracts again.
-    write_file_whole(profile, property_list_xml(sorted_copy(top).get()), Durability::program_crash);
+    // UTF-8, tab-indented; reals with 17 significant digits, so none is lost.
+    rewrite_file_in_place(profile, property_list_xml(sorted_copy(top).get()));
     return new_uuid;
 }
 

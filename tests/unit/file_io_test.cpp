@@ -1,5 +1,5 @@
 // Whole-file writes: the old content stays until the new one is complete and on the disk, and a
-// failed write leaves no temporary file behind.
+// failed write leaves no temporary file behind. Working copies are rewritten in place.
 #include "common/file_io.h"
 #include "platform/file_sync.h"
 #include "support/test_support.h"
@@ -97,33 +97,79 @@ TEST(WriteFileWhole, FolderMissing_RaisesErrorAndCreatesNothing)
     EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
-// Every way of writing keeps the whole-file promise; they differ only in the disk flush.
-TEST(WriteFileWhole, EveryDurabilityAndForm_ReplacesWholeOrKeepsOldOnDiskFull)
+// Both forms keep the whole-file promise.
+TEST(WriteFileWhole, BothForms_ReplaceWholeOrKeepOldOnDiskFull)
 {
     const std::string large(256 * 1024, 'x');
-    for (const Durability durability : {Durability::power_cut, Durability::program_crash}) {
-        for (const bool streamed : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "durability " << static_cast<int>(durability) << ", streamed " << streamed);
-            auto write = [&](const fs::path& file, const std::string& bytes) {
-                if (streamed)
-                    write_file_whole(file, [&bytes](std::ostream& out) { out << bytes; }, durability);
-                else
-                    write_file_whole(file, bytes, durability);
-            };
-            TemporaryFolder folder;
-            const fs::path file = folder.path() / "Profile 1.mobileconfig";
-            test_support::write_file(file, "old");
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "streamed " << streamed);
+        auto write = [&](const fs::path& file, const std::string& bytes) {
+            if (streamed)
+                write_file_whole(file, [&bytes](std::ostream& out) { out << bytes; });
+            else
+                write_file_whole(file, bytes);
+        };
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "DR_board.json";
+        test_support::write_file(file, "old");
 
-            write(file, "new content");
-            EXPECT_EQ(test_support::read_file(file), "new content");
-            {
-                FileSizeLimit limit(4096);
-                EXPECT_THROW(write(file, large), FileError);
-            }
-            EXPECT_EQ(test_support::read_file(file), "new content");
-            EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"Profile 1.mobileconfig"});
+        write(file, "new content");
+        EXPECT_EQ(test_support::read_file(file), "new content");
+        {
+            FileSizeLimit limit(4096);
+            EXPECT_THROW(write(file, large), FileError);
         }
+        EXPECT_EQ(test_support::read_file(file), "new content");
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"DR_board.json"});
     }
+}
+
+// The extracted copies are rewritten where they are: whatever the lengths, the file holds the
+// new bytes and nothing of the old ones, and no other file appears.
+TEST(RewriteFileInPlace, LongerShorterSameOrEmpty_FileHoldsExactlyTheNewBytes)
+{
+    const struct {
+        std::string old_bytes;
+        std::string new_bytes;
+    } cases[] = {
+        {"short", "a longer content than before"},
+        {"a longer content than the new one", "short"},
+        {"same!", "equal"},
+        {"something", ""},
+        {"", "from nothing"},
+    };
+    for (const auto& [old_bytes, new_bytes] : cases) {
+        SCOPED_TRACE(old_bytes + " -> " + new_bytes);
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "Profile 1.mobileconfig";
+        test_support::write_file(file, old_bytes);
+
+        rewrite_file_in_place(file, new_bytes);
+
+        EXPECT_EQ(test_support::read_file(file), new_bytes);
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"Profile 1.mobileconfig"});
+    }
+}
+
+TEST(RewriteFileInPlace, MissingFileOrFolderInTheWay_RaisesErrorAndCreatesNothing)
+{
+    TemporaryFolder folder;
+    EXPECT_THROW(rewrite_file_in_place(folder.path() / "SG_group.json", "{}"), FileError);
+    EXPECT_TRUE(names_in(folder.path()).empty());
+
+    const fs::path in_the_way = folder.path() / "SG_other.json";
+    fs::create_directory(in_the_way);
+    EXPECT_THROW(rewrite_file_in_place(in_the_way, "{}"), FileError);
+    EXPECT_TRUE(fs::is_directory(in_the_way));
+}
+
+TEST(RewriteFileInPlace, DiskFull_RaisesError)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "SG_group.json";
+    test_support::write_file(file, "old");
+    FileSizeLimit limit(4096);
+    EXPECT_THROW(rewrite_file_in_place(file, std::string(256 * 1024, 'x')), FileError);
 }
 
 TEST(WriteFileWhole, StreamWriterThrows_OldContentKeptTemporaryRemovedErrorPassedOn)
