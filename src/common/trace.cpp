@@ -3,10 +3,21 @@
 #include <iostream>
 #include <mutex>
 
+namespace {
+
+// The worker thread and the GUI thread both trace; keep their lines whole.
+std::mutex trace_mutex;
+
+} // namespace
+
 void trace(std::string_view line)
 {
-    // The worker thread and the GUI thread both trace; keep their lines whole.
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    std::cout << line << '\n' << std::flush;
+    const std::lock_guard lock(trace_mutex);
+    std::cout << line << '\n';
+}
+
+void flush_traces()
+{
+    const std::lock_guard lock(trace_mutex);
+    std::cout.flush();
 }

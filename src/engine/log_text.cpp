@@ -9,7 +9,7 @@ void log_text(LogSink* log_view, const std::string& text)
     if (log_view)
         log_view->append_line(text);
     else
-        std::cout << text << '\n' << std::flush;
+        std::cout << text << '\n'; // flushed with the traces, before the next wait
 }
 
 } // namespace main_app

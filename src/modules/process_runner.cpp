@@ -1,5 +1,6 @@
 #include "modules/process_runner.h"
 
+#include "common/trace.h"
 #include "modules/zenthora_admin.h"
 #include "platform/process.h"
 
@@ -7,14 +8,17 @@
 
 namespace zenthora_admin {
 
+// Starting the Admin tool is a wait on it: what was traced before is written out first.
 ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool capture_output)
 {
+    flush_traces();
     platform::ChildOutcome outcome = platform::run_child_and_wait(argv, capture_output);
     return ProcessResult{outcome.started, outcome.exit_code, std::move(outcome.standard_output)};
 }
 
 bool start_process_detached(const std::vector<std::string>& argv)
 {
+    flush_traces();
     return platform::start_child_detached(argv);
 }
 

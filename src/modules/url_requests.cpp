@@ -103,6 +103,13 @@ void trace_bulk_move_body(const std::string& body)
     }
 }
 
+// A request is a wait on the server: what was traced before it is written out first.
+HttpAttempt attempt_request(const HttpRequest& request)
+{
+    flush_traces();
+    return state().transport(request);
+}
+
 enum class Kind { get, json_post, bulk_move };
 
 // How a request ended: the last response received, if any, and what the transport said about
@@ -120,7 +127,7 @@ Outcome send_with_retries(const HttpRequest& request, Kind kind)
     Outcome outcome;
     std::optional<HttpAttempt>& last_response = outcome.last_response;
     for (int attempt_number = 1; attempt_number <= s.url_retries; ++attempt_number) {
-        HttpAttempt attempt = s.transport(request);
+        HttpAttempt attempt = attempt_request(request);
         outcome.attempts = attempt_number;
         if (attempt.failure != Failure::none)
             outcome.last_failure = attempt.error;
@@ -156,7 +163,7 @@ Outcome send_with_retries(const HttpRequest& request, Kind kind)
 // answered with an error, and a second copy would clash with the first.
 Outcome send_once(const HttpRequest& request)
 {
-    HttpAttempt attempt = state().transport(request);
+    HttpAttempt attempt = attempt_request(request);
     switch (attempt.failure) {
     case Failure::none:
         if (is_error_status(attempt.status))
@@ -262,7 +269,7 @@ TokenCheckResult check_token(std::string_view path)
     HttpRequest request = request_with_token("GET", token_check_url(path));
     add_timeouts(request);
     request.follow_redirects = true;
-    const HttpAttempt attempt = state().transport(request);
+    const HttpAttempt attempt = attempt_request(request);
     switch (attempt.failure) {
     case Failure::none:
         return {is_error_status(attempt.status) ? TokenCheck::refused : TokenCheck::accepted, {}};
@@ -334,6 +341,7 @@ void backoff_delay()
     const int delay = 1 << s.backoff_attempt;
     ++s.backoff_attempt;
     trace("Waiting " + std::to_string(delay) + " seconds for retry");
+    flush_traces();
     s.sleep(std::chrono::seconds(delay));
 }
 
