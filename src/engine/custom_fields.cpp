@@ -25,9 +25,9 @@ constexpr std::string_view custom_field_pattern = "*.customfields";
 constexpr std::string_view smart_group_pattern = "SG*.json";
 
 // Only the first smart group a pack lists is used; any other is left alone.
-std::optional<fs::path> smart_group_file(const fs::path& collection_folder)
+std::optional<fs::path> smart_group_file(const FolderListing& collection_files)
 {
-    const auto matches = list_matching(collection_folder, smart_group_pattern);
+    const auto matches = collection_files.matching(smart_group_pattern);
     if (matches.empty())
         return std::nullopt;
     return matches.front();
@@ -240,7 +240,7 @@ void custom_field_pass(RunState& run)
         CollectionRecord& record = run.records.at(index);
         record.cf_name.clear();
         record.new_cf_name.clear();
-        const auto files = list_matching(run.collection_folder(index), custom_field_pattern);
+        const auto files = run.collection_files(index).matching(custom_field_pattern);
         if (files.empty())
             continue;
         log_text(run.log_view, "\nCustom Fields");
@@ -254,7 +254,7 @@ void smart_group_rewrite_pass(RunState& run)
     std::optional<SavedList> saved;
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         const std::string& collection = run.collections[index];
-        if (const auto file = smart_group_file(run.collection_folder(index)))
+        if (const auto file = smart_group_file(run.collection_files(index)))
             rewrite_smart_group_file(run, run.records.at(index), *file, collection);
         // Every collection saves the whole list again, so the server gets it once per collection.
         if (saved || !run.custom_field_list.empty())
@@ -268,7 +268,7 @@ void smart_group_creation_pass(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         trace("Creating Device Smart Group");
-        if (const auto file = smart_group_file(run.collection_folder(index)))
+        if (const auto file = smart_group_file(run.collection_files(index)))
             create_smart_group(run, index, *file, run.collections[index]);
     }
 }
@@ -285,7 +285,7 @@ void plan_smart_groups(RunState& run)
                 run.record.saved_field_names(saved_field_names(run.custom_field_list));
             run.record.planned(index, Created::custom_field_saves, {{"field_count", run.custom_field_list.size()}});
         }
-        if (const auto file = smart_group_file(run.collection_folder(index))) {
+        if (const auto file = smart_group_file(run.collection_files(index))) {
             const Json group = load_pack_json(*file, run.collections[index]);
             const Json& earlier =
                 run.resumed ? run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(*file)) : Json();
@@ -300,10 +300,10 @@ void plan_smart_groups(RunState& run)
     }
 }
 
-std::vector<FileProblem> check_custom_field_files(const fs::path& collection_folder)
+std::vector<FileProblem> check_custom_field_files(const FolderListing& collection_files)
 {
     std::vector<FileProblem> problems;
-    for (const auto& file : list_matching(collection_folder, custom_field_pattern)) {
+    for (const auto& file : collection_files.matching(custom_field_pattern)) {
         const std::string name = file_name_utf8(file);
         const PackJson read = read_pack_json(file);
         if (!read.problem.empty()) {
@@ -313,7 +313,7 @@ std::vector<FileProblem> check_custom_field_files(const fs::path& collection_fol
         for (const auto& problem : custom_field_file_problems(read.value))
             problems.push_back({name, problem});
     }
-    if (const auto file = smart_group_file(collection_folder)) {
+    if (const auto file = smart_group_file(collection_files)) {
         const PackJson read = read_pack_json(*file);
         if (!read.problem.empty())
             problems.push_back({file_name_utf8(*file), read.problem});

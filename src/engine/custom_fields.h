@@ -3,6 +3,7 @@
 
 #include "common/json.h"
 #include "engine/preflight.h"
+#include "engine/workspace.h"
 
 #include <filesystem>
 #include <string>
@@ -31,6 +32,6 @@ void smart_group_creation_pass(RunState& run);
 // names chosen by pass 1 (which sends nothing itself) must already be in the record.
 void plan_smart_groups(RunState& run);
 
-std::vector<FileProblem> check_custom_field_files(const std::filesystem::path& collection_folder);
+std::vector<FileProblem> check_custom_field_files(const FolderListing& collection_files);
 
 } // namespace main_app

@@ -32,7 +32,6 @@ namespace {
 struct CollectionWork {
     std::size_t index = 0;
     std::string name;
-    fs::path folder;
     Json group_name;              // null: none
     Json group_id;                // null: none
     Json id_list = Json::array(); // fileset identifiers (text), then profile identifiers (numbers)
@@ -310,14 +309,15 @@ void report_taken_over(const RunState& run, const CollectionWork& work, const st
 
 void process_collection(RunState& run, CollectionWork& work)
 {
-    const auto filesets = list_matching(work.folder, "*.fileset");
+    const FolderListing& files = run.collection_files(work.index);
+    const auto filesets = files.matching("*.fileset");
+    const auto profiles = files.matching("*.mobileconfig");
     if (run.resumed)
-        report_taken_over(run, work, filesets, list_matching(work.folder, "*.mobileconfig"));
+        report_taken_over(run, work, filesets, profiles);
     if (!filesets.empty())
         import_filesets(run, work, filesets);
 
     trace("Uploading Profiles");
-    const auto profiles = list_matching(work.folder, "*.mobileconfig");
     if (!profiles.empty())
         upload_profiles(run, work, profiles);
 
@@ -356,7 +356,6 @@ void fileset_profile_pass(RunState& run)
         CollectionWork work;
         work.index = index;
         work.name = run.collections[index];
-        work.folder = run.collection_folder(index);
         process_collection(run, work);
     }
 }
@@ -367,9 +366,9 @@ void plan_filesets_profiles(RunState& run)
         CollectionWork work;
         work.index = index;
         work.name = run.collections[index];
-        work.folder = run.collection_folder(index);
-        const auto filesets = list_matching(work.folder, "*.fileset");
-        const auto profiles = list_matching(work.folder, "*.mobileconfig");
+        const FolderListing& files = run.collection_files(index);
+        const auto filesets = files.matching("*.fileset");
+        const auto profiles = files.matching("*.mobileconfig");
         if (!filesets.empty())
             choose_fileset_group(run, work, filesets, new_id);
         for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
@@ -391,10 +390,10 @@ void plan_filesets_profiles(RunState& run)
     }
 }
 
-std::vector<FileProblem> check_fileset_profile_files(const fs::path& collection_folder)
+std::vector<FileProblem> check_fileset_profile_files(const FolderListing& collection_files)
 {
     std::vector<FileProblem> problems;
-    for (const fs::path& profile : list_matching(collection_folder, "*.mobileconfig")) {
+    for (const fs::path& profile : collection_files.matching("*.mobileconfig")) {
         if (fs::is_directory(profile))
             problems.push_back({file_name_utf8(profile), "is a folder, not a profile file"});
         else if (auto problem = check_profile(profile))

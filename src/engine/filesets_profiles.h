@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "engine/preflight.h"
+#include "engine/workspace.h"
 
 #include <filesystem>
 #include <string>
@@ -22,7 +23,7 @@ void fileset_profile_pass(RunState& run);
 // What the pass would import, upload, move and deploy, into the run's record; nothing is sent.
 void plan_filesets_profiles(RunState& run);
 
-std::vector<FileProblem> check_fileset_profile_files(const std::filesystem::path& collection_folder);
+std::vector<FileProblem> check_fileset_profile_files(const FolderListing& collection_files);
 std::vector<FileProblem> check_deployment_template(const std::filesystem::path& template_file);
 
 } // namespace main_app

@@ -16,7 +16,7 @@ namespace main_app {
 
 namespace {
 
-using Check = std::vector<FileProblem> (*)(const fs::path& collection_folder);
+using Check = std::vector<FileProblem> (*)(const FolderListing& collection_files);
 
 constexpr Check collection_checks[] = {
     check_custom_field_files,
@@ -50,11 +50,11 @@ std::vector<PackProblem> preflight(const RunState& run)
     bool any_filesets = false;
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         const std::string& collection = run.collections[index];
-        const fs::path folder = folder_of(collection);
+        const FolderListing files(folder_of(collection));
         for (const Check check : collection_checks)
-            for (FileProblem& problem : check(folder))
+            for (FileProblem& problem : check(files))
                 problems.push_back({run.packs[index], std::move(problem)});
-        const bool has_filesets = !list_matching(folder, fileset_pattern).empty();
+        const bool has_filesets = !files.matching(fileset_pattern).empty();
         // The fileset group is named after the collection and handed to the Admin tool as the
         // value of an option, where a leading "-" would be read as another option.
         if (has_filesets && collection.starts_with('-'))

@@ -210,13 +210,13 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
 void query_dashboard_pass(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        const fs::path folder = run.collection_folder(index);
+        const FolderListing& files = run.collection_files(index);
         const std::string& collection = run.collections[index];
-        const auto query_files = list_matching(folder, query_pattern);
+        const auto query_files = files.matching(query_pattern);
         // A dashboard only makes sense with the queries it shows.
         if (query_files.empty())
             continue;
-        const auto dashboard_files = list_matching(folder, dashboard_pattern);
+        const auto dashboard_files = files.matching(dashboard_pattern);
 
         log_text(run.log_view, "\nInventory Queries:");
         for (const auto& query_file : query_files)
@@ -234,9 +234,9 @@ void query_dashboard_pass(RunState& run)
 void plan_queries_dashboards(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        const fs::path folder = run.collection_folder(index);
+        const FolderListing& files = run.collection_files(index);
         const std::string& collection = run.collections[index];
-        const auto query_files = list_matching(folder, query_pattern);
+        const auto query_files = files.matching(query_pattern);
         if (query_files.empty())
             continue;
         const Json& group = earlier_entry(run, index, Created::query_group);
@@ -257,7 +257,7 @@ void plan_queries_dashboards(RunState& run)
             entry["id"] = new_id;
             run.record.planned(index, Created::queries, std::move(entry));
         }
-        const auto dashboard_files = list_matching(folder, dashboard_pattern);
+        const auto dashboard_files = files.matching(dashboard_pattern);
         if (!dashboard_files.empty())
             run.record.note(index, Created::dashboards, {{"file", file_name_utf8(dashboard_files.front())},
                                                          {"output", dashboard_output_text(dashboard_files.front())},
@@ -265,15 +265,15 @@ void plan_queries_dashboards(RunState& run)
     }
 }
 
-std::vector<FileProblem> check_query_dashboard_files(const fs::path& collection_folder)
+std::vector<FileProblem> check_query_dashboard_files(const FolderListing& collection_files)
 {
     std::vector<FileProblem> problems;
-    const auto query_files = list_matching(collection_folder, query_pattern);
+    const auto query_files = collection_files.matching(query_pattern);
     // Without queries the pass reads nothing here, not even the dashboard.
     if (query_files.empty())
         return problems;
     // The query's own "id" is read only to re-point a dashboard at the new query.
-    const auto dashboard_files = list_matching(collection_folder, dashboard_pattern);
+    const auto dashboard_files = collection_files.matching(dashboard_pattern);
     const bool ids_read = !dashboard_files.empty();
     for (const auto& file : query_files) {
         const std::string name = file_name_utf8(file);

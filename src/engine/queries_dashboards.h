@@ -3,6 +3,7 @@
 
 #include "common/json.h"
 #include "engine/preflight.h"
+#include "engine/workspace.h"
 
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,6 @@ void query_dashboard_pass(RunState& run);
 // record, with "new" for the identifiers the server would give; nothing is sent or written.
 void plan_queries_dashboards(RunState& run);
 
-std::vector<FileProblem> check_query_dashboard_files(const std::filesystem::path& collection_folder);
+std::vector<FileProblem> check_query_dashboard_files(const FolderListing& collection_files);
 
 } // namespace main_app

@@ -164,7 +164,7 @@ bool payload_list_usable(const std::optional<Json>& list)
 
 bool collection_has(const RunState& run, std::size_t index, std::string_view pattern)
 {
-    return !list_matching(folder_of(run.collections[index]), pattern).empty();
+    return !run.collection_files(index).matching(pattern).empty();
 }
 
 // Step 10. A list that did not come is a failure only for a collection that needs it; an
@@ -464,6 +464,14 @@ fs::path RunState::collection_folder(std::size_t index) const
 {
     collection_in_progress = index;
     return folder_of(collections.at(index));
+}
+
+const FolderListing& RunState::collection_files(std::size_t index) const
+{
+    fs::path folder = collection_folder(index);
+    if (!listed_ || listed_->folder() != folder)
+        listed_.emplace(std::move(folder));
+    return *listed_;
 }
 
 RunOutcome run(LogSink* log_view, const RunOptions& options)

@@ -7,6 +7,7 @@
 #include "engine/preflight.h"
 #include "engine/resumed_run.h"
 #include "engine/run_record.h"
+#include "engine/workspace.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,13 @@ struct RunState {
     std::optional<ResumedRun> resumed;
 
     std::filesystem::path collection_folder(std::size_t index) const;
+    // The collection's folder as listed once. Its files change during a run only by being
+    // rewritten in place, so a pass lists it once, and the next pass again only when another
+    // collection was listed in between.
+    const FolderListing& collection_files(std::size_t index) const;
+
+private:
+    mutable std::optional<FolderListing> listed_; // the folder collection_files() listed last
 };
 
 // A failure that ends the run; what() is the sentence the log shows.

@@ -161,19 +161,29 @@ void set_up_workspace(const fs::path& executable_path)
     folders.media = folders.resource_folder / "media";
 }
 
-std::vector<fs::path> list_matching(const fs::path& folder, std::string_view pattern)
+FolderListing::FolderListing(fs::path folder) : folder_(std::move(folder))
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::path name = entry->path().filename();
+        if (!name.empty() && name.native().front() != '.')
+            entries_.push_back(entry->path());
+    }
+}
+
+std::vector<fs::path> FolderListing::matching(std::string_view pattern) const
 {
     const QRegularExpression expression = wildcard_expression(pattern);
     std::vector<fs::path> matches;
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const QString name = path_to_qstring(entry->path().filename());
-        if (name.isEmpty() || name.front() == u'.')
-            continue;
-        if (expression.match(name).hasMatch())
-            matches.push_back(entry->path());
-    }
+    for (const fs::path& entry : entries_)
+        if (expression.match(path_to_qstring(entry.filename())).hasMatch())
+            matches.push_back(entry);
     return matches;
+}
+
+std::vector<fs::path> list_matching(const fs::path& folder, std::string_view pattern)
+{
+    return FolderListing(folder).matching(pattern);
 }
 
 std::vector<std::string> cached_files(std::string_view category)

@@ -31,8 +31,24 @@ std::filesystem::path base_folder_for(const std::filesystem::path& resource_fold
 // Fixes every folder from the running executable's path.
 void set_up_workspace(const std::filesystem::path& executable_path);
 
-// The entries of folder whose names match a pattern with "*" wildcards, in the order the file
-// system lists them; dot names never match; case-insensitive on the Windows host only.
+// A folder's entries as listed once, to be matched against as many patterns as a caller has:
+// the preflight and each pass look for several kinds of file in a collection's folder.
+class FolderListing {
+public:
+    explicit FolderListing(std::filesystem::path folder);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // The entries whose names match a pattern with "*" wildcards, in the order the file system
+    // listed them; dot names never match; case-insensitive on the Windows host only.
+    std::vector<std::filesystem::path> matching(std::string_view pattern) const;
+
+private:
+    std::filesystem::path folder_;
+    std::vector<std::filesystem::path> entries_; // dot names left out
+};
+
+// The same for a folder listed once.
 std::vector<std::filesystem::path> list_matching(const std::filesystem::path& folder,
                                                  std::string_view pattern);
 

@@ -388,7 +388,7 @@ TEST(CheckCustomFieldFiles, PackFiles_ProblemsReportedByFile)
         SCOPED_TRACE(test_case.name);
         test_support::TemporaryFolder pack;
         test_support::write_file(pack.path() / test_case.file_name, test_case.content);
-        const auto problems = main_app::check_custom_field_files(pack.path());
+        const auto problems = main_app::check_custom_field_files(main_app::FolderListing(pack.path()));
         ASSERT_EQ(problems.size(), test_case.problems.size());
         for (std::size_t i = 0; i < problems.size(); ++i) {
             EXPECT_EQ(problems[i].file, test_case.file_name);
@@ -401,7 +401,7 @@ TEST(CheckCustomFieldFiles, FolderNamedLikeFieldFile_ReportedAsNotAFile)
 {
     test_support::TemporaryFolder pack;
     fs::create_directories(pack.path() / "odd.customfields");
-    const auto problems = main_app::check_custom_field_files(pack.path());
+    const auto problems = main_app::check_custom_field_files(main_app::FolderListing(pack.path()));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].file, "odd.customfields");
     EXPECT_EQ(problems[0].problem, "is not a file");
@@ -414,7 +414,7 @@ TEST(CheckCustomFieldFiles, SecondSmartGroup_NotChecked)
     test_support::write_file(pack.path() / "SG_b.json", R"({"name": "b"})");
     const fs::path second = main_app::list_matching(pack.path(), "SG*.json").at(1);
     test_support::write_file(second, "broken");
-    EXPECT_TRUE(main_app::check_custom_field_files(pack.path()).empty());
+    EXPECT_TRUE(main_app::check_custom_field_files(main_app::FolderListing(pack.path())).empty());
 }
 
 } // namespace

@@ -527,7 +527,7 @@ TEST(CheckFilesetProfileFiles, ProfilesOfTheFolder_EveryProblemNamed)
     fs::create_directories(folder.path() / "Folder.mobileconfig");
     fs::create_directories(folder.path() / "Tools.fileset");
 
-    auto problems = main_app::check_fileset_profile_files(folder.path());
+    auto problems = main_app::check_fileset_profile_files(main_app::FolderListing(folder.path()));
 
     std::sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
     ASSERT_EQ(2u, problems.size());

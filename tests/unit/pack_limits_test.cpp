@@ -152,7 +152,7 @@ std::string binary_profile(const std::function<BinaryPlist::Ref(BinaryPlist&)>& 
     return plist.bytes(root);
 }
 
-using Check = std::vector<FileProblem> (*)(const fs::path&);
+using Check = std::vector<FileProblem> (*)(const main_app::FolderListing&);
 
 struct FindingCase {
     std::string title;
@@ -246,7 +246,7 @@ TEST(PackFileLimits, FuzzFindings_ArePreflightProblemsNamingTheFile)
         test_support::write_file(collection.path() / "DR_Board.json", R"({"panels": []})");
         finding.write(collection.path() / finding.file_name);
 
-        const std::vector<FileProblem> problems = finding.check(collection.path());
+        const std::vector<FileProblem> problems = finding.check(main_app::FolderListing(collection.path()));
 
         if (finding.problem.empty()) {
             EXPECT_TRUE(problems.empty()) << problems.front().problem;

@@ -269,7 +269,7 @@ TEST(CheckQueryDashboardFiles, PackFiles_ProblemsReportedByFile)
         test_support::TemporaryFolder pack;
         for (const auto& [file_name, content] : test_case.files)
             test_support::write_file(pack.path() / file_name, content);
-        const auto problems = main_app::check_query_dashboard_files(pack.path());
+        const auto problems = main_app::check_query_dashboard_files(main_app::FolderListing(pack.path()));
         ASSERT_EQ(problems.size(), test_case.problems.size());
         for (std::size_t i = 0; i < problems.size(); ++i) {
             EXPECT_EQ(problems[i].file, test_case.problems[i].first);
