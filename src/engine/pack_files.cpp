@@ -19,9 +19,6 @@ namespace main_app {
 
 namespace {
 
-// Thrown from the parser's callback to stop at the first level too deep, before it is built.
-struct TooDeep {};
-
 // Where the parser stopped, as a person counts: lines and columns from 1.
 std::string position_text(std::string_view bytes, std::size_t byte_position)
 {
@@ -31,16 +28,6 @@ std::string position_text(std::string_view bytes, std::size_t byte_position)
     const std::size_t line_start = head.rfind('\n') == std::string_view::npos ? 0 : head.rfind('\n') + 1;
     const std::size_t column = end - line_start + 1;
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-bool refuse_deep_nesting(int depth, Json::parse_event_t event, Json&)
-{
-    // depth counts the containers around the one that starts.
-    const bool starts_container =
-        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (starts_container && depth >= input_limits::max_nesting_depth)
-        throw TooDeep{};
-    return true;
 }
 
 std::string too_large_text()
@@ -84,7 +71,7 @@ PackJson parse_pack_json(std::string_view bytes)
 {
     try {
         return {Json::parse(bytes, refuse_deep_nesting), ""};
-    } catch (const TooDeep&) {
+    } catch (const JsonTooDeep&) {
         return {Json(), "nests arrays and objects more than " + std::to_string(input_limits::max_nesting_depth) +
                             " levels deep"};
     } catch (const Json::parse_error& parse_error) {

@@ -104,7 +104,7 @@ std::optional<Json> read_record_json(const fs::path& file)
     if (file.extension() == ".journal")
         return record_from_journal(file);
     try {
-        Json record = Json::parse(read_file_bytes(file), nullptr, false);
+        Json record = parse_json_or_discarded(read_file_bytes(file));
         if (record.is_discarded() || !record.is_object())
             return std::nullopt;
         return record;

@@ -54,7 +54,7 @@ std::optional<Json> record_from_journal(const fs::path& file)
     std::optional<std::size_t> last_collection; // the collection of the last object written
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        Json change = Json::parse(line, nullptr, false);
+        Json change = parse_json_or_discarded(line);
         if (change.is_discarded() || !change.is_object())
             continue;
         const std::string at = change.value("at", std::string());

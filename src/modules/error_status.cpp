@@ -9,7 +9,7 @@ namespace {
 // A JSON error body usually says what the server disliked; a page of markup from a proxy does not.
 std::string json_excerpt(std::string_view body)
 {
-    const Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = parse_json_or_discarded(body);
     if (parsed.is_discarded())
         return {};
     constexpr std::size_t longest = 300;

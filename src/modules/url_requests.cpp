@@ -82,25 +82,21 @@ std::string describe(const HttpRequest& request)
 
 Json parse_body(const HttpRequest& request, const HttpAttempt& response)
 {
-    try {
-        return Json::parse(response.body);
-    } catch (const Json::parse_error&) {
-        // An error page from a proxy says nothing useful; its status does.
-        if (is_error_status(response.status))
-            throw RequestError(answered_with_status(describe(request), response.status, response.body));
-        throw RequestError("The server answered " + describe(request) + " with status " +
-                           std::to_string(response.status) + " and a body that is not JSON.");
-    }
+    Json body = parse_json_or_discarded(response.body);
+    if (!body.is_discarded())
+        return body;
+    // An error page from a proxy says nothing useful; its status does.
+    if (is_error_status(response.status))
+        throw RequestError(answered_with_status(describe(request), response.status, response.body));
+    throw RequestError("The server answered " + describe(request) + " with status " +
+                       std::to_string(response.status) + " and a body that is not JSON.");
 }
 
 // The bulk-move answer is only shown, never read, so a body that is not JSON is shown as it is.
 void trace_bulk_move_body(const std::string& body)
 {
-    try {
-        trace(Json::parse(body).dump());
-    } catch (const Json::parse_error&) {
-        trace(body);
-    }
+    const Json parsed = parse_json_or_discarded(body);
+    trace(parsed.is_discarded() ? body : parsed.dump());
 }
 
 // A request is a wait on the server: what was traced before it is written out first.

@@ -91,6 +91,11 @@ TEST(ResumedRun, Read_OnlyTheRecordOfARunThatDidNotComplete)
     write_file(folder.path() / "broken.json", "{\"kind\": \"run\", ");
     EXPECT_NE(refusal([&] { ResumedRun::read(folder.path() / "broken.json"); }).find("cannot be read"),
               std::string::npos);
+    // Damaged into a value whose every copy would overflow the stack.
+    write_file(folder.path() / "deep.json",
+               "{\"kind\": \"run\", \"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+    EXPECT_NE(refusal([&] { ResumedRun::read(folder.path() / "deep.json"); }).find("cannot be read"),
+              std::string::npos);
     EXPECT_NE(refusal([&] { ResumedRun::read(folder.path() / "missing.json"); }).find("cannot be read"),
               std::string::npos);
 }
@@ -379,8 +384,10 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
         record.answered(0, Created::smart_groups, {{"id", 1}});
         record.sent(1, Created::smart_groups, {{"file", "SG_b.json"}});
     }
-    // The process ended inside the next line.
-    std::ofstream(file, std::ios::app) << "{\"at\": \"/collections/1/smart_gr";
+    // A line damaged into nesting too deep to be held is passed over as a broken one; the
+    // process ended inside the line after it.
+    std::ofstream(file, std::ios::app) << "{\"at\": \"/collections/1\", \"value\": " << std::string(100'000, '[')
+                                       << std::string(100'000, ']') << "}\n{\"at\": \"/collections/1/smart_gr";
 
     const std::optional<Json> replayed = main_app::record_from_journal(file);
     ASSERT_TRUE(replayed);

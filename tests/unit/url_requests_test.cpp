@@ -379,6 +379,41 @@ TEST_F(UrlRequestsTest, SuccessfulGet_BodyNotJson_RaisesErrorNamingTheRequest)
     }
 }
 
+// A value nested this deep would overflow the stack when copied or written out (the log, the
+// record), so an answer that deep is refused while it is read, as one that is not JSON.
+TEST_F(UrlRequestsTest, AnswerNestedTooDeep_RefusedAsNotJsonWhateverItsStatus)
+{
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    server.script("/" + std::string(url_payloads), {reply(200, "{\"results\": " + deep + "}")});
+    CapturedStdout out;
+    try {
+        url_get(url_payloads, server_port_web);
+        ADD_FAILURE() << "no error raised";
+    } catch (const RequestError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The server answered GET " + url(url_payloads) + " with status 200 and a body that is not JSON.");
+    }
+
+    const std::string path(url_profiles);
+    server.script("/" + path, {page(422, deep)});
+    const auto profile = folder.path() / "Wifi.mobileconfig";
+    test_support::write_file(profile, "<plist/>");
+    try {
+        url_post(path, server_port_web, std::nullopt, profile, "Wifi.mobileconfig", true);
+        ADD_FAILURE() << "no error raised";
+    } catch (const RequestError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The server answered POST " + url(path) + " with status 422: the server refused the request.");
+    }
+
+    // Nesting as deep as a pack file may have is read.
+    const std::string allowed = std::string(255, '[') + std::string(255, ']');
+    server.script("/" + std::string(url_payloads), {reply(200, "{\"results\": " + allowed + "}")});
+    const std::optional<Json> read = url_get(url_payloads, server_port_web);
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["results"].dump(), allowed);
+}
+
 TEST_F(UrlRequestsTest, PostWithRespond_BodyNotJson_RaisesErrorNamingTheRequest)
 {
     server.script("/" + std::string(url_iq), {reply(201, "")});
