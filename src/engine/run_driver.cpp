@@ -501,6 +501,8 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     }
     state.record.set_ended(record_time(QDateTime::currentDateTime()));
     keep_run_files(state, recording, options, kept);
+    // The window may stay open long after the run; its last traces are not left waiting.
+    flush_traces();
     if (escaped)
         std::rethrow_exception(escaped);
     outcome.record = std::move(state.record);
