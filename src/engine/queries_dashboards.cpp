@@ -141,17 +141,25 @@ void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& 
     log_text(run.log_view, "\n    Dashboard file created: " + dashboard_output_text(dashboard_file));
 }
 
+// The stopped run's entry for the query from this file, taken over by this run's record, when
+// that run created it; nothing when the query is to be created now.
+const Json* taken_over_query(RunState& run, std::size_t index, const fs::path& query_file, const Json& query)
+{
+    const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
+    if (!created_before(run, earlier, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
+                                          file_name_utf8(query_file)))
+        return nullptr;
+    run.record.resumed(index, Created::queries, earlier);
+    return &earlier;
+}
+
 // The server's id of the query: the one the stopped run got, or the one of the query created now.
 long long query_id(RunState& run, std::size_t index, const fs::path& query_file, const Json& query,
                    const std::string& collection)
 {
     const std::string step = query_step(query_file);
-    const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
-    if (created_before(run, earlier, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
-                                         file_name_utf8(query_file))) {
-        run.record.resumed(index, Created::queries, earlier);
-        return answer_whole_number(earlier, "id", collection, step);
-    }
+    if (const Json* earlier = taken_over_query(run, index, query_file, query))
+        return answer_whole_number(*earlier, "id", collection, step);
     trace(query.dump());
     run.record.sent(index, Created::queries, query_entry(query_file, query));
     const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
@@ -190,12 +198,8 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
 {
     for (const auto& query_file : query_files) {
         const Json query = query_in_group(query_file, group_id, collection);
-        const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
-        if (created_before(run, earlier, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
-                                             file_name_utf8(query_file))) {
-            run.record.resumed(index, Created::queries, earlier);
+        if (taken_over_query(run, index, query_file, query))
             continue;
-        }
         const std::string step = query_step(query_file);
         run.record.sent(index, Created::queries, query_entry(query_file, query));
         const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
