@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct PropertyListFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -31,4 +33,13 @@ std::string property_list_binary(plist_t root);
 
 // A date node's seconds since 1970-01-01 00:00:00 UTC.
 int64_t property_list_date_unix_seconds(plist_t node);
+
+// A dictionary's keys and values, in the order the library keeps them.
+std::vector<std::pair<std::string, plist_t>> property_list_dict_items(plist_t dict);
+
+// The text of a string or key node.
+std::string property_list_text(plist_t node);
+
+// The bytes of a data node.
+std::string property_list_data(plist_t node);
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,21 +60,7 @@ plist_t first_payload(plist_t root)
 // A dictionary's keys and values in code-point order (UTF-8 byte order is code-point order).
 std::vector<std::pair<std::string, plist_t>> sorted_items(plist_t dict)
 {
-    std::vector<std::pair<std::string, plist_t>> items;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(dict, &iterator);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, iterator, &key, &value);
-        if (!value) {
-            std::free(key);
-            break;
-        }
-        items.emplace_back(key, value);
-        std::free(key);
-    }
-    std::free(iterator);
+    std::vector<std::pair<std::string, plist_t>> items = property_list_dict_items(dict);
     std::sort(items.begin(), items.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
     return items;
 }

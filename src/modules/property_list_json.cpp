@@ -7,17 +7,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
-
-std::string take_c_string(char* text)
-{
-    std::string result = text ? text : "";
-    std::free(text);
-    return result;
-}
 
 Json to_json(plist_t node)
 {
@@ -42,23 +34,12 @@ Json to_json(plist_t node)
         plist_get_real_val(node, &value);
         return value;
     }
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        return take_c_string(text);
-    }
-    case PLIST_KEY: {
-        char* text = nullptr;
-        plist_get_key_val(node, &text);
-        return take_c_string(text);
-    }
+    case PLIST_STRING:
+    case PLIST_KEY:
+        return property_list_text(node);
     case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        const QByteArray data(bytes, static_cast<qsizetype>(length));
-        std::free(bytes);
-        return data.toBase64().toStdString();
+        const std::string bytes = property_list_data(node);
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
     }
     case PLIST_DATE: {
         // Spelled out: Qt's own ISO form writes UTC as "Z" or "+00:00" depending on its release.
@@ -76,17 +57,8 @@ Json to_json(plist_t node)
     }
     case PLIST_DICT: {
         Json object = Json::object();
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &key, &value);
-            if (key == nullptr)
-                break;
-            object[take_c_string(key)] = to_json(value);
-        }
-        std::free(iterator);
+        for (const auto& [key, value] : property_list_dict_items(node))
+            object[key] = to_json(value);
         return object;
     }
     default:

@@ -103,3 +103,31 @@ TEST(PropertyList, RealTable_ExtremeValuesSurviveBothForms)
         }
     }
 }
+
+// What the library hands out is copied and given back to it: keys, texts and bytes arrive whole
+// (a NUL inside data included), in the dictionary's own order, read or built.
+TEST(PropertyList, DictionaryItemsTextAndData_CopiedWhole)
+{
+    const PropertyList read = parse_property_list(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+        "<key>Zebra</key><string>Gr\xC3\xBC\xC3\x9F" "e</string><key>Alpha</key><data>AHgA</data>"
+        "<key>Empty</key><dict/></dict>\n</plist>\n");
+    ASSERT_TRUE(read);
+    const auto items = property_list_dict_items(read.get());
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].first, "Zebra");
+    EXPECT_EQ(property_list_text(items[0].second), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(items[1].first, "Alpha");
+    EXPECT_EQ(property_list_data(items[1].second), std::string("\0x\0", 3));
+    EXPECT_EQ(items[2].first, "Empty");
+    EXPECT_TRUE(property_list_dict_items(items[2].second).empty());
+
+    const PropertyList built(plist_new_dict());
+    plist_dict_set_item(built.get(), "b", plist_new_string(""));
+    plist_dict_set_item(built.get(), "a", plist_new_string("x"));
+    const auto built_items = property_list_dict_items(built.get());
+    ASSERT_EQ(built_items.size(), 2u);
+    EXPECT_EQ(built_items[0].first, "b");
+    EXPECT_EQ(property_list_text(built_items[0].second), "");
+    EXPECT_EQ(built_items[1].first, "a");
+}

@@ -66,31 +66,12 @@ bool is_lower_case_v4_uuid(const std::string& text)
     return std::regex_match(text, form);
 }
 
-std::vector<std::pair<std::string, plist_t>> dict_items(plist_t dict)
-{
-    std::vector<std::pair<std::string, plist_t>> items;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(dict, &iterator);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, iterator, &key, &value);
-        if (!value) {
-            std::free(key);
-            break;
-        }
-        items.emplace_back(key, value);
-        std::free(key);
-    }
-    std::free(iterator);
-    return items;
-}
 
 // Reading a file back keeps its key order, so the parsed dictionaries show the written order.
 void expect_sorted_keys(plist_t node, const std::string& where = "")
 {
     if (plist_get_node_type(node) == PLIST_DICT) {
-        const auto items = dict_items(node);
+        const auto items = property_list_dict_items(node);
         std::vector<std::string> keys;
         for (const auto& [key, value] : items) {
             keys.push_back(key);
@@ -114,7 +95,7 @@ void expect_same_values(plist_t expected, plist_t actual, const std::set<std::st
     ASSERT_EQ(type, plist_get_node_type(actual)) << "type of " << where;
     switch (type) {
     case PLIST_DICT: {
-        const auto expected_items = dict_items(expected);
+        const auto expected_items = property_list_dict_items(expected);
         EXPECT_EQ(expected_items.size(), plist_dict_get_size(actual)) << "size of " << where;
         for (const auto& [key, value] : expected_items)
             expect_same_values(value, plist_dict_get_item(actual, key.c_str()), skip, where + "/" + key);
@@ -271,7 +252,7 @@ TEST(RefreshUuidPlist, NestedKeys_WrittenInCodePointOrder)
     refresh_uuid_plist(profile);
     const Plist after = read_plist(profile);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : dict_items(plist_dict_get_item(payload(after.get(), 0), "Nested")))
+    for (const auto& [key, value] : property_list_dict_items(plist_dict_get_item(payload(after.get(), 0), "Nested")))
         keys.push_back(key);
     EXPECT_EQ((std::vector<std::string>{"Zeta", "_under", "a", "b", "Ärger", "é"}), keys);
 }
