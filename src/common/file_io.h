@@ -1,4 +1,4 @@
-// Whole-file reads and writes. A file the user keeps (a dashboard, a run's log and record) is
+// Whole-file reads and writes. A file the user keeps (a dashboard, a run's record) is
 // written to a temporary name beside it, forced to the disk and then renamed over the old one,
 // so neither a crash nor a power cut ever leaves half a file or an empty one.
 #pragma once

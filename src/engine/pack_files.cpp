@@ -30,21 +30,7 @@ std::string position_text(std::string_view bytes, std::size_t byte_position)
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::string too_large_text()
-{
-    return std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs";
-}
-
 } // namespace
-
-std::optional<std::string> pack_file_size_problem(const fs::path& file)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size <= input_limits::max_pack_file_bytes)
-        return std::nullopt;
-    return too_large_text();
-}
 
 PackBytes read_pack_bytes(const fs::path& file)
 {
@@ -54,7 +40,10 @@ PackBytes read_pack_bytes(const fs::path& file)
     if (error)
         return {"", "is not a file"};
     if (size > input_limits::max_pack_file_bytes)
-        return {"", too_large_text()};
+        return {"",
+                std::string("is larger than ") + input_limits::max_pack_file_text +
+                    ", far more than a pack file needs",
+                true};
     // Read in one go, and never more than the limit, even from a file that grew meanwhile.
     std::ifstream in(file, std::ios::binary);
     if (!in)

@@ -5,7 +5,6 @@
 #include "common/json.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +14,8 @@ namespace main_app {
 struct PackBytes {
     std::string bytes;
     std::string problem; // empty when bytes hold the file, else "is not a file", "is larger than 32 MiB", ...
+    bool too_large = false; // the problem is the size: a regular file, beyond what a pack file may be
 };
-
-// Why a file is too large to be read into memory as a pack file, or nothing (also when its size
-// cannot be told: reading it will then say what is wrong).
-std::optional<std::string> pack_file_size_problem(const std::filesystem::path& file);
 
 // The file's bytes when it is a regular file no larger than a pack file may be.
 PackBytes read_pack_bytes(const std::filesystem::path& file);

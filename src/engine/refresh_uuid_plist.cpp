@@ -136,11 +136,13 @@ struct ProfileBytes {
 // Throws FileError when the file cannot be read at all.
 ProfileBytes read_profile(const fs::path& profile)
 {
-    if (auto problem = pack_file_size_problem(profile))
-        return {"", std::move(problem)};
-    std::string bytes = read_file_bytes(profile);
-    auto problem = property_list_problem(bytes);
-    return {std::move(bytes), std::move(problem)};
+    PackBytes read = read_pack_bytes(profile);
+    if (read.too_large)
+        return {"", std::move(read.problem)};
+    if (!read.problem.empty())
+        throw FileError("Cannot read " + path_to_utf8(profile));
+    auto problem = property_list_problem(read.bytes);
+    return {std::move(read.bytes), std::move(problem)};
 }
 
 std::string new_uuid_text()
