@@ -12,6 +12,7 @@ packages=(
   # building libplist 2.7 from source for the second test build (scripts/test-plist27.sh)
   autoconf automake libtool make
   clang-14 libclang-rt-14-dev   # libFuzzer and its sanitizer runtimes (scripts/fuzz.sh)
+  g++-mingw-w64-x86-64-posix    # compiling the Windows sources (scripts/check_windows_build.sh)
 )
 
 missing=()

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace platform {

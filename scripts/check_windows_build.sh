@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Compiles, without linking, every source a Windows build compiles, with the MinGW-w64 cross
+# compiler, the Windows build's definitions and warnings as errors. Nothing else here builds the
+# Windows-only code (src/platform/*_windows.cpp), and portable code can still reach for a header
+# or a call that Windows lacks; this finds both before a Windows build does.
+#   check_windows_build.sh [FILE ...]   (default: every source under src/ and tools/)
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+compiler=x86_64-w64-mingw32-g++-posix
+
+if ! command -v "$compiler" >/dev/null; then
+  echo "$compiler is missing: run scripts/setup.sh, which installs g++-mingw-w64-x86-64-posix."
+  exit 2
+fi
+
+if [ $# -gt 0 ]; then
+  sources=("$@")
+else
+  # The files src/CMakeLists.txt builds only for macOS and other systems end in these names.
+  mapfile -t sources < <(find "$root/src" "$root/tools" -name '*.cpp' \
+    ! -name '*_posix.cpp' ! -name '*_macos.cpp' ! -name '*_other.cpp' | sort)
+fi
+
+# The libraries' headers as Debian installs them, and nothing else of /usr/include: the C
+# library's headers there are Linux's, which must not stand in for Windows's.
+headers=$(mktemp -d)
+trap 'rm -rf "$headers"' EXIT
+multiarch=/usr/include/x86_64-linux-gnu
+ln -s /usr/include/nlohmann /usr/include/plist /usr/include/zip.h /usr/include/zipconf.h "$multiarch/curl" "$headers/"
+qt="$multiarch/qt6"
+
+version=$(sed -nE 's/^project\(ZenthoraUploader VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+flags=(
+  -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
+  # The Linux build of Qt declares its functions without dllimport; Windows's does.
+  -Wno-attributes
+  # As CMakeLists.txt defines them for a Windows build.
+  -DNOMINMAX -DWIN32_LEAN_AND_MEAN -DUNICODE -D_UNICODE -DQT_NO_CAST_FROM_ASCII -DQT_NO_KEYWORDS
+  "-DZT_VERSION=\"$version\""
+  -I "$root/src"
+  -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" -isystem "$headers"
+)
+
+# One compiler per core; a file's messages are printed together when it fails.
+export compiler
+printf '%s\0' "${sources[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c \
+  'output=$("$compiler" "$@" 2>&1) || { printf "%s\n" "$output"; exit 1; }' _ "${flags[@]}"
+failed=$?
+
+if [ $failed -ne 0 ]; then
+  echo
+  echo "A Windows build would fail on the code above."
+  exit 1
+fi
+echo "Every source compiles for Windows (${#sources[@]} files)."
