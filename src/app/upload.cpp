@@ -90,8 +90,10 @@ ResumeAnswer ask_to_resume(QWidget* window, const QString& question)
 }
 
 // The worker is inside the run and cannot be interrupted there, so the process ends at once.
-// Every file the engine keeps goes to a temporary name first and is renamed when whole; the
-// extracted copies it rewrites in place are thrown away by the next run before it reads them.
+// The dashboards and the run's record go to a temporary name first and are renamed when whole;
+// the log and the journal are handed to the system a line at a time, so they keep every line
+// written before the end; the extracted copies rewritten in place are thrown away by the next
+// run before it reads them.
 [[noreturn]] void end_process_now()
 {
     std::cout.flush();
