@@ -32,6 +32,9 @@ qt="$multiarch/qt6"
 version=$(sed -nE 's/^project\(ZenthoraUploader VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 flags=(
   -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
+  # MSVC's /W4 warns of conversions that may lose data (C4244, C4267), which GCC's -Wall does
+  # not; -Wconversion warns of those and a few more.
+  -Wconversion
   # The Linux build of Qt declares its functions without dllimport; Windows's does.
   -Wno-attributes
   # As CMakeLists.txt defines them for a Windows build.
