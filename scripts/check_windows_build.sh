@@ -15,6 +15,10 @@ fi
 
 if [ $# -gt 0 ]; then
   sources=("$@")
+  # A file that is not there must not pass for one that fails to compile.
+  for source in "${sources[@]}"; do
+    [ -f "$source" ] || { echo "No such source file: $source"; exit 2; }
+  done
 else
   # The files src/CMakeLists.txt builds only for macOS and other systems end in these names.
   mapfile -t sources < <(find "$root/src" "$root/tools" -name '*.cpp' \
@@ -35,7 +39,8 @@ flags=(
   # MSVC's /W4 warns of conversions that may lose data (C4244, C4267), which GCC's -Wall does
   # not; -Wconversion warns of those and a few more.
   -Wconversion
-  # The Linux build of Qt declares its functions without dllimport; Windows's does.
+  # Qt's headers here are its Linux build's; read for Windows they give GCC dllimport warnings
+  # that are not about this code.
   -Wno-attributes
   # As CMakeLists.txt defines them for a Windows build.
   -DNOMINMAX -DWIN32_LEAN_AND_MEAN -DUNICODE -D_UNICODE -DQT_NO_CAST_FROM_ASCII -DQT_NO_KEYWORDS
