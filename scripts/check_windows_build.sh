@@ -3,7 +3,9 @@
 # compiler, the Windows build's definitions and warnings as errors. Nothing else here builds the
 # Windows-only code (src/platform/*_windows.cpp), and portable code can still reach for a header
 # or a call that Windows lacks; this finds both before a Windows build does.
-#   check_windows_build.sh [FILE ...]   (default: every source under src/ and tools/)
+#   check_windows_build.sh -DNAME[=VALUE] ... [FILE ...]   (default: every source under src/
+#   and tools/). The definitions are the Windows build's; ctest passes them from CMakeLists.txt
+#   (ctest -R WindowsBuildCheck).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 compiler=x86_64-w64-mingw32-g++-posix
@@ -12,6 +14,12 @@ if ! command -v "$compiler" >/dev/null; then
   echo "$compiler is missing: run scripts/setup.sh, which installs g++-mingw-w64-x86-64-posix."
   exit 2
 fi
+
+definitions=()
+while [ $# -gt 0 ] && [[ $1 == -D* ]]; do
+  definitions+=("$1")
+  shift
+done
 
 if [ $# -gt 0 ]; then
   sources=("$@")
@@ -33,7 +41,6 @@ multiarch=/usr/include/x86_64-linux-gnu
 ln -s /usr/include/nlohmann /usr/include/plist /usr/include/zip.h /usr/include/zipconf.h "$multiarch/curl" "$headers/"
 qt="$multiarch/qt6"
 
-version=$(sed -nE 's/^project\(ZenthoraUploader VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 flags=(
   -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
   # MSVC's /W4 warns of conversions that may lose data (C4244, C4267), which GCC's -Wall does
@@ -42,9 +49,7 @@ flags=(
   # Qt's headers here are its Linux build's; read for Windows they give GCC dllimport warnings
   # that are not about this code.
   -Wno-attributes
-  # As CMakeLists.txt defines them for a Windows build.
-  -DNOMINMAX -DWIN32_LEAN_AND_MEAN -DUNICODE -D_UNICODE -DQT_NO_CAST_FROM_ASCII -DQT_NO_KEYWORDS
-  "-DZT_VERSION=\"$version\""
+  "${definitions[@]}"
   -I "$root/src"
   -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" -isystem "$headers"
 )
