@@ -16,6 +16,7 @@
 #include "engine/recording_sink.h"
 #include "engine/run_files.h"
 #include "engine/run_journal.h"
+#include "engine/token_check_report.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
@@ -65,37 +66,18 @@ RunCredentials take_credentials()
     return credentials;
 }
 
-// " (what the transport said)", when it said anything.
-std::string detail_text(const std::string& detail)
+// Step 5. A server that could not be asked, or that failed, is not a refused token: the user has
+// something else to fix, so the message says what, and so does the record.
+bool token_accepted(RunState& run, const std::string& server_dns)
 {
-    return detail.empty() ? std::string() : " (" + detail + ")";
-}
-
-// Step 5. A server that could not be asked is not a refused token: the user has something else
-// to fix, so the message says what. Returns why the check failed, empty when the token passed.
-std::string token_refusal(LogSink* log_view, const std::string& server_dns)
-{
-    using url_requests::TokenCheck;
     const url_requests::TokenCheckResult result = url_requests::check_token(url_requests::endpoints::token_check.path);
-    switch (result.outcome) {
-    case TokenCheck::accepted:
-        return {};
-    case TokenCheck::refused:
-        log_text(log_view, "Incorrect API token supplied.  Please correct and re-trigger upload");
-        return "the API token was refused";
-    case TokenCheck::unreachable:
-        log_text(log_view, "The server " + server_dns + " could not be reached" + detail_text(result.detail) + ".");
-        log_text(log_view, "Please check the server name and the network connection and re-trigger upload");
-        return "the server could not be reached" + detail_text(result.detail);
-    case TokenCheck::untrusted_certificate:
-        log_text(log_view,
-                 "The certificate of the server " + server_dns + " is not trusted" + detail_text(result.detail) + ".");
-        log_text(log_view, "Add the certificate authority that signed it to this computer's trusted certificates "
-                           "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable) "
-                           "and re-trigger upload");
-        return "the server's certificate is not trusted" + detail_text(result.detail);
-    }
-    return "the API token could not be checked";
+    if (result.outcome == url_requests::TokenCheck::accepted)
+        return true;
+    const TokenCheckReport report = token_check_report(result, server_dns);
+    for (const std::string& line : report.lines)
+        log_text(run.log_view, line);
+    run.record.end_token_check_failed(report.failure, result.status, report.reason);
+    return false;
 }
 
 fs::path folder_of(const std::string& collection)
@@ -381,10 +363,8 @@ std::optional<std::string> perform(RunState& run, bool plan)
         run.record.end_credentials_refused("the Zenthora Admin account was refused");
         return "Error";
     }
-    if (const std::string refusal = token_refusal(log_view, server_dns); !refusal.empty()) {
-        run.record.end_credentials_refused(refusal);
+    if (!token_accepted(run, server_dns))
         return "Error";
-    }
 
     Progress progress;
     url_requests::state().last_post_status.reset();

@@ -354,6 +354,15 @@ void RunRecord::end_credentials_refused(const std::string& reason)
     set_end(Json{{"result", run_end::credentials_refused}, {"reason", reason}});
 }
 
+void RunRecord::end_token_check_failed(const std::string& failure, long status, const std::string& reason)
+{
+    const bool refused = failure == "token refused";
+    set_end(Json{{"result", refused ? run_end::credentials_refused : run_end::token_not_checked},
+                 {"failure", failure},
+                 {"status", status == 0 ? Json(nullptr) : Json(status)},
+                 {"reason", reason}});
+}
+
 void RunRecord::end_preflight_problems(const std::vector<PackProblem>& problems)
 {
     Json list = Json::array();

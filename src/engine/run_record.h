@@ -45,6 +45,7 @@ namespace run_end {
 inline constexpr std::string_view completed = "completed";
 inline constexpr std::string_view admin_tool_missing = "admin tool missing";
 inline constexpr std::string_view credentials_refused = "credentials refused";
+inline constexpr std::string_view token_not_checked = "token not checked";
 inline constexpr std::string_view preflight_problems = "preflight problems";
 inline constexpr std::string_view stopped = "stopped";
 inline constexpr std::string_view planned = "planned";
@@ -116,6 +117,11 @@ public:
     void end_completed();
     void end_admin_tool_missing(const std::string& admin_path);
     void end_credentials_refused(const std::string& reason);
+    // The token check did not pass: refused (400, 401, 403: "credentials refused"), or not
+    // checked at all because the server or a proxy failed or could not be asked ("token not
+    // checked"). failure names which ("token refused", "proxy failure", "unreachable", ...);
+    // status is that of the answer, 0 when none came.
+    void end_token_check_failed(const std::string& failure, long status, const std::string& reason);
     void end_preflight_problems(const std::vector<PackProblem>& problems);
     // The step in which the run stopped, the collection it was working on (empty: none) and
     // the sentence that says why.

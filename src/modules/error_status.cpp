@@ -31,6 +31,11 @@ std::string status_meaning(long status)
         return "the server does not offer this interface";
     if (status == 429)
         return "the server is too busy to take more requests";
+    // Gateway answers: the proxy in front of the server speaks for a server it could not use.
+    if (status == 502)
+        return "a proxy in front of the server could not reach it";
+    if (status == 504)
+        return "a proxy in front of the server gave up waiting for it";
     if (status >= 500 && status <= 599)
         return "the server failed";
     if (status >= 400 && status <= 499)

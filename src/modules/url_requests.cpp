@@ -33,6 +33,25 @@ bool is_error_status(long status)
     return status >= 400 && status <= 599;
 }
 
+TokenCheck token_check_outcome(long status)
+{
+    if (!is_error_status(status))
+        return TokenCheck::accepted;
+    if (status == 400 || status == 401 || status == 403)
+        return TokenCheck::refused;
+    if (status == 429 || status >= 500)
+        return TokenCheck::server_failed;
+    return TokenCheck::unexpected_answer;
+}
+
+// An error page of a proxy or web server in front of the Zenthora server is markup; the server
+// itself answers in JSON.
+bool is_markup_page(std::string_view body)
+{
+    const std::size_t start = body.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && body[start] == '<';
+}
+
 std::string port_in_use(std::string_view port)
 {
     const State& s = state();
@@ -268,15 +287,15 @@ TokenCheckResult check_token(std::string_view path)
     const HttpAttempt attempt = attempt_request(request);
     switch (attempt.failure) {
     case Failure::none:
-        return {is_error_status(attempt.status) ? TokenCheck::refused : TokenCheck::accepted, {}};
+        return {token_check_outcome(attempt.status), attempt.status, is_markup_page(attempt.body), {}};
     case Failure::untrusted_certificate:
-        return {TokenCheck::untrusted_certificate, attempt.error};
+        return {TokenCheck::untrusted_certificate, 0, false, attempt.error};
     case Failure::connection:
     case Failure::read_timeout:
     case Failure::other:
         break;
     }
-    return {TokenCheck::unreachable, attempt.error};
+    return {TokenCheck::unreachable, 0, false, attempt.error};
 }
 
 bool url_check_auth(std::string_view path)

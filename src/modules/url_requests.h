@@ -117,10 +117,21 @@ std::string user_input();
 // The window has set server_dns and api_token; rebuild the header set with the token.
 void gui_input();
 
-enum class TokenCheck { accepted, refused, unreachable, untrusted_certificate };
+// Only 400, 401 and 403 speak about the token. A busy or failing server (5xx, 429), or a proxy
+// in front of it, says nothing about it, and neither does any other error status.
+enum class TokenCheck {
+    accepted,
+    refused,           // 400, 401, 403
+    server_failed,     // 5xx or 429: the server's or a proxy's failure
+    unexpected_answer, // another error status: not an answer about the token
+    unreachable,
+    untrusted_certificate,
+};
 struct TokenCheckResult {
     TokenCheck outcome = TokenCheck::refused;
-    std::string detail; // the transport's words when the server could not be asked
+    long status = 0;       // the status of the answer, 0 when none came
+    bool web_page = false; // the answer was a page of markup: a proxy's, not the server's own
+    std::string detail;    // the transport's words when the server could not be asked
 };
 
 // The token check with the reason when it fails.

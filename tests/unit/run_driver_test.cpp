@@ -316,6 +316,33 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
          {"GET " + token_url},
          {"The certificate of the server srv.example is not trusted (unable to get local issuer certificate).",
           "Add the certificate authority that signed it to this computer's trusted certificates*"}},
+        {"token refused with 400", 0, {Failure::none, 400, "{}", ""}, {"GET " + token_url},
+         {"Incorrect API token supplied.  Please correct and re-trigger upload"}},
+        // Busy, failing or unreachable behind a proxy: the token was never judged.
+        {"server failed", 0, {Failure::none, 500, R"({"detail": "boom"})", ""}, {"GET " + token_url},
+         {"The API token was not checked: the answer from srv.example was status 500: the server failed.",
+          "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        {"server unavailable", 0, {Failure::none, 503, "{}", ""}, {"GET " + token_url},
+         {"The API token was not checked: the answer from srv.example was status 503: the server failed.",
+          "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        {"server busy", 0, {Failure::none, 429, "{}", ""}, {"GET " + token_url},
+         {"The API token was not checked: the answer from srv.example was status 429: the server is too busy "
+          "to take more requests.",
+          "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        {"proxy could not reach the server", 0,
+         {Failure::none, 502, "<html><body><h1>502 Bad Gateway</h1></body></html>", ""}, {"GET " + token_url},
+         {"The API token was not checked: the answer from srv.example was status 502 (an error page, not the "
+          "server's own answer): a proxy in front of the server could not reach it.",
+          "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        {"proxy gave up waiting", 0, {Failure::none, 504, "<html>Gateway Time-out</html>", ""}, {"GET " + token_url},
+         {"The API token was not checked: the answer from srv.example was status 504 (an error page, not the "
+          "server's own answer): a proxy in front of the server gave up waiting for it.",
+          "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        {"not the server's interface", 0, {Failure::none, 404, "<html>Not Found</html>", ""}, {"GET " + token_url},
+         {"The API token was not checked: the answer from srv.example was status 404 (an error page, not the "
+          "server's own answer): the server does not offer this interface.",
+          "Please check that srv.example is the Zenthora server (and any proxy on the way to it) and re-trigger "
+          "upload"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -741,6 +768,43 @@ TEST_F(RunRecordTest, RefusedToken_RecordSaysSoAndHoldsNoSecret)
     EXPECT_EQ(outcome.record.json()["end"]["result"], "credentials refused");
     EXPECT_EQ(outcome.record.text().find("secret"), std::string::npos);
     EXPECT_TRUE(fs::exists(outcome.record.json()["log_file"].get<std::string>()));
+}
+
+// The record tells a refused token from a check the server or a proxy could not make.
+TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
+{
+    using Failure = HttpAttempt::Failure;
+    struct Case {
+        HttpAttempt answer;
+        std::string result;
+        std::string failure;
+        Json status;
+    };
+    const Case cases[] = {
+        {{Failure::none, 401, "{}", ""}, "credentials refused", "token refused", 401},
+        {{Failure::none, 403, "{}", ""}, "credentials refused", "token refused", 403},
+        {{Failure::none, 400, "{}", ""}, "credentials refused", "token refused", 400},
+        {{Failure::none, 500, "{}", ""}, "token not checked", "server failure", 500},
+        {{Failure::none, 503, "<html>down</html>", ""}, "token not checked", "server failure", 503},
+        {{Failure::none, 502, "<html>bad gateway</html>", ""}, "token not checked", "proxy failure", 502},
+        {{Failure::none, 504, "{}", ""}, "token not checked", "proxy failure", 504},
+        {{Failure::none, 429, "{}", ""}, "token not checked", "server busy", 429},
+        {{Failure::none, 404, "{}", ""}, "token not checked", "unexpected answer", 404},
+        {{Failure::connection, 0, "", "Connection refused"}, "token not checked", "unreachable", nullptr},
+        {{Failure::untrusted_certificate, 0, "", "self-signed certificate"}, "token not checked",
+         "certificate not trusted", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure + " " + c.status.dump());
+        answers[token_url] = c.answer;
+        const main_app::RunOutcome outcome = run_with(options(false, false));
+        EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
+        const Json& end = outcome.record.json()["end"];
+        EXPECT_EQ(end["result"], c.result);
+        EXPECT_EQ(end["failure"], c.failure);
+        EXPECT_EQ(end["status"], c.status);
+        EXPECT_TRUE(end["reason"].is_string() && !end["reason"].get<std::string>().empty()) << end;
+    }
 }
 
 TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)

@@ -346,7 +346,9 @@ TEST_F(UrlRequestsTest, ErrorAnswerNotJson_ReportedByStatusAndMeaning)
         {403, "the API token lacks the right to do this"},
         {404, "the server does not offer this interface"},
         {500, "the server failed"},
-        {502, "the server failed"},
+        {502, "a proxy in front of the server could not reach it"},
+        {503, "the server failed"},
+        {504, "a proxy in front of the server gave up waiting for it"},
         {422, "the server refused the request"},
     };
     for (const Case& c : cases) {
@@ -603,15 +605,34 @@ TEST_P(TokenCheckTest, ServerStatus_DecidesTheCheck)
     // No body on 204: a body there would be left in the kept-alive connection.
     const ScriptedAnswer status = reply(GetParam().status, GetParam().status == 204 ? "" : "{}");
     server.script(std::string(url_license), {status, status});
-    EXPECT_EQ(check_token(url_license).outcome, GetParam().expected);
+    const TokenCheckResult result = check_token(url_license);
+    EXPECT_EQ(result.outcome, GetParam().expected);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_FALSE(result.web_page);
     EXPECT_EQ(url_check_auth(url_license), GetParam().expected == TokenCheck::accepted);
     EXPECT_EQ(server.requests().size(), 2U);
 }
 
+// A proxy's error page is markup, the server's own answers are JSON: the check says which it got.
+TEST_F(UrlRequestsTest, TokenCheck_ProxyErrorPage_IsServerFailureFromAWebPage)
+{
+    server.script(std::string(url_license), {page(502, "\n  <html><body><h1>502 Bad Gateway</h1></body></html>")});
+    const TokenCheckResult result = check_token(url_license);
+    EXPECT_EQ(result.outcome, TokenCheck::server_failed);
+    EXPECT_EQ(result.status, 502);
+    EXPECT_TRUE(result.web_page);
+}
+
 INSTANTIATE_TEST_SUITE_P(Statuses, TokenCheckTest,
                          ::testing::Values(TokenCase{200, TokenCheck::accepted}, TokenCase{204, TokenCheck::accepted},
-                                           TokenCase{401, TokenCheck::refused}, TokenCase{403, TokenCheck::refused},
-                                           TokenCase{500, TokenCheck::refused}),
+                                           TokenCase{400, TokenCheck::refused}, TokenCase{401, TokenCheck::refused},
+                                           TokenCase{403, TokenCheck::refused}, TokenCase{404, TokenCheck::unexpected_answer},
+                                           TokenCase{407, TokenCheck::unexpected_answer},
+                                           TokenCase{429, TokenCheck::server_failed},
+                                           TokenCase{500, TokenCheck::server_failed},
+                                           TokenCase{502, TokenCheck::server_failed},
+                                           TokenCase{503, TokenCheck::server_failed},
+                                           TokenCase{504, TokenCheck::server_failed}),
                          [](const auto& info) { return "status_" + std::to_string(info.param.status); });
 
 TEST_F(UrlRequestsTest, TokenCheck_Redirect_IsFollowed)
