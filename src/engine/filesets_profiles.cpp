@@ -211,6 +211,8 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
         });
         if (!answer)
             fail(work.name, step, "the server gave no answer");
+        // The profile upload is tried once, and an error answer stops the run at this profile.
+        refuse_error_answer(*answer, work.name, step);
         const Json id = answer_member(*answer, "id", work.name, step);
         run.record.answered(work.index, Created::profiles, {{"id", id}});
         log(run, "    Profile: " + quoted_name(profile));

@@ -35,7 +35,17 @@ Json post_for_answer(const url_requests::Endpoint& endpoint, const Json& body, c
     }
     if (!answer)
         throw RunError(failure_start(collection, step) + " failed: the server gave no answer");
+    refuse_error_answer(*answer, collection, step);
     return std::move(*answer);
+}
+
+void refuse_error_answer(const Json& answer, const std::string& collection, const std::string& step)
+{
+    const url_requests::State& client = url_requests::state();
+    const std::optional<long> status = client.last_post_status;
+    if (status && *status >= 400 && *status <= 599)
+        throw RunError(failure_start(collection, step) + " failed: " +
+                       url_requests::answered_with_status(client.last_post_request, *status, answer.dump()));
 }
 
 void post_without_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,

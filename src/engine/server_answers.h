@@ -22,6 +22,10 @@ void post_without_answer(const url_requests::Endpoint& endpoint, const Json& bod
 void post_text_without_answer(const url_requests::Endpoint& endpoint, std::string json_text,
                               const std::string& collection, const std::string& step);
 
+// An answer with an error status (400 to 599) is no result, whatever it holds: an id in it names
+// nothing the server created. Ends the run naming the step and the status.
+void refuse_error_answer(const Json& answer, const std::string& collection, const std::string& step);
+
 // The member, present and not null.
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
                           const std::string& step);

@@ -252,7 +252,9 @@ std::optional<Json> final_answer(const HttpRequest& request, const Outcome& outc
         trace("Final response: " + std::to_string(response->status));
     else
         trace("Final response: none");
-    state().last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
+    State& s = state();
+    s.last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
+    s.last_post_request = describe(request);
 
     if (!respond) {
         require_success(request, outcome);

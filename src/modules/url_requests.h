@@ -92,6 +92,8 @@ struct State {
     // The status of the final answer to the last POST; empty when none came. A run that stops
     // on a write keeps it in its record: a refused write created nothing.
     std::optional<long> last_post_status;
+    // The last POST as its errors name it ("POST https://...").
+    std::string last_post_request;
 
     State(); // the program's values: real sleep, libcurl transport
 };

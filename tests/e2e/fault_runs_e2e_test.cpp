@@ -55,6 +55,29 @@ const FaultCase cases[] = {
         },
     },
     {
+        "ProfileUploadAnswered500WithAnId_RunStopsThereAndTheIdIsNotUsed",
+        {{"macos", "macOS Security Essentials"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"}, {"status", 500},
+                      {"body", {{"id", 987654}, {"detail", "Internal error"}}}}}),
+        {"POST: https://localhost:443/api/payloads/v1/apple-profiles",
+         "\nCollection macOS Security Essentials: uploading profile \"",
+         "failed: The server answered POST https://localhost:443/api/payloads/v1/apple-profiles with status 500: "
+         "the server failed",
+         stop_notice},
+        false,
+        [](const FaultRunResult& result) {
+            const std::string& output = result.run.standard_output;
+            EXPECT_EQ(output.find("    Profile: \""), std::string::npos) << "an error answer is no upload";
+            EXPECT_EQ(requests_to(result, "POST /api/payloads/v1/payloads/bulk-move"), 0u) << "no id is moved";
+            EXPECT_EQ(e2e::server_requests(result.requests).back(), "POST /api/payloads/v1/apple-profiles");
+            EXPECT_EQ(result.record["end"]["result"], "stopped");
+            const Json& profile = result.record["collections"][0]["profiles"][0];
+            EXPECT_EQ(profile["answered"], false) << profile;
+            EXPECT_FALSE(profile.contains("id")) << profile;
+        },
+    },
+    {
         "ProfileUploadAnswered500_NotRetriedRunStopsNamingTheProfile",
         {{"macos", "macOS Security Essentials"}},
         {},

@@ -283,7 +283,7 @@ TEST_F(CustomFieldPasses, NoCustomFieldsAnywhere_NoSavePosted)
 TEST_F(CustomFieldPasses, SmartGroupAnswerWithoutId_EndsRunNamingCollection)
 {
     test_support::write_file(add_collection("Broken Pack") / "SG_pack.json", R"({"name": "plain"})");
-    rest.answer = [](std::string_view, const Json&) { return FakeAnswer{400, Json{{"detail", "bad group"}}}; };
+    rest.answer = [](std::string_view, const Json&) { return FakeAnswer{201, Json{{"detail", "bad group"}}}; };
 
     try {
         run_three_passes();
@@ -292,6 +292,25 @@ TEST_F(CustomFieldPasses, SmartGroupAnswerWithoutId_EndsRunNamingCollection)
         EXPECT_THAT(error.what(), HasSubstr("Collection Broken Pack"));
         EXPECT_THAT(error.what(), HasSubstr("creating the smart group from SG_pack.json"));
         EXPECT_THAT(error.what(), HasSubstr("\"id\""));
+        EXPECT_THAT(error.what(), HasSubstr("bad group"));
+    }
+}
+
+// An error answer is no smart group, whatever it carries: the run stops naming the status.
+TEST_F(CustomFieldPasses, SmartGroupAnsweredWithAnErrorAndAnId_EndsRunNamingTheStatus)
+{
+    test_support::write_file(add_collection("Broken Pack") / "SG_pack.json", R"({"name": "plain"})");
+    rest.answer = [](std::string_view, const Json&) {
+        return FakeAnswer{400, Json{{"detail", "bad group"}, {"id", 99}, {"name", "plain"}}};
+    };
+
+    try {
+        run_three_passes();
+        FAIL() << "no RunError";
+    } catch (const main_app::RunError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Collection Broken Pack: creating the smart group from SG_pack.json "
+                                            "failed: The server answered POST "));
+        EXPECT_THAT(error.what(), HasSubstr("with status 400: the server refused the request"));
         EXPECT_THAT(error.what(), HasSubstr("bad group"));
     }
 }

@@ -376,8 +376,17 @@ const FailureCase failure_cases[] = {
      [](FilesetProfilePass& test) {
          test.profile_answer = [](const HttpRequest&) { return answer(400, {{"detail", "Duplicate profile"}}); };
      },
-     "Collection C: uploading profile \"Dock.mobileconfig\" failed: the server's answer has no \"id\": "
-     "{\"detail\":\"Duplicate profile\"}"},
+     "Collection C: uploading profile \"Dock.mobileconfig\" failed: The server answered POST "
+     "https://zt.example.com:443/api/payloads/v1/apple-profiles with status 400: the server refused the request "
+     "({\"detail\":\"Duplicate profile\"})."},
+    // An error answer is no upload, whatever id it carries.
+    {"ProfileAnswered500WithId",
+     [](FilesetProfilePass& test) {
+         test.profile_answer = [](const HttpRequest&) { return answer(500, {{"detail", "boom"}, {"id", 77}}); };
+     },
+     "Collection C: uploading profile \"Dock.mobileconfig\" failed: The server answered POST "
+     "https://zt.example.com:443/api/payloads/v1/apple-profiles with status 500: the server failed "
+     "({\"detail\":\"boom\",\"id\":77})."},
     {"ProfileUploadWithoutAnswer", [](FilesetProfilePass& test) { test.profile_answer = connection_failure; },
      "Collection C: uploading profile \"Dock.mobileconfig\" failed: the server gave no answer"},
     {"ProfileNotReadable",

@@ -69,6 +69,11 @@ FaultRunResult FaultRun::run_case(const FaultCase& fault_case)
     result.state = simulator().state();
     result.requests = simulator().requests();
 
+    std::error_code no_logs;
+    for (const auto& entry : fs::directory_iterator(base_folder() / "cache" / "logs", no_logs))
+        if (entry.path().extension() == ".json")
+            result.record = read_json(entry.path());
+
     const std::string& output = result.run.standard_output;
     if (std::getenv("ZT_E2E_SHOW_OUTPUT"))
         std::cout << output << result.run.standard_error;

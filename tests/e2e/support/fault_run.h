@@ -24,6 +24,7 @@ struct FaultRunResult {
     ProgramRun run;
     Json state;                 // the simulator's objects at the end
     std::vector<Json> requests; // the simulator's request log
+    Json record;                // the run record main_app kept in cache/logs (null: none)
     std::chrono::steady_clock::duration took{};
 };
 
