@@ -247,6 +247,17 @@ void move_to_group(RunState& run, const CollectionWork& work)
     run.record.answered(work.index, Created::move);
 }
 
+// The run reads nothing from the deployment's answer, but an administrator looks for the
+// deployment afterwards: its id, when the answer carries one, goes into the record.
+Json id_in_answer(const std::string& body)
+{
+    const Json answer = parse_json_or_discarded(body);
+    if (answer.is_object())
+        if (const auto id = answer.find("id"); id != answer.end() && (id->is_number_integer() || id->is_string()))
+            return Json{{"id", *id}};
+    return Json::object();
+}
+
 bool is_group(const Json& group_id)
 {
     return !group_id.is_null() && group_id != Json(0);
@@ -282,7 +293,7 @@ void create_deployment(RunState& run, const CollectionWork& work)
     log(run, "    No devices assigned with Deployment \"" + work.name + "\"");
     run.record.sent(work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}});
     post_without_answer(endpoints::create_deployment, deployment.value, work.name, step);
-    run.record.answered(work.index, Created::deployment);
+    run.record.answered(work.index, Created::deployment, id_in_answer(url_requests::state().last_post_body));
 }
 
 // One line for what the stopped run created of the collection in this pass.

@@ -194,7 +194,6 @@ constexpr Pass passes[] = {
 // Where the run is, for the line that reports a failure.
 struct Progress {
     std::string_view step = "the extraction of the packs";
-    bool server_changed = false; // once a pass has started, objects may exist on the server
 };
 
 std::string sentence(std::string text)
@@ -231,8 +230,13 @@ void report_stop(RunState& run, const Progress& progress, const std::string& wha
     if (!names_collection && in_collection)
         line += "Collection " + collection + ": ";
     line += sentence(what) + "  The run stopped during " + std::string(progress.step) + "; ";
-    line += progress.server_changed ? "objects created on the server before this point remain there."
-                                    : "nothing was created on the server.";
+    if (run.record.created_any())
+        line += "objects created on the server before this point remain there.";
+    else if (run.record.last_write_unsettled())
+        line += "nothing was created on the server before this point, but the request that failed may have "
+                "been carried out.";
+    else
+        line += "nothing was created on the server.";
     log_text(run.log_view, line);
     run.record.end_stopped(std::string(progress.step), collection, sentence(what));
 }
@@ -284,7 +288,6 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
     for (const Pass& pass : passes) {
         progress.step = pass.description;
         run.record.journal_step(std::string(progress.step));
-        progress.server_changed = true;
         run.collection_in_progress.reset();
         if (!pass.trace_line.empty())
             trace(pass.trace_line);

@@ -259,6 +259,7 @@ void RunRecord::sent(std::size_t index, Created kind, Json members)
     members["answered"] = false;
     note(index, kind, std::move(members));
     last_sent_ = {index, kind};
+    last_write_unsettled_ = true;
 }
 
 void RunRecord::refused(long status)
@@ -266,8 +267,10 @@ void RunRecord::refused(long status)
     if (!last_sent_)
         return;
     Json& entry = last_entry(last_sent_->first, last_sent_->second);
-    if (entry.value("sent", false) && !entry.value("answered", false))
+    if (entry.value("sent", false) && !entry.value("answered", false)) {
         entry["refused_status"] = status;
+        last_write_unsettled_ = false;
+    }
     changed(entry_pointer(last_sent_->first, last_sent_->second));
 }
 
@@ -283,6 +286,8 @@ void RunRecord::answered(std::size_t index, Created kind, Json members)
     Json& entry = last_entry(index, kind);
     merge(entry, std::move(members));
     entry["answered"] = true;
+    created_any_ = true;
+    last_write_unsettled_ = false;
     // One change for the whole answer: a journal cut off never holds the new id without
     // "answered", nor "answered" without the id.
     changed(entry_pointer(index, kind));
@@ -312,6 +317,7 @@ void RunRecord::resumed(std::size_t index, Created kind, Json entry)
     Json& collection = this->collection(index);
     if (!collection.contains("resumed"))
         collection["resumed"] = Json::object();
+    created_any_ = true;
     Json& member = collection["resumed"][std::string(created_key(kind))];
     if (is_list(kind))
         member.push_back(std::move(entry));

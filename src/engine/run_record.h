@@ -98,6 +98,12 @@ public:
     void refused(long status);
     // The kind of the last write sent, if any.
     std::optional<Created> last_sent_kind() const;
+    // Whether an object of this run, or one taken over from a stopped run, is on the server: a
+    // write that got its answer.
+    bool created_any() const { return created_any_; }
+    // Whether the last write sent has neither its answer nor a refusal: the server may have
+    // carried it out.
+    bool last_write_unsettled() const { return last_write_unsettled_; }
     // A planned write: recorded with "sent": false.
     void planned(std::size_t collection, Created kind, Json members);
 
@@ -162,6 +168,8 @@ private:
     mutable std::vector<std::string> put_away_bytes_;
     std::optional<std::size_t> worked_on_;
     std::optional<std::pair<std::size_t, Created>> last_sent_;
+    bool created_any_ = false;
+    bool last_write_unsettled_ = false;
     Journal journal_;
 };
 

@@ -255,6 +255,7 @@ std::optional<Json> final_answer(const HttpRequest& request, const Outcome& outc
     State& s = state();
     s.last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
     s.last_post_request = describe(request);
+    s.last_post_body = response ? response->body : std::string();
 
     if (!respond) {
         require_success(request, outcome);

@@ -92,8 +92,11 @@ struct State {
     // The status of the final answer to the last POST; empty when none came. A run that stops
     // on a write keeps it in its record: a refused write created nothing.
     std::optional<long> last_post_status;
-    // The last POST as its errors name it ("POST https://...").
+    // The last POST as its errors name it ("POST https://..."), and the body of its final answer
+    // (empty when none came): a write whose answer the passes do not read may still carry the
+    // new object's id, which the record keeps.
     std::string last_post_request;
+    std::string last_post_body;
 
     State(); // the program's values: real sleep, libcurl transport
 };

@@ -52,6 +52,10 @@ const FaultCase cases[] = {
         [](const FaultRunResult& result) {
             EXPECT_EQ(result.state["deployments"].size(), 1u);
             EXPECT_EQ(e2e::server_requests(result.requests).back(), "POST /inv/api/v1/query/");
+            // The run reads nothing from the deployment's answer, but its record keeps the id.
+            ASSERT_EQ(result.state["deployments"].size(), 1u);
+            EXPECT_EQ(result.record["collections"][0]["deployment"]["id"], result.state["deployments"][0]["id"])
+                << result.record["collections"][0]["deployment"];
         },
     },
     {
@@ -197,7 +201,8 @@ const FaultCase cases[] = {
         {"Created new Custom Field: ", "POST: https://localhost:443/api/inv/api/v1/custom_field/",
          "\nCollection Apple TV Conference Rooms: saving the custom-field list failed: No answer came to POST "
          "https://localhost:443/api/inv/api/v1/custom_field/ after 5 attempts",
-         "The run stopped during the smart-group rewrite and custom-field save; " + stop_notice},
+         "The run stopped during the smart-group rewrite and custom-field save; nothing was created on the server "
+         "before this point, but the request that failed may have been carried out."},
         false,
         [](const FaultRunResult& result) {
             EXPECT_EQ(count_of(result.run.standard_output, "Error connecting to server"), 5u);

@@ -230,6 +230,10 @@ TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDep
     EXPECT_NE(traces.text().find("Uploading Filesets\n"), std::string::npos);
     EXPECT_NE(traces.text().find("Uploading Profiles\n"), std::string::npos);
     EXPECT_EQ(template_text, test_support::read_file(template_file()));
+    // The deployment's answer is not read by the pass, but its id goes into the record.
+    const Json& deployment = run.record.json()["collections"][0]["deployment"];
+    EXPECT_EQ(deployment["id"], 5) << deployment;
+    EXPECT_EQ(deployment["answered"], true);
 }
 
 TEST_F(FilesetProfilePass, ProfilesWithoutFilesets_MoveWithNullParentAndNoDeployment)

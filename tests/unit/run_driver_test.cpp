@@ -290,6 +290,11 @@ TEST_F(RunDriverTest, AdminMissing_WritesMessageOneAndTouchesNothing)
     expect_earlier_run_files_untouched();
 }
 
+struct PassFailureAnswer {
+    std::string title;
+    HttpAttempt answer;
+};
+
 struct CredentialFailure {
     std::string title;
     int account_exit_code;
@@ -568,6 +573,34 @@ TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
                             [&](const url_requests::HttpRequest& request) { return request.url == smart_group_url; }),
               2);
     EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+}
+
+// The stop line says whether anything was created: nothing at all, nothing but perhaps the
+// object of the write that failed, or objects that remain.
+TEST_F(RunDriverTest, FirstWriteFails_StopLineSaysWhetherAnythingWasCreated)
+{
+    const std::string smart_group_url = "https://srv.example:443/api/devices/v1/smart-groups";
+    const std::vector<std::pair<PassFailureAnswer, std::string>> cases{
+        {{"refused", {HttpAttempt::Failure::none, 400, R"({"detail": "bad criteria"})", ""}},
+         "; nothing was created on the server."},
+        {{"answered without id", {HttpAttempt::Failure::none, 201, R"({"name": "G"})", ""}},
+         "; nothing was created on the server before this point, but the request that failed may have been "
+         "carried out."},
+    };
+    for (const auto& [c, ending] : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        answers[smart_group_url] = c.answer;
+        write_pack(main_app::workspace().downloads / "pack.zip",
+                   {{"Pack/SG_group.json", R"({"name": "G", "criteria": []})"}});
+
+        EXPECT_EQ(run(), std::nullopt);
+
+        ASSERT_FALSE(sink.lines.empty());
+        const std::string& line = sink.lines.back();
+        EXPECT_TRUE(line.starts_with("\nCollection Pack: creating the smart group from SG_group.json failed: ")) << line;
+        EXPECT_TRUE(line.ends_with("The run stopped during the smart-group creation" + ending)) << line;
+    }
 }
 
 struct PassFailure {
