@@ -19,7 +19,7 @@ int status_of(const Json& value)
 FaultStep parse_step(const Json& object, bool ignore_rule_members)
 {
     static const std::set<std::string> step_members{
-        "status", "body", "stall_seconds", "close_connection", "cut_body", "stop_server", "admin_output",
+        "status", "body", "stall_seconds", "late_seconds", "close_connection", "cut_body", "stop_server", "admin_output",
         "exit_status", "pass"};
     if (!object.is_object())
         throw FaultScriptError("a step must be a JSON object: " + object.dump());
@@ -37,6 +37,12 @@ FaultStep parse_step(const Json& object, bool ignore_rule_members)
         step.seconds = seconds.get<double>();
         if (object.contains("status"))
             step.status = status_of(object.at("status"));
+    } else if (object.contains("late_seconds")) {
+        const Json& seconds = object.at("late_seconds");
+        if (!seconds.is_number() || seconds.get<double>() < 0)
+            throw FaultScriptError("\"late_seconds\" must be a number of seconds");
+        step.kind = FaultStep::Kind::late;
+        step.seconds = seconds.get<double>();
     } else if (flag("close_connection")) {
         step.kind = FaultStep::Kind::close_connection;
     } else if (flag("cut_body")) {
@@ -61,7 +67,7 @@ FaultStep parse_step(const Json& object, bool ignore_rule_members)
     } else if (flag("pass")) {
         step.kind = FaultStep::Kind::pass;
     } else {
-        throw FaultScriptError("a step needs one of status, stall_seconds, close_connection, cut_body, "
+        throw FaultScriptError("a step needs one of status, stall_seconds, late_seconds, close_connection, cut_body, "
                                "stop_server, admin_output or pass: " + object.dump());
     }
     if (object.contains("body"))
@@ -119,6 +125,11 @@ std::string describe(const FaultStep& step)
         seconds << step.seconds;
         std::string text = "stall " + seconds.str() + "s";
         return step.status ? text + " then status " + std::to_string(step.status) : text;
+    }
+    case FaultStep::Kind::late: {
+        std::ostringstream seconds;
+        seconds << step.seconds;
+        return "answer after " + seconds.str() + "s";
     }
     case FaultStep::Kind::close_connection: return "close connection";
     case FaultStep::Kind::cut_body:

@@ -4,6 +4,7 @@
 //   {"rules": [
 //     {"method": "POST", "path": "/inv/api/v1/query/", "statuses": [503, 503]},
 //     {"method": "GET", "path": "/api/payloads/v1/payloads", "stall_seconds": 35},
+//     {"method": "POST", "path": "/api/devices/v1/smart-groups", "late_seconds": 33},
 //     {"method": "POST", "path": "/api/devices/v1/smart-groups", "close_connection": true, "times": 2},
 //     {"method": "POST", "path": "/api/deployments/v1/deployments", "stop_server": true},
 //     {"method": "GET", "path": "/api/payloads/v1/payloads", "cut_body": true, "times": 2},
@@ -15,6 +16,8 @@
 // A rule either lists "steps", or "statuses" (one step each, optional shared "body"), or is
 // itself one step repeated "times" times (default 1). Step kinds: "status" (answer it without
 // acting), "stall_seconds" (wait, then act normally, or answer "status" when given),
+// "late_seconds" (act normally at once, then wait that long before answering: a server that did
+// the work but whose answer came after the client stopped waiting),
 // "close_connection" (drop the connection without an answer), "cut_body" (act normally, or
 // answer "status" when given, but send only the first half of the announced body and then
 // drop the connection), "stop_server" (drop the
@@ -42,11 +45,11 @@ public:
 };
 
 struct FaultStep {
-    enum class Kind { pass, status, stall, close_connection, cut_body, stop_server, admin_output };
+    enum class Kind { pass, status, stall, late, close_connection, cut_body, stop_server, admin_output };
     Kind kind = Kind::pass;
     int status = 0;            // status, or the answer after a stall or cut body (0: act normally)
     std::optional<Json> body;  // replaces the default error body of a status step
-    double seconds = 0;        // stall
+    double seconds = 0;        // stall, late
     std::string output;        // admin_output
     int exit_status = 0;       // admin_output
 };

@@ -372,6 +372,9 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
         reply = serve(request, port);
     }
 
+    // Done, but answered only after the client has given up waiting (or the simulator stops).
+    if (fault && fault->kind == FaultStep::Kind::late)
+        stall(fault->seconds);
     entry["status"] = reply.status;
     if (logged)
         log_->append(std::move(entry));

@@ -203,7 +203,7 @@ bool smart_group_taken_over(RunState& run, std::size_t index, const fs::path& fi
         run.record.resumed(index, Created::smart_groups, earlier);
         return true;
     case Earlier::unknown:
-        log_text(run.log_view, maybe_twice_line(*run.resumed, "the " + shown + " from " + file_name_utf8(file)));
+        announce_made_again(run, "the " + shown + " from " + file_name_utf8(file));
         return false;
     case Earlier::not_sent:
         return false;
@@ -224,6 +224,7 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
     const Json& id = answer_member(answer, "id", collection, step);
     const Json& name = answer_member(answer, "name", collection, step);
     run.record.answered(index, Created::smart_groups, {{"id", id}, {"name", name}});
+    note_if_sent_again(run, index, Created::smart_groups, "the smart group \"" + log_value_text(name) + "\"");
     log_text(run.log_view,
              "    Created Smart Group \"" + log_value_text(name) + "\" with ID: " + log_value_text(id));
 }

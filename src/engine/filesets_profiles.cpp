@@ -134,8 +134,7 @@ bool taken_over(RunState& run, CollectionWork& work, Created kind, const fs::pat
         run.record.resumed(work.index, kind, std::move(entry));
         return true;
     case Earlier::unknown:
-        log(run, maybe_twice_line(*run.resumed, (kind == Created::filesets ? "the fileset " : "the profile ") +
-                                                    quoted_name(file)));
+        announce_made_again(run, (kind == Created::filesets ? "the fileset " : "the profile ") + quoted_name(file));
         return false;
     case Earlier::not_sent:
         return false;
@@ -194,6 +193,22 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
         run.record.update(work.index, Created::fileset_group, {{"id", work.group_id}});
 }
 
+// The ids of the server's profiles that bear this name already, as the run's payload list shows.
+Json profiles_named(const RunState& run, const std::string& name)
+{
+    Json ids = Json::array();
+    if (!run.payload_list || !run.payload_list->is_object())
+        return ids;
+    const auto results = run.payload_list->find("results");
+    if (results == run.payload_list->end() || !results->is_array())
+        return ids;
+    for (const Json& payload : *results)
+        if (payload.is_object() && payload.value("payload_type", Json()) == "profile" &&
+            payload.value("name", Json()) == name && payload.contains("id"))
+            ids.push_back(payload["id"]);
+    return ids;
+}
+
 void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::path>& profiles)
 {
     log(run, "\nProfiles:");
@@ -203,8 +218,12 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
         const std::string uuid = as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile),
                                          [&] { return refresh_uuid_plist(profile); });
         const std::string step = "uploading profile " + quoted_name(profile);
-        // The UUID finds the profile in the server's list should its answer never come.
-        run.record.sent(work.index, Created::profiles, {{"file", file_name_utf8(profile)}, {"payload_uuid", uuid}});
+        // The UUID finds the profile in the server's list should its answer never come; on a
+        // server whose list leaves the UUIDs out, its name does, among profiles not named so now.
+        run.record.sent(work.index, Created::profiles,
+                        {{"file", file_name_utf8(profile)},
+                         {"payload_uuid", uuid},
+                         {"named_alike_before", profiles_named(run, file_name_utf8(profile))}});
         const auto answer = as_step(work.name, step, [&] {
             return url_requests::url_post(endpoints::upload_profile.path, endpoints::upload_profile.port, std::nullopt,
                                           profile, file_name_utf8(profile), true);
@@ -279,7 +298,7 @@ void create_deployment(RunState& run, const CollectionWork& work)
     if (done_before(run, work, Created::deployment))
         return;
     if (run.resumed && ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::unknown)
-        log(run, maybe_twice_line(*run.resumed, "the deployment \"" + work.name + "\""));
+        announce_made_again(run, "the deployment \"" + work.name + "\"");
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
     log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
@@ -294,6 +313,7 @@ void create_deployment(RunState& run, const CollectionWork& work)
     run.record.sent(work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}});
     post_without_answer(endpoints::create_deployment, deployment.value, work.name, step);
     run.record.answered(work.index, Created::deployment, id_in_answer(url_requests::state().last_post_body));
+    note_if_sent_again(run, work.index, Created::deployment, "the deployment \"" + work.name + "\"");
 }
 
 // One line for what the stopped run created of the collection in this pass.

@@ -72,13 +72,13 @@ const Json& earlier_entry(const RunState& run, std::size_t index, Created kind, 
 
 // Whether the stopped run created the object; one it sent without an answer is sent again, and
 // the user is told it may now exist twice, as no list of the server can tell.
-bool created_before(const RunState& run, const Json& earlier, const std::string& object)
+bool created_before(RunState& run, const Json& earlier, const std::string& object)
 {
     switch (ResumedRun::write(earlier)) {
     case Earlier::created:
         return true;
     case Earlier::unknown:
-        log_text(run.log_view, maybe_twice_line(*run.resumed, object));
+        announce_made_again(run, object);
         return false;
     case Earlier::not_sent:
         return false;
@@ -117,6 +117,7 @@ Json create_query_group(RunState& run, std::size_t index, const std::string& col
         post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}}, collection, step);
     const Json id = answer_member(answer, "id", collection, step);
     run.record.answered(index, Created::query_group, {{"id", id}});
+    note_if_sent_again(run, index, Created::query_group, "the query group \"" + collection + "\"");
     return id;
 }
 
@@ -165,6 +166,9 @@ long long query_id(RunState& run, std::size_t index, const fs::path& query_file,
     const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
     const long long server_id = answer_whole_number(answer, "id", collection, step);
     run.record.answered(index, Created::queries, {{"id", server_id}});
+    note_if_sent_again(run, index, Created::queries,
+                       "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
+                           file_name_utf8(query_file));
     return server_id;
 }
 
@@ -205,6 +209,8 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
         const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
         const Json& name = answer_member(answer, "name", collection, step);
         run.record.answered(index, Created::queries, {{"id", answer.value("id", Json(nullptr))}, {"name", name}});
+        note_if_sent_again(run, index, Created::queries,
+                           "the inventory query \"" + log_value_text(name) + "\" from " + file_name_utf8(query_file));
         log_text(run.log_view, "\n Inventory Query created: " + log_value_text(name));
     }
 }

@@ -328,8 +328,37 @@ Earlier ResumedRun::profile(std::size_t collection, const std::string& file, Jso
             return Earlier::created;
         }
     }
-    // A server whose list leaves out the UUIDs cannot say.
-    return listed ? Earlier::not_sent : Earlier::unknown;
+    if (listed)
+        return Earlier::not_sent;
+    return profile_by_name(file, entry);
+}
+
+// A server whose list leaves out the UUIDs still names its profiles by their file names. The
+// profile is the one so named that was not there when it was sent and that no other upload of
+// the stopped run got; a record without the names seen then, or two such profiles, cannot say.
+Earlier ResumedRun::profile_by_name(const std::string& file, Json& entry) const
+{
+    const Json& named_before = member(entry, "named_alike_before");
+    if (!named_before.is_array())
+        return Earlier::unknown;
+    std::set<std::string> known;
+    for (const Json& id : named_before)
+        known.insert(id_text(id));
+    for (const Json& other : member(record_, "collections"))
+        for (const Json& profile : member(other, "profiles"))
+            if (const std::string id = id_text(member(profile, "id")); !id.empty())
+                known.insert(id);
+    std::vector<const Json*> new_alike;
+    for (const Json& payload : payloads_)
+        if (text_member(payload, "payload_type") == "profile" && text_member(payload, "name") == file &&
+            !known.count(id_text(member(payload, "id"))))
+            new_alike.push_back(&payload);
+    if (new_alike.empty())
+        return Earlier::not_sent;
+    if (new_alike.size() > 1)
+        return Earlier::unknown;
+    entry["id"] = member(*new_alike.front(), "id");
+    return Earlier::created;
 }
 
 Earlier ResumedRun::fileset(std::size_t collection, const std::string& file, Json& entry) const
@@ -370,11 +399,31 @@ std::string already_created_line(const ResumedRun& resumed, const std::vector<st
     return line;
 }
 
+namespace {
+
+constexpr std::string_view nothing_to_check = "the server lists nothing to check it against";
+constexpr std::string_view may_exist_twice = "it may now exist twice on the server";
+
+} // namespace
+
 std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object)
 {
-    return "    The run of " + resumed.started() + " sent " + object +
-           " but got no answer, and the server lists nothing to check it against: it is created again, so it may "
-           "now exist twice on the server.";
+    return "    The run of " + resumed.started() + " sent " + object + " but got no answer, and " +
+           std::string(nothing_to_check) + ": it is created again, so " + std::string(may_exist_twice) + ".";
+}
+
+std::string sent_again_line(const std::string& object, const std::string& why)
+{
+    return "    The first request for " + object + " ended in " + why + " and may have been carried out, and " +
+           std::string(nothing_to_check) + ": it was sent again, so " + std::string(may_exist_twice) + ".";
+}
+
+std::string may_exist_twice_summary(const std::vector<std::string>& objects)
+{
+    std::string line = "\nThese objects may now exist twice on the server; look for a second copy of each: ";
+    for (std::size_t at = 0; at < objects.size(); ++at)
+        line += (at ? ", " : "") + objects[at];
+    return line;
 }
 
 std::optional<fs::path> newest_run_record(const fs::path& logs_folder)

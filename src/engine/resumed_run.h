@@ -68,8 +68,9 @@ public:
     // A write that no list of the server shows: created when answered, not sent when the
     // server refused it.
     static Earlier write(const Json& entry);
-    // A profile sent without an answer is looked for in the payload list by its PayloadUUID;
-    // returns the entry with the server's "id" added when it is there.
+    // A profile sent without an answer is looked for in the payload list by its PayloadUUID, or
+    // by its file name when the list shows no UUIDs; returns the entry with the server's "id"
+    // added when it is there.
     Earlier profile(std::size_t collection, const std::string& file, Json& entry) const;
     // A fileset sent without an answer is looked for among the payloads of its fileset group
     // that the record does not know yet.
@@ -77,6 +78,7 @@ public:
 
 private:
     bool saved_names_on_server(const Json& save) const;
+    Earlier profile_by_name(const std::string& file, Json& entry) const;
 
     std::filesystem::path file_;
     Json record_;
@@ -89,6 +91,11 @@ std::string already_created_line(const ResumedRun& resumed, const std::vector<st
 // For a write the stopped run sent without getting an answer, where no list of the server can
 // tell whether it was done: it is sent again, and the user is told which object may be there twice.
 std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object);
+// For a write of this run that the REST client sent again after an attempt the server may have
+// carried out (why: "a read time-out", "a lost connection"), where no list of the server can tell.
+std::string sent_again_line(const std::string& object, const std::string& why);
+// The run's last word on them: every object that may now exist twice, by name.
+std::string may_exist_twice_summary(const std::vector<std::string>& objects);
 
 // The newest record in the folder of a run that reached the server (it stopped or completed);
 // records of runs that ended before sending anything, plans and refused resumes are passed over.

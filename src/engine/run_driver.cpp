@@ -381,6 +381,9 @@ std::optional<std::string> perform(RunState& run, bool plan)
         // RequestError, AdminError, FileError and whatever else a step let through.
         report_stop(run, progress, error.what(), false);
     }
+    // Said once more at the end, completed or not: these are what the user must look after.
+    if (!run.may_exist_twice.empty())
+        log_text(run.log_view, may_exist_twice_summary(run.may_exist_twice));
     return std::nullopt;
 }
 

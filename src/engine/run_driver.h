@@ -41,6 +41,10 @@ struct RunState {
     RunRecord record;
     // The stopped run this run takes over from, if any.
     std::optional<ResumedRun> resumed;
+    // Objects that may now exist twice on the server, as the log names them ("smart group
+    // \"X\""): sent again after an attempt the server may have carried out. The run's end
+    // repeats them.
+    std::vector<std::string> may_exist_twice;
 
     std::filesystem::path collection_folder(std::size_t index) const;
     // The collection's folder as listed once. Its files change during a run only by being

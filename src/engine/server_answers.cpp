@@ -68,6 +68,22 @@ void post_text_without_answer(const url_requests::Endpoint& endpoint, std::strin
     }
 }
 
+void note_if_sent_again(RunState& run, std::size_t collection, Created kind, const std::string& object)
+{
+    const std::string& why = url_requests::state().last_post_sent_again_after;
+    if (why.empty())
+        return;
+    log_text(run.log_view, sent_again_line(object, why));
+    run.record.update(collection, kind, {{"may_exist_twice", true}, {"sent_again_after", why}});
+    run.may_exist_twice.push_back(object);
+}
+
+void announce_made_again(RunState& run, const std::string& object)
+{
+    log_text(run.log_view, maybe_twice_line(*run.resumed, object));
+    run.may_exist_twice.push_back(object);
+}
+
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
                           const std::string& step)
 {

@@ -158,6 +158,23 @@ Failure classify(CURLcode code, const StallWatch& watch)
     }
 }
 
+// A connection that failed after the request was on its way: the server may have acted on it.
+// Resolving, connecting and the handshake fail before anything is sent.
+bool request_went_out(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 HttpAttempt perform(CURL* handle, const HttpRequest& request)
 {
     const HeaderList headers = header_list(request);
@@ -170,6 +187,7 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
     } else {
         attempt.failure = classify(code, watch);
+        attempt.request_sent = attempt.failure == Failure::read_timeout || request_went_out(code);
         attempt.body.clear();
         attempt.error = watch.stalled ? "no data from the server for " + std::to_string(watch.limit.count()) + " seconds"
                         : error_buffer[0] ? error_buffer

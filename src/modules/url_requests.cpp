@@ -133,7 +133,19 @@ struct Outcome {
     std::optional<HttpAttempt> last_response;
     std::string last_failure;
     int attempts = 0;
+    std::string sent_again_after{}; // an attempt the server may have acted on was followed by another
 };
+
+// An attempt that ended without an answer after the request went out: the server may have
+// carried it out. Empty when it cannot have.
+std::string in_doubt_after(const HttpAttempt& attempt)
+{
+    if (attempt.failure == Failure::read_timeout)
+        return "a read time-out";
+    if (attempt.failure == Failure::connection && attempt.request_sent)
+        return "a lost connection";
+    return {};
+}
 
 // Up to url_retries attempts. The last response received, successful or not.
 Outcome send_with_retries(const HttpRequest& request, Kind kind)
@@ -141,9 +153,14 @@ Outcome send_with_retries(const HttpRequest& request, Kind kind)
     State& s = state();
     Outcome outcome;
     std::optional<HttpAttempt>& last_response = outcome.last_response;
+    std::string in_doubt;
     for (int attempt_number = 1; attempt_number <= s.url_retries; ++attempt_number) {
+        if (!in_doubt.empty() && outcome.sent_again_after.empty())
+            outcome.sent_again_after = in_doubt;
         HttpAttempt attempt = attempt_request(request);
         outcome.attempts = attempt_number;
+        if (const std::string doubt = in_doubt_after(attempt); !doubt.empty())
+            in_doubt = doubt;
         if (attempt.failure != Failure::none)
             outcome.last_failure = attempt.error;
         switch (attempt.failure) {
@@ -256,6 +273,7 @@ std::optional<Json> final_answer(const HttpRequest& request, const Outcome& outc
     s.last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
     s.last_post_request = describe(request);
     s.last_post_body = response ? response->body : std::string();
+    s.last_post_sent_again_after = outcome.sent_again_after;
 
     if (!respond) {
         require_success(request, outcome);

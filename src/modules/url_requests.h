@@ -70,6 +70,10 @@ struct HttpAttempt {
     long status = 0;   // when failure is none
     std::string body;  // when failure is none
     std::string error; // when failure is not none: what the transport said
+    // When failure is connection: the request had gone out before the connection was lost, so
+    // the server may have acted on it (a connection never made, or a failed handshake, sent
+    // nothing). A read time-out always comes after the request went out.
+    bool request_sent = false;
 };
 
 using Transport = std::function<HttpAttempt(const HttpRequest&)>;
@@ -97,6 +101,10 @@ struct State {
     // new object's id, which the record keeps.
     std::string last_post_request;
     std::string last_post_body;
+    // Why the last POST was sent again after an attempt the server may have acted on ("a read
+    // time-out", "a lost connection"); empty when no attempt was in doubt. An object it creates
+    // may then exist twice.
+    std::string last_post_sent_again_after;
 
     State(); // the program's values: real sleep, libcurl transport
 };

@@ -82,6 +82,29 @@ const FaultCase cases[] = {
         },
     },
     {
+        // The simulator drops the connection without acting, but the program cannot know that:
+        // the deployment was sent again and may exist twice, and the run says so.
+        "DeploymentConnectionLost_SentAgainAndAnnouncedAsMaybeTwice",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/api/deployments/v1/deployments"}, {"close_connection", true},
+                      {"times", 2}}}),
+        {"No devices assigned with Deployment \"Apple TV Conference Rooms\"", "Error connecting to server",
+         "    The first request for the deployment \"Apple TV Conference Rooms\" ended in a lost connection and "
+         "may have been carried out, and the server lists nothing to check it against: it was sent again, so it "
+         "may now exist twice on the server.",
+         "COMPLETED",
+         "\nThese objects may now exist twice on the server; look for a second copy of each: the deployment "
+         "\"Apple TV Conference Rooms\""},
+        true,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(result.state["deployments"].size(), 1u);
+            const Json& deployment = result.record["collections"][0]["deployment"];
+            EXPECT_EQ(deployment["may_exist_twice"], true) << deployment;
+            EXPECT_EQ(deployment["sent_again_after"], "a lost connection") << deployment;
+        },
+    },
+    {
         "ProfileUploadAnswered500_NotRetriedRunStopsNamingTheProfile",
         {{"macos", "macOS Security Essentials"}},
         {},

@@ -1,6 +1,6 @@
 // Runs that wait out the program's real back-off and read time-out: a burst of 503 answers
 // (2 + 4 + 8 seconds of back-off), a POST on which the server stays silent for longer than the
-// 30-second read time-out, and a bulk move answered 503 until the client gives up (2 + 4 + 8 +
+// 30-second read time-out, one it carries out but answers only after that time-out, and a bulk move answered 503 until the client gives up (2 + 4 + 8 +
 // 16 + 2 seconds), which stops the run there. CTest labels these "slow" and starts them first so that they
 // wait beside the other tests. What every case checks: support/fault_run.h.
 #include "support/fault_run.h"
@@ -41,6 +41,29 @@ const FaultCase cases[] = {
             EXPECT_EQ(result.state["smart_groups"].size(), 1u);
             EXPECT_GE(result.took, std::chrono::seconds(32)) << "30 seconds of silence and 2 of back-off";
             EXPECT_LT(result.took, std::chrono::seconds(45)) << "the read time-out is 30 seconds, not the stall";
+        },
+    },
+    {
+        // The server creates the group at once but answers after the client stopped waiting: the
+        // second attempt creates it again, and the run says so by name, marks it and repeats it.
+        "SmartGroupAnsweredLate_SentAgainAndAnnouncedAsMaybeTwice",
+        {{"android", "Android Fleet Inventory"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/api/devices/v1/smart-groups"}, {"late_seconds", 33}}}),
+        {"POST: https://localhost:443/api/devices/v1/smart-groups", "Read timeout", "Waiting 2 seconds for retry",
+         "    The first request for the smart group \"Android - managed Play account missing\" ended in a read "
+         "time-out and may have been carried out, and the server lists nothing to check it against: it was sent "
+         "again, so it may now exist twice on the server.",
+         "Created Smart Group \"Android - managed Play account missing\" with ID: ", "COMPLETED",
+         "\nThese objects may now exist twice on the server; look for a second copy of each: the smart group "
+         "\"Android - managed Play account missing\""},
+        true,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(result.state["smart_groups"].size(), 2u) << "the late answer's group and the second one";
+            const Json& group = result.record["collections"][0]["smart_groups"][0];
+            EXPECT_EQ(group["may_exist_twice"], true) << group;
+            EXPECT_EQ(group["sent_again_after"], "a read time-out") << group;
+            EXPECT_GE(result.took, std::chrono::seconds(32)) << "30 seconds of silence and 2 of back-off";
         },
     },
     {

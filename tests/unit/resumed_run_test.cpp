@@ -300,6 +300,46 @@ TEST_F(UnansweredWrites, Profile_FoundByItsUuidOrNotSentOrUnknownWithoutUuids)
     EXPECT_EQ(with_server(without_uuids, Json::array()).profile(0, "p.mobileconfig", entry), Earlier::unknown);
 }
 
+// A server whose payload list leaves out the UUIDs still names each profile by its file name:
+// the profile is the one so named that was not there when it was sent and that no other upload
+// of the stopped run got, when there is exactly one.
+TEST(ResumedRunProfile, ListWithoutUuids_FoundByFileNameAmongProfilesNewSinceItWasSent)
+{
+    RecordFile file;
+    file.record.sent(1, Created::profiles, {{"file", "Dock.mobileconfig"}, {"payload_uuid", "aaaa"}});
+    file.record.answered(1, Created::profiles, {{"id", 30}});
+    file.record.sent(0, Created::profiles,
+                     {{"file", "Dock.mobileconfig"}, {"payload_uuid", "bbbb"}, {"named_alike_before", {12}}});
+    file.record.end_stopped("the fileset, profile and deployment pass", "Pack", "No answer.");
+    TemporaryFolder folder;
+    const fs::path path = file.write(folder.path());
+    const auto profile = [](long long id, const char* name) {
+        return Json{{"id", id}, {"payload_type", "profile"}, {"name", name}};
+    };
+    struct Case {
+        const char* title;
+        Json payloads;
+        Earlier expected;
+        Json id;
+    };
+    const Case cases[] = {
+        {"one new", {profile(12, "Dock.mobileconfig"), profile(30, "Dock.mobileconfig"), profile(31, "Dock.mobileconfig")},
+         Earlier::created, 31},
+        {"none new", {profile(12, "Dock.mobileconfig"), profile(30, "Dock.mobileconfig"), profile(40, "Wifi.mobileconfig")},
+         Earlier::not_sent, nullptr},
+        {"two new", {profile(12, "Dock.mobileconfig"), profile(31, "Dock.mobileconfig"), profile(32, "Dock.mobileconfig")},
+         Earlier::unknown, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ResumedRun resumed = ResumedRun::read(path);
+        resumed.set_server_lists(Json{{"results", c.payloads}}, Json::array());
+        Json entry;
+        EXPECT_EQ(resumed.profile(0, "Dock.mobileconfig", entry), c.expected);
+        EXPECT_EQ(entry.value("id", Json()), c.id);
+    }
+}
+
 TEST_F(UnansweredWrites, Fileset_TheOneUnknownFilesetOfItsGroup)
 {
     const Json group{{"id", 1041}, {"name", "Device Health 1"}, {"payload_type", "fileset_group"}};

@@ -72,6 +72,7 @@ TEST(SimulatorFaultScript, MalformedRules_Refused)
         {"no step kind", R"([{"method": "GET", "path": "/x"}])"},
         {"unknown member", R"([{"method": "GET", "path": "/x", "statuses": [500], "stauts": 1}])"},
         {"negative stall", R"([{"method": "GET", "path": "/x", "stall_seconds": -1}])"},
+        {"late as text", R"([{"method": "GET", "path": "/x", "late_seconds": "35"}])"},
         {"zero times", R"([{"method": "GET", "path": "/x", "close_connection": true, "times": 0}])"},
         {"bad step", R"([{"method": "GET", "path": "/x", "steps": [{"wait": 1}]}])"},
     };
@@ -84,6 +85,7 @@ TEST(SimulatorFaultScript, Steps_TakenInOrderThenUsedUpRulesPassedOver)
     sim::FaultScript script(Json::parse(R"([
         {"method": "POST", "path": "/a", "steps": [{"status": 503}, {"pass": true}, {"stall_seconds": 2, "status": 504}]},
         {"method": "POST", "path": "/a", "close_connection": true},
+        {"method": "POST", "path": "/a", "late_seconds": 33},
         {"method": "GET", "path": "/a", "stop_server": true}])"));
     auto kind_of = [&](const char* method) {
         const auto step = script.next(method, "/a", 443);
@@ -93,6 +95,7 @@ TEST(SimulatorFaultScript, Steps_TakenInOrderThenUsedUpRulesPassedOver)
     EXPECT_EQ(kind_of("POST"), "pass");
     EXPECT_EQ(kind_of("POST"), "stall 2s then status 504");
     EXPECT_EQ(kind_of("POST"), "close connection");
+    EXPECT_EQ(kind_of("POST"), "answer after 33s");
     EXPECT_EQ(kind_of("POST"), "normal");
     EXPECT_EQ(kind_of("GET"), "stop server");
     EXPECT_EQ(kind_of("GET"), "normal");

@@ -678,6 +678,45 @@ TEST_F(UrlRequestsTest, HostNameNotInCertificate_IsRefused)
     EXPECT_TRUE(other_address.requests().empty());
 }
 
+// A write sent again after an attempt the server may have carried out (its answer was late, or
+// the connection dropped after the request went out) is reported, so that the run can say the
+// object may now exist twice. One that never left, or was answered, is not.
+TEST_F(UrlRequestsTest, PostSentAgain_AfterAnAttemptThatMayHaveBeenCarriedOut_IsReported)
+{
+    state().read_timeout = std::chrono::seconds(1);
+    ScriptedAnswer cut = answer(201, 1);
+    cut.cut_short = true;
+    struct Case {
+        const char* title;
+        std::vector<ScriptedAnswer> answers;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"answer came after the read time-out", {reply(201, "{\"late\":true}", 3000), answer(201, 2)},
+         "a read time-out"},
+        {"connection lost in the middle of the answer", {cut, answer(201, 2)}, "a lost connection"},
+        {"busy, then answered", {answer(503, 1), answer(201, 2)}, ""},
+        {"answered at once", {answer(201, 1)}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        server.script("/" + std::string(url_sg), c.answers);
+        CapturedStdout out;
+        const std::optional<Json> result =
+            url_post(url_sg, server_port_web, Json::object(), std::nullopt, std::nullopt, true);
+        EXPECT_EQ(result, std::optional<Json>(Json{{"attempt", static_cast<int>(c.answers.size())}}));
+        EXPECT_EQ(state().last_post_sent_again_after, c.expected);
+    }
+}
+
+TEST_F(UrlRequestsTest, PostToAPortNobodyListensOn_NothingWentOutSoNothingIsInDoubt)
+{
+    point_ports_at(std::to_string(test_support::unused_local_port()));
+    CapturedStdout out;
+    EXPECT_THROW(url_post(url_sg, server_port_web, Json::object()), RequestError);
+    EXPECT_EQ(state().last_post_sent_again_after, "");
+}
+
 TEST_F(UrlRequestsTest, ReusedHandle_SeveralRequestsToOnePort_OneHandshake)
 {
     CapturedStdout out;
