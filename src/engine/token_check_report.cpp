@@ -31,6 +31,61 @@ std::string failure_of_status(long status)
     return "server failure";
 }
 
+// Each kind with the advice that fixes it: a trusted authority fixes neither a certificate for
+// another name nor an expired one.
+TokenCheckReport certificate_report(const TokenCheckResult& result, const std::string& server_dns)
+{
+    using Kind = url_requests::CertificateProblem::Kind;
+    const url_requests::CertificateProblem& certificate = result.certificate;
+    const std::string certificate_of = "The certificate of the server " + server_dns;
+    switch (certificate.kind) {
+    case Kind::issuer_not_trusted:
+        break;
+    case Kind::other_name: {
+        const std::string issued_for = certificate.names.empty() ? "" : " (" + certificate.names + ")";
+        return {{certificate_of + " is issued for another name" + issued_for + detail_text(result.detail) + ".",
+                 certificate.names.empty()
+                     ? "Type the server as one of the names its certificate is issued for and re-trigger upload"
+                     : "Type the server as one of " + certificate.names + " and re-trigger upload"},
+                "certificate for another name",
+                "the server's certificate is issued for another name" + issued_for};
+    }
+    case Kind::expired: {
+        const std::string on = certificate.date.empty() ? "" : " on " + certificate.date;
+        return {{certificate_of + " expired" + on + detail_text(result.detail) + ".",
+                 "The server's certificate must be renewed by its administrator; then re-trigger upload"},
+                "certificate expired",
+                "the server's certificate expired" + on};
+    }
+    case Kind::not_yet_valid: {
+        const std::string from = certificate.date.empty() ? "" : " (it is valid from " + certificate.date + ")";
+        return {{certificate_of + " is not valid yet" + from + detail_text(result.detail) + ".",
+                 "The server's certificate must be renewed with a valid start date by its administrator (or this "
+                 "computer's clock set right); then re-trigger upload"},
+                "certificate not yet valid",
+                "the server's certificate is not valid yet" + from};
+    }
+    case Kind::bundle_unreadable: {
+        const std::string bundle = certificate.bundle.empty() ? "file" : certificate.bundle;
+        // The transport's own sentence names the file and what is wrong with it.
+        const bool said = result.detail.starts_with("the certificate bundle ");
+        return {{said ? "T" + result.detail.substr(1) + "."
+                      : "The certificate bundle " + bundle + ", named by the SSL_CERT_FILE environment variable, "
+                        "cannot be used" + detail_text(result.detail) + ".",
+                 "Name a readable PEM file in SSL_CERT_FILE (or unset it to trust this computer's certificates) "
+                 "and re-trigger upload"},
+                "certificate bundle unreadable",
+                "the certificate bundle " + bundle + " named by SSL_CERT_FILE cannot be used"};
+    }
+    }
+    return {{certificate_of + " is not trusted" + detail_text(result.detail) + ".",
+             "Add the certificate authority that signed it to this computer's trusted certificates "
+             "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable) "
+             "and re-trigger upload"},
+            "certificate issuer not trusted",
+            "the server's certificate is not trusted" + detail_text(result.detail)};
+}
+
 } // namespace
 
 TokenCheckReport token_check_report(const TokenCheckResult& result, const std::string& server_dns)
@@ -56,12 +111,7 @@ TokenCheckReport token_check_report(const TokenCheckResult& result, const std::s
                 "unreachable",
                 "the server could not be reached" + detail_text(result.detail)};
     case TokenCheck::untrusted_certificate:
-        return {{"The certificate of the server " + server_dns + " is not trusted" + detail_text(result.detail) + ".",
-                 "Add the certificate authority that signed it to this computer's trusted certificates "
-                 "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable) "
-                 "and re-trigger upload"},
-                "certificate not trusted",
-                "the server's certificate is not trusted" + detail_text(result.detail)};
+        return certificate_report(result, server_dns);
     }
     return {{"Incorrect API token supplied.  Please correct and re-trigger upload"},
             "token refused",

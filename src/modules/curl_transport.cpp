@@ -5,10 +5,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace url_requests {
 
@@ -53,14 +57,43 @@ HeaderList header_list(const HttpRequest& request)
     return HeaderList(list);
 }
 
+// The bundle SSL_CERT_FILE names, or nothing.
+const char* named_bundle()
+{
+    const char* bundle = std::getenv("SSL_CERT_FILE");
+    return bundle && *bundle ? bundle : nullptr;
+}
+
+// Why the named bundle cannot serve, or nothing. Checked before every transfer: a missing file
+// is then named as such rather than as a TLS failure, and a FIFO is never opened.
+std::string bundle_problem(const char* bundle)
+{
+    namespace fs = std::filesystem;
+    std::error_code unknown;
+    const fs::file_status status = fs::status(fs::path(bundle), unknown);
+    if (!fs::exists(status))
+        return "does not exist";
+    if (!fs::is_regular_file(status))
+        return "is not a file";
+    std::FILE* file = std::fopen(bundle, "rb");
+    if (!file)
+        return "cannot be read";
+    char first = 0;
+    const bool read = std::fread(&first, 1, 1, file) == 1;
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return "cannot be read";
+    return read ? std::string() : "is empty";
+}
+
 // libcurl reads no environment for its CA bundle; the OpenSSL convention is honoured here so
 // that a private bundle can replace the system store without switching verification off.
 void set_trust(CURL* handle)
 {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    const char* bundle = std::getenv("SSL_CERT_FILE");
-    if (bundle && *bundle) {
+    if (const char* bundle = named_bundle()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, bundle);
         curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     }
@@ -139,6 +172,7 @@ Failure classify(CURLcode code, const StallWatch& watch)
         return Failure::read_timeout;
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
         return Failure::untrusted_certificate;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -156,6 +190,145 @@ Failure classify(CURLcode code, const StallWatch& watch)
     default:
         return Failure::other;
     }
+}
+
+std::string lower_ascii(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return lower;
+}
+
+// What libcurl's words say is wrong with the certificate. They differ by TLS library: OpenSSL
+// ("certificate has expired", "no alternative certificate subject name matches target host
+// name"), Schannel ("SEC_E_CERT_EXPIRED", "SEC_E_WRONG_PRINCIPAL", "did not match against
+// certificate name"), Secure Transport ("Certificate is expired").
+CertificateProblem::Kind certificate_kind(CURLcode code, std::string_view message)
+{
+    using Kind = CertificateProblem::Kind;
+    if (code == CURLE_SSL_CACERT_BADFILE)
+        return Kind::bundle_unreadable;
+    const std::string text = lower_ascii(message);
+    const auto says = [&text](std::string_view words) { return text.find(words) != std::string::npos; };
+    if (says("not yet valid"))
+        return Kind::not_yet_valid;
+    if (says("expired") || says("not_time_valid"))
+        return Kind::expired;
+    if (says("host name") || says("hostname") || says("subject name") || says("principal") ||
+        says("certificate name") || says("name mismatch"))
+        return Kind::other_name;
+    return Kind::issuer_not_trusted;
+}
+
+// "DNS:zt.example.com, IP Address:10.0.0.5" -> "zt.example.com, 10.0.0.5"
+std::string names_of_alternative_names(std::string_view field)
+{
+    std::string names;
+    while (!field.empty()) {
+        const std::size_t comma = field.find(',');
+        std::string_view item = field.substr(0, comma);
+        field = comma == std::string_view::npos ? std::string_view() : field.substr(comma + 1);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        if (const std::size_t colon = item.find(':'); colon != std::string_view::npos)
+            item.remove_prefix(colon + 1);
+        if (!item.empty())
+            names += (names.empty() ? "" : ", ") + std::string(item);
+    }
+    return names;
+}
+
+// "CN = zt.example.com, O = Example" or "CN=zt.example.com" -> "zt.example.com"
+std::string common_name(std::string_view subject)
+{
+    const std::size_t at = subject.find("CN");
+    if (at == std::string_view::npos)
+        return {};
+    std::string_view rest = subject.substr(at + 2);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '='))
+        rest.remove_prefix(1);
+    return std::string(rest.substr(0, rest.find_first_of(",/")));
+}
+
+struct CertificateFacts {
+    std::string names;
+    std::string start;
+    std::string expiry;
+};
+
+// The names and dates of the certificate the server presents, for the message only. They are
+// read in a handshake of its own that verifies nothing and after which nothing is sent
+// (CURLOPT_CONNECT_ONLY): no request, no token. Empty where the TLS library does not say them.
+CertificateFacts read_certificate_facts(const HttpRequest& request)
+{
+    CertificateFacts facts;
+    const EasyHandle handle(curl_easy_init());
+    if (!handle)
+        return facts;
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+    if (curl_easy_perform(h) != CURLE_OK)
+        return facts;
+    curl_certinfo* chain = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain || chain->num_of_certs < 1)
+        return facts;
+    std::string subject;
+    for (const curl_slist* field = chain->certinfo[0]; field; field = field->next) {
+        const std::string_view text(field->data);
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = text.substr(0, colon);
+        const std::string_view value = text.substr(colon + 1);
+        if (key == "X509v3 Subject Alternative Name")
+            facts.names = names_of_alternative_names(value);
+        else if (key == "Subject")
+            subject = value;
+        else if (key == "Start date")
+            facts.start = value;
+        else if (key == "Expire date")
+            facts.expiry = value;
+    }
+    if (facts.names.empty())
+        facts.names = common_name(subject);
+    return facts;
+}
+
+HttpAttempt unreadable_bundle(const char* bundle, const std::string& problem)
+{
+    HttpAttempt attempt;
+    attempt.failure = Failure::untrusted_certificate;
+    attempt.certificate.kind = CertificateProblem::Kind::bundle_unreadable;
+    attempt.certificate.bundle = bundle;
+    attempt.error = "the certificate bundle " + std::string(bundle) + " named by SSL_CERT_FILE " + problem;
+    return attempt;
+}
+
+// What is wrong with the certificate, with the names or the date that the advice needs.
+CertificateProblem certificate_problem(CURLcode code, const std::string& message, const HttpRequest& request)
+{
+    using Kind = CertificateProblem::Kind;
+    CertificateProblem problem;
+    problem.kind = certificate_kind(code, message);
+    if (problem.kind == Kind::bundle_unreadable) {
+        if (const char* bundle = named_bundle())
+            problem.bundle = bundle;
+        return problem;
+    }
+    if (problem.kind == Kind::issuer_not_trusted)
+        return problem;
+    const CertificateFacts facts = read_certificate_facts(request);
+    problem.names = facts.names;
+    problem.date = problem.kind == Kind::expired ? facts.expiry : problem.kind == Kind::not_yet_valid ? facts.start : "";
+    return problem;
 }
 
 // A connection that failed after the request was on its way: the server may have acted on it.
@@ -177,6 +350,9 @@ bool request_went_out(CURLcode code)
 
 HttpAttempt perform(CURL* handle, const HttpRequest& request)
 {
+    if (const char* bundle = named_bundle())
+        if (const std::string problem = bundle_problem(bundle); !problem.empty())
+            return unreadable_bundle(bundle, problem);
     const HeaderList headers = header_list(request);
     HttpAttempt attempt;
     char error_buffer[CURL_ERROR_SIZE] = {};
@@ -192,6 +368,8 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
         attempt.error = watch.stalled ? "no data from the server for " + std::to_string(watch.limit.count()) + " seconds"
                         : error_buffer[0] ? error_buffer
                                           : curl_easy_strerror(code);
+        if (attempt.failure == Failure::untrusted_certificate)
+            attempt.certificate = certificate_problem(code, attempt.error, request);
     }
     // The handle outlives this call; it must not keep pointers into it.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);

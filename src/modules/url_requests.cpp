@@ -310,7 +310,7 @@ TokenCheckResult check_token(std::string_view path)
     case Failure::none:
         return {token_check_outcome(attempt.status), attempt.status, is_markup_page(attempt.body), {}};
     case Failure::untrusted_certificate:
-        return {TokenCheck::untrusted_certificate, 0, false, attempt.error};
+        return {TokenCheck::untrusted_certificate, 0, false, attempt.error, attempt.certificate};
     case Failure::connection:
     case Failure::read_timeout:
     case Failure::other:

@@ -52,6 +52,22 @@ inline constexpr Endpoint create_query_group{"POST", server_port_cl, url_ig};
 inline constexpr Endpoint create_query{"POST", server_port_cl, url_iq};
 } // namespace endpoints
 
+// What is wrong with a server's certificate, so that the advice fits: trusting another authority
+// fixes only an issuer that is not trusted.
+struct CertificateProblem {
+    enum class Kind {
+        issuer_not_trusted, // also whatever the TLS library does not name more closely
+        other_name,         // issued for other host names than the one typed
+        expired,
+        not_yet_valid,
+        bundle_unreadable, // the file SSL_CERT_FILE names is missing, unreadable or holds no certificate
+    };
+    Kind kind = Kind::issuer_not_trusted;
+    std::string names{};  // the names the certificate is for ("zt.example.com, 10.0.0.5"), when known
+    std::string date{};   // expired: its end; not yet valid: its start; as the TLS library writes it
+    std::string bundle{}; // bundle_unreadable: the file named
+};
+
 // One HTTP exchange as the transport sees it.
 struct HttpRequest {
     std::string method; // "GET" or "POST"
@@ -74,6 +90,7 @@ struct HttpAttempt {
     // the server may have acted on it (a connection never made, or a failed handshake, sent
     // nothing). A read time-out always comes after the request went out.
     bool request_sent = false;
+    CertificateProblem certificate{}; // when failure is untrusted_certificate
 };
 
 using Transport = std::function<HttpAttempt(const HttpRequest&)>;
@@ -145,6 +162,7 @@ struct TokenCheckResult {
     long status = 0;       // the status of the answer, 0 when none came
     bool web_page = false; // the answer was a page of markup: a proxy's, not the server's own
     std::string detail;    // the transport's words when the server could not be asked
+    CertificateProblem certificate{}; // when the outcome is untrusted_certificate
 };
 
 // The token check with the reason when it fails.

@@ -54,13 +54,17 @@ void add_extension(X509* certificate, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(extension);
 }
 
-Certificate new_certificate(EVP_PKEY* key, const std::string& common_name, long serial)
+Certificate new_certificate(EVP_PKEY* key, const std::string& common_name, long serial,
+                            Validity validity = Validity::current)
 {
+    constexpr long day = 24 * 3600;
     Certificate certificate(X509_new());
     X509_set_version(certificate.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 7 * 24 * 3600);
+    const long starts = validity == Validity::expired ? -30 * day : validity == Validity::not_yet_valid ? 2 * day : -3600;
+    const long ends = validity == Validity::expired ? -day : 30 * day;
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), starts);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), ends);
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -93,7 +97,7 @@ bool is_server_header(const std::string& name)
 
 } // namespace
 
-TestPki make_test_pki(const fs::path& folder, const std::string& name)
+TestPki make_test_pki(const fs::path& folder, const std::string& name, Validity server_validity)
 {
     fs::create_directories(folder);
     const Key ca_key = new_key();
@@ -105,7 +109,7 @@ TestPki make_test_pki(const fs::path& folder, const std::string& name)
     require(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "cannot sign the authority");
 
     const Key server_key = new_key();
-    const Certificate server = new_certificate(server_key.get(), "localhost", 2);
+    const Certificate server = new_certificate(server_key.get(), "localhost", 2, server_validity);
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
     add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");

@@ -26,8 +26,12 @@ struct TestPki {
     std::filesystem::path server_key;
 };
 
+// When the server certificate is valid: now, or only in the past or the future.
+enum class Validity { current, expired, not_yet_valid };
+
 // Writes a fresh authority and server certificate into folder; name tells authorities apart.
-TestPki make_test_pki(const std::filesystem::path& folder, const std::string& name);
+TestPki make_test_pki(const std::filesystem::path& folder, const std::string& name,
+                      Validity server_validity = Validity::current);
 
 struct ScriptedAnswer {
     int status = 200;

@@ -22,6 +22,7 @@
 namespace fs = std::filesystem;
 using test_support::TemporaryFolder;
 using test_support::write_file;
+using url_requests::CertificateProblem;
 using url_requests::HttpAttempt;
 
 namespace {
@@ -295,6 +296,21 @@ struct PassFailureAnswer {
     HttpAttempt answer;
 };
 
+HttpAttempt certificate_failure(CertificateProblem::Kind kind, std::string names = "", std::string date = "")
+{
+    HttpAttempt attempt;
+    attempt.failure = HttpAttempt::Failure::untrusted_certificate;
+    attempt.error = "SSL certificate problem";
+    attempt.certificate.kind = kind;
+    attempt.certificate.names = std::move(names);
+    attempt.certificate.date = std::move(date);
+    if (kind == CertificateProblem::Kind::bundle_unreadable) {
+        attempt.certificate.bundle = "/etc/zt/bundle.pem";
+        attempt.error = "the certificate bundle /etc/zt/bundle.pem named by SSL_CERT_FILE does not exist";
+    }
+    return attempt;
+}
+
 struct CredentialFailure {
     std::string title;
     int account_exit_code;
@@ -343,6 +359,32 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
          {"The API token was not checked: the answer from srv.example was status 504 (an error page, not the "
           "server's own answer): a proxy in front of the server gave up waiting for it.",
           "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        // A certificate failure gets the advice that fixes its kind.
+        {"certificate for another name", 0, certificate_failure(CertificateProblem::Kind::other_name,
+                                                                "zt.example.com, 10.0.0.5"),
+         {"GET " + token_url},
+         {"The certificate of the server srv.example is issued for another name (zt.example.com, 10.0.0.5) (SSL "
+          "certificate problem).",
+          "Type the server as one of zt.example.com, 10.0.0.5 and re-trigger upload"}},
+        {"certificate for another name, names unknown", 0, certificate_failure(CertificateProblem::Kind::other_name),
+         {"GET " + token_url},
+         {"The certificate of the server srv.example is issued for another name (SSL certificate problem).",
+          "Type the server as one of the names its certificate is issued for and re-trigger upload"}},
+        {"certificate expired", 0,
+         certificate_failure(CertificateProblem::Kind::expired, "", "Dec  1 10:00:00 2026 GMT"), {"GET " + token_url},
+         {"The certificate of the server srv.example expired on Dec  1 10:00:00 2026 GMT (SSL certificate problem).",
+          "The server's certificate must be renewed by its administrator; then re-trigger upload"}},
+        {"certificate not yet valid", 0,
+         certificate_failure(CertificateProblem::Kind::not_yet_valid, "", "Jan  1 10:00:00 2027 GMT"),
+         {"GET " + token_url},
+         {"The certificate of the server srv.example is not valid yet (it is valid from Jan  1 10:00:00 2027 GMT) "
+          "(SSL certificate problem).",
+          "The server's certificate must be renewed with a valid start date by its administrator*"}},
+        {"certificate bundle missing", 0, certificate_failure(CertificateProblem::Kind::bundle_unreadable),
+         {"GET " + token_url},
+         {"The certificate bundle /etc/zt/bundle.pem named by SSL_CERT_FILE does not exist.",
+          "Name a readable PEM file in SSL_CERT_FILE (or unset it to trust this computer's certificates) and "
+          "re-trigger upload"}},
         {"not the server's interface", 0, {Failure::none, 404, "<html>Not Found</html>", ""}, {"GET " + token_url},
          {"The API token was not checked: the answer from srv.example was status 404 (an error page, not the "
           "server's own answer): the server does not offer this interface.",
@@ -825,7 +867,15 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
         {{Failure::none, 404, "{}", ""}, "token not checked", "unexpected answer", 404},
         {{Failure::connection, 0, "", "Connection refused"}, "token not checked", "unreachable", nullptr},
         {{Failure::untrusted_certificate, 0, "", "self-signed certificate"}, "token not checked",
-         "certificate not trusted", nullptr},
+         "certificate issuer not trusted", nullptr},
+        {certificate_failure(CertificateProblem::Kind::other_name, "zt.example.com"), "token not checked",
+         "certificate for another name", nullptr},
+        {certificate_failure(CertificateProblem::Kind::expired, "", "Dec  1 10:00:00 2026 GMT"), "token not checked",
+         "certificate expired", nullptr},
+        {certificate_failure(CertificateProblem::Kind::not_yet_valid, "", "Jan  1 10:00:00 2027 GMT"),
+         "token not checked", "certificate not yet valid", nullptr},
+        {certificate_failure(CertificateProblem::Kind::bundle_unreadable), "token not checked",
+         "certificate bundle unreadable", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure + " " + c.status.dump());

@@ -16,6 +16,7 @@ using test_support::CapturedStdout;
 using test_support::HttpsTestServer;
 using test_support::ScriptedAnswer;
 using test_support::TemporaryFolder;
+using test_support::Validity;
 
 namespace {
 
@@ -715,6 +716,57 @@ TEST_F(UrlRequestsTest, PostToAPortNobodyListensOn_NothingWentOutSoNothingIsInDo
     CapturedStdout out;
     EXPECT_THROW(url_post(url_sg, server_port_web, Json::object()), RequestError);
     EXPECT_EQ(state().last_post_sent_again_after, "");
+}
+
+// Each kind of certificate failure is named, with what the advice needs; nothing reaches the
+// server before its certificate is verified.
+TEST_F(UrlRequestsTest, CertificateFailures_NamedByKind)
+{
+    using Kind = CertificateProblem::Kind;
+    const auto other_authority = test_support::make_test_pki(folder.path() / "other", "other");
+    const auto expired = test_support::make_test_pki(folder.path() / "expired", "expired", Validity::expired);
+    const auto early = test_support::make_test_pki(folder.path() / "early", "early", Validity::not_yet_valid);
+    const std::filesystem::path missing_bundle = folder.path() / "no-such-bundle.pem";
+    const std::filesystem::path bundle_folder = folder.path() / "bundle-folder.pem";
+    std::filesystem::create_directories(bundle_folder);
+    struct Case {
+        const char* title;
+        const test_support::TestPki* server_pki;
+        std::string address; // the server's address, typed as the server name
+        std::filesystem::path trusted;    // SSL_CERT_FILE
+        Kind expected;
+        std::string names;
+        bool dated;
+    };
+    const Case cases[] = {
+        {"issuer not trusted", &pki, "127.0.0.1", other_authority.ca_certificate, Kind::issuer_not_trusted, "", false},
+        {"issued for another name", &pki, "127.0.0.2", pki.ca_certificate, Kind::other_name, "localhost, 127.0.0.1",
+         false},
+        {"expired", &expired, "127.0.0.1", expired.ca_certificate, Kind::expired, "localhost, 127.0.0.1", true},
+        {"not yet valid", &early, "127.0.0.1", early.ca_certificate, Kind::not_yet_valid, "localhost, 127.0.0.1",
+         true},
+        {"bundle missing", &pki, "127.0.0.1", missing_bundle, Kind::bundle_unreadable, "", false},
+        {"bundle a folder", &pki, "127.0.0.1", bundle_folder, Kind::bundle_unreadable, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        HttpsTestServer tls_server(*c.server_pki, c.address);
+        point_ports_at(tls_server.port_text());
+        state().server_dns = c.address;
+        setenv("SSL_CERT_FILE", c.trusted.c_str(), 1);
+
+        const TokenCheckResult result = check_token(url_license);
+        EXPECT_EQ(result.outcome, TokenCheck::untrusted_certificate) << result.detail;
+        EXPECT_EQ(result.certificate.kind, c.expected) << result.detail;
+        EXPECT_EQ(result.certificate.names, c.names);
+        EXPECT_EQ(!result.certificate.date.empty(), c.dated) << result.certificate.date;
+        if (c.expected == Kind::bundle_unreadable) {
+            EXPECT_EQ(result.certificate.bundle, c.trusted.string());
+            EXPECT_NE(result.detail.find(c.trusted.string()), std::string::npos) << result.detail;
+            EXPECT_EQ(tls_server.handshakes(), 0) << "nothing is sent with a bundle that cannot be read";
+        }
+        EXPECT_TRUE(tls_server.requests().empty()) << "a request reached a server whose certificate failed";
+    }
 }
 
 TEST_F(UrlRequestsTest, ReusedHandle_SeveralRequestsToOnePort_OneHandshake)
