@@ -50,21 +50,18 @@ TokenCheckReport certificate_report(const TokenCheckResult& result, const std::s
                 "certificate for another name",
                 "the server's certificate is issued for another name" + issued_for};
     }
-    case Kind::expired: {
-        const std::string on = certificate.date.empty() ? "" : " on " + certificate.date;
-        return {{certificate_of + " expired" + on + detail_text(result.detail) + ".",
-                 "The server's certificate must be renewed by its administrator; then re-trigger upload"},
+    case Kind::expired:
+        return {{certificate_of + " has expired" + detail_text(result.detail) + ".",
+                 "The server's certificate must be renewed by its administrator (or this computer's clock set "
+                 "right); then re-trigger upload"},
                 "certificate expired",
-                "the server's certificate expired" + on};
-    }
-    case Kind::not_yet_valid: {
-        const std::string from = certificate.date.empty() ? "" : " (it is valid from " + certificate.date + ")";
-        return {{certificate_of + " is not valid yet" + from + detail_text(result.detail) + ".",
+                "the server's certificate has expired"};
+    case Kind::not_yet_valid:
+        return {{certificate_of + " is not valid yet" + detail_text(result.detail) + ".",
                  "The server's certificate must be renewed with a valid start date by its administrator (or this "
                  "computer's clock set right); then re-trigger upload"},
                 "certificate not yet valid",
-                "the server's certificate is not valid yet" + from};
-    }
+                "the server's certificate is not valid yet"};
     case Kind::bundle_unreadable: {
         const std::string bundle = certificate.bundle.empty() ? "file" : certificate.bundle;
         // The transport's own sentence names the file and what is wrong with it.

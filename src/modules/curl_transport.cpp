@@ -221,85 +221,20 @@ CertificateProblem::Kind certificate_kind(CURLcode code, std::string_view messag
     return Kind::issuer_not_trusted;
 }
 
-// "DNS:zt.example.com, IP Address:10.0.0.5" -> "zt.example.com, 10.0.0.5"
-std::string names_of_alternative_names(std::string_view field)
+// The name the certificate is for, when the TLS library's words give it: OpenSSL names the
+// subject of a certificate without alternative names ("certificate subject name 'zt.example.com'
+// does not match target host name 'zt'"). The names are taken from those words only, never from a
+// handshake of our own without verification: names read from an unverified peer would tell the
+// user where to send the token.
+std::string names_in_message(std::string_view message)
 {
-    std::string names;
-    while (!field.empty()) {
-        const std::size_t comma = field.find(',');
-        std::string_view item = field.substr(0, comma);
-        field = comma == std::string_view::npos ? std::string_view() : field.substr(comma + 1);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
-        if (const std::size_t colon = item.find(':'); colon != std::string_view::npos)
-            item.remove_prefix(colon + 1);
-        if (!item.empty())
-            names += (names.empty() ? "" : ", ") + std::string(item);
-    }
-    return names;
-}
-
-// "CN = zt.example.com, O = Example" or "CN=zt.example.com" -> "zt.example.com"
-std::string common_name(std::string_view subject)
-{
-    const std::size_t at = subject.find("CN");
+    constexpr std::string_view before = "subject name '";
+    const std::size_t at = message.find(before);
     if (at == std::string_view::npos)
         return {};
-    std::string_view rest = subject.substr(at + 2);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '='))
-        rest.remove_prefix(1);
-    return std::string(rest.substr(0, rest.find_first_of(",/")));
-}
-
-struct CertificateFacts {
-    std::string names;
-    std::string start;
-    std::string expiry;
-};
-
-// The names and dates of the certificate the server presents, for the message only. They are
-// read in a handshake of its own that verifies nothing and after which nothing is sent
-// (CURLOPT_CONNECT_ONLY): no request, no token. Empty where the TLS library does not say them.
-CertificateFacts read_certificate_facts(const HttpRequest& request)
-{
-    CertificateFacts facts;
-    const EasyHandle handle(curl_easy_init());
-    if (!handle)
-        return facts;
-    CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
-    if (curl_easy_perform(h) != CURLE_OK)
-        return facts;
-    curl_certinfo* chain = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain || chain->num_of_certs < 1)
-        return facts;
-    std::string subject;
-    for (const curl_slist* field = chain->certinfo[0]; field; field = field->next) {
-        const std::string_view text(field->data);
-        const std::size_t colon = text.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const std::string_view key = text.substr(0, colon);
-        const std::string_view value = text.substr(colon + 1);
-        if (key == "X509v3 Subject Alternative Name")
-            facts.names = names_of_alternative_names(value);
-        else if (key == "Subject")
-            subject = value;
-        else if (key == "Start date")
-            facts.start = value;
-        else if (key == "Expire date")
-            facts.expiry = value;
-    }
-    if (facts.names.empty())
-        facts.names = common_name(subject);
-    return facts;
+    const std::string_view rest = message.substr(at + before.size());
+    const std::size_t quote = rest.find('\'');
+    return quote == std::string_view::npos ? std::string() : std::string(rest.substr(0, quote));
 }
 
 HttpAttempt unreadable_bundle(const char* bundle, const std::string& problem)
@@ -312,8 +247,8 @@ HttpAttempt unreadable_bundle(const char* bundle, const std::string& problem)
     return attempt;
 }
 
-// What is wrong with the certificate, with the names or the date that the advice needs.
-CertificateProblem certificate_problem(CURLcode code, const std::string& message, const HttpRequest& request)
+// What is wrong with the certificate, with the names the advice needs when the TLS library says them.
+CertificateProblem certificate_problem(CURLcode code, const std::string& message)
 {
     using Kind = CertificateProblem::Kind;
     CertificateProblem problem;
@@ -323,11 +258,8 @@ CertificateProblem certificate_problem(CURLcode code, const std::string& message
             problem.bundle = bundle;
         return problem;
     }
-    if (problem.kind == Kind::issuer_not_trusted)
-        return problem;
-    const CertificateFacts facts = read_certificate_facts(request);
-    problem.names = facts.names;
-    problem.date = problem.kind == Kind::expired ? facts.expiry : problem.kind == Kind::not_yet_valid ? facts.start : "";
+    if (problem.kind == Kind::other_name)
+        problem.names = names_in_message(message);
     return problem;
 }
 
@@ -369,7 +301,7 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
                         : error_buffer[0] ? error_buffer
                                           : curl_easy_strerror(code);
         if (attempt.failure == Failure::untrusted_certificate)
-            attempt.certificate = certificate_problem(code, attempt.error, request);
+            attempt.certificate = certificate_problem(code, attempt.error);
     }
     // The handle outlives this call; it must not keep pointers into it.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);

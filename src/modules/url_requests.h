@@ -64,7 +64,6 @@ struct CertificateProblem {
     };
     Kind kind = Kind::issuer_not_trusted;
     std::string names{};  // the names the certificate is for ("zt.example.com, 10.0.0.5"), when known
-    std::string date{};   // expired: its end; not yet valid: its start; as the TLS library writes it
     std::string bundle{}; // bundle_unreadable: the file named
 };
 

@@ -296,14 +296,13 @@ struct PassFailureAnswer {
     HttpAttempt answer;
 };
 
-HttpAttempt certificate_failure(CertificateProblem::Kind kind, std::string names = "", std::string date = "")
+HttpAttempt certificate_failure(CertificateProblem::Kind kind, std::string names = "")
 {
     HttpAttempt attempt;
     attempt.failure = HttpAttempt::Failure::untrusted_certificate;
     attempt.error = "SSL certificate problem";
     attempt.certificate.kind = kind;
     attempt.certificate.names = std::move(names);
-    attempt.certificate.date = std::move(date);
     if (kind == CertificateProblem::Kind::bundle_unreadable) {
         attempt.certificate.bundle = "/etc/zt/bundle.pem";
         attempt.error = "the certificate bundle /etc/zt/bundle.pem named by SSL_CERT_FILE does not exist";
@@ -371,14 +370,13 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
          {"The certificate of the server srv.example is issued for another name (SSL certificate problem).",
           "Type the server as one of the names its certificate is issued for and re-trigger upload"}},
         {"certificate expired", 0,
-         certificate_failure(CertificateProblem::Kind::expired, "", "Dec  1 10:00:00 2026 GMT"), {"GET " + token_url},
-         {"The certificate of the server srv.example expired on Dec  1 10:00:00 2026 GMT (SSL certificate problem).",
-          "The server's certificate must be renewed by its administrator; then re-trigger upload"}},
+         certificate_failure(CertificateProblem::Kind::expired), {"GET " + token_url},
+         {"The certificate of the server srv.example has expired (SSL certificate problem).",
+          "The server's certificate must be renewed by its administrator (or this computer's clock set right); "
+          "then re-trigger upload"}},
         {"certificate not yet valid", 0,
-         certificate_failure(CertificateProblem::Kind::not_yet_valid, "", "Jan  1 10:00:00 2027 GMT"),
-         {"GET " + token_url},
-         {"The certificate of the server srv.example is not valid yet (it is valid from Jan  1 10:00:00 2027 GMT) "
-          "(SSL certificate problem).",
+         certificate_failure(CertificateProblem::Kind::not_yet_valid), {"GET " + token_url},
+         {"The certificate of the server srv.example is not valid yet (SSL certificate problem).",
           "The server's certificate must be renewed with a valid start date by its administrator*"}},
         {"certificate bundle missing", 0, certificate_failure(CertificateProblem::Kind::bundle_unreadable),
          {"GET " + token_url},
@@ -870,9 +868,9 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
          "certificate issuer not trusted", nullptr},
         {certificate_failure(CertificateProblem::Kind::other_name, "zt.example.com"), "token not checked",
          "certificate for another name", nullptr},
-        {certificate_failure(CertificateProblem::Kind::expired, "", "Dec  1 10:00:00 2026 GMT"), "token not checked",
+        {certificate_failure(CertificateProblem::Kind::expired), "token not checked",
          "certificate expired", nullptr},
-        {certificate_failure(CertificateProblem::Kind::not_yet_valid, "", "Jan  1 10:00:00 2027 GMT"),
+        {certificate_failure(CertificateProblem::Kind::not_yet_valid),
          "token not checked", "certificate not yet valid", nullptr},
         {certificate_failure(CertificateProblem::Kind::bundle_unreadable), "token not checked",
          "certificate bundle unreadable", nullptr},

@@ -735,18 +735,15 @@ TEST_F(UrlRequestsTest, CertificateFailures_NamedByKind)
         std::string address; // the server's address, typed as the server name
         std::filesystem::path trusted;    // SSL_CERT_FILE
         Kind expected;
-        std::string names;
-        bool dated;
+        std::string names; // as the TLS library says them; never read from the certificate itself
     };
     const Case cases[] = {
-        {"issuer not trusted", &pki, "127.0.0.1", other_authority.ca_certificate, Kind::issuer_not_trusted, "", false},
-        {"issued for another name", &pki, "127.0.0.2", pki.ca_certificate, Kind::other_name, "localhost, 127.0.0.1",
-         false},
-        {"expired", &expired, "127.0.0.1", expired.ca_certificate, Kind::expired, "localhost, 127.0.0.1", true},
-        {"not yet valid", &early, "127.0.0.1", early.ca_certificate, Kind::not_yet_valid, "localhost, 127.0.0.1",
-         true},
-        {"bundle missing", &pki, "127.0.0.1", missing_bundle, Kind::bundle_unreadable, "", false},
-        {"bundle a folder", &pki, "127.0.0.1", bundle_folder, Kind::bundle_unreadable, "", false},
+        {"issuer not trusted", &pki, "127.0.0.1", other_authority.ca_certificate, Kind::issuer_not_trusted, ""},
+        {"issued for another name", &pki, "127.0.0.2", pki.ca_certificate, Kind::other_name, ""},
+        {"expired", &expired, "127.0.0.1", expired.ca_certificate, Kind::expired, ""},
+        {"not yet valid", &early, "127.0.0.1", early.ca_certificate, Kind::not_yet_valid, ""},
+        {"bundle missing", &pki, "127.0.0.1", missing_bundle, Kind::bundle_unreadable, ""},
+        {"bundle a folder", &pki, "127.0.0.1", bundle_folder, Kind::bundle_unreadable, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -759,7 +756,6 @@ TEST_F(UrlRequestsTest, CertificateFailures_NamedByKind)
         EXPECT_EQ(result.outcome, TokenCheck::untrusted_certificate) << result.detail;
         EXPECT_EQ(result.certificate.kind, c.expected) << result.detail;
         EXPECT_EQ(result.certificate.names, c.names);
-        EXPECT_EQ(!result.certificate.date.empty(), c.dated) << result.certificate.date;
         if (c.expected == Kind::bundle_unreadable) {
             EXPECT_EQ(result.certificate.bundle, c.trusted.string());
             EXPECT_NE(result.detail.find(c.trusted.string()), std::string::npos) << result.detail;
