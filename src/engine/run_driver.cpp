@@ -94,6 +94,9 @@ std::string token_refusal(LogSink* log_view, const std::string& server_dns)
                            "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable) "
                            "and re-trigger upload");
         return "the server's certificate is not trusted" + detail_text(result.detail);
+    case TokenCheck::answer_too_large:
+        log_text(log_view, result.detail + "  Please check the server name and re-trigger upload");
+        return result.detail;
     }
     return "the API token could not be checked";
 }

@@ -1,5 +1,6 @@
 #include "modules/url_requests.h"
 
+#include "common/byte_count.h"
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
@@ -60,6 +61,7 @@ HttpRequest request_with_token(std::string method, std::string url)
     request.url = std::move(url);
     for (const auto& [name, value] : state().header_options)
         request.headers.emplace_back(name, value);
+    request.max_answer_bytes = state().max_answer_bytes;
     return request;
 }
 
@@ -77,6 +79,8 @@ std::string describe(const HttpRequest& request)
 
 [[noreturn]] void throw_failed(const HttpRequest& request, const HttpAttempt& attempt)
 {
+    if (attempt.failure == Failure::answer_too_large)
+        throw RequestError(answer_too_large_text(describe(request), request.max_answer_bytes));
     throw RequestError("The request " + describe(request) + " failed: " + attempt.error);
 }
 
@@ -148,6 +152,7 @@ Outcome send_with_retries(const HttpRequest& request, Kind kind)
             trace("Read timeout");
             backoff_delay();
             break;
+        case Failure::answer_too_large:
         case Failure::other:
             throw_failed(request, attempt);
         }
@@ -172,6 +177,7 @@ Outcome send_once(const HttpRequest& request)
     case Failure::read_timeout:
         trace("Read timeout");
         return {std::nullopt, attempt.error, 1};
+    case Failure::answer_too_large:
     case Failure::other:
         break;
     }
@@ -254,6 +260,12 @@ State& state()
     return instance;
 }
 
+std::string answer_too_large_text(std::string_view request, std::uint64_t limit)
+{
+    return "The answer to " + std::string(request) + " is larger than " + byte_count_text(limit) +
+           ", the most this program reads of an answer.";
+}
+
 void gui_input()
 {
     State& s = state();
@@ -271,6 +283,8 @@ TokenCheckResult check_token(std::string_view path)
         return {is_error_status(attempt.status) ? TokenCheck::refused : TokenCheck::accepted, {}};
     case Failure::untrusted_certificate:
         return {TokenCheck::untrusted_certificate, attempt.error};
+    case Failure::answer_too_large:
+        return {TokenCheck::answer_too_large, answer_too_large_text(describe(request), request.max_answer_bytes)};
     case Failure::connection:
     case Failure::read_timeout:
     case Failure::other:

@@ -2,6 +2,7 @@
 // headers, the retry and back-off policy, and the table of server endpoints.
 #pragma once
 
+#include "common/input_limits.h"
 #include "common/json.h"
 
 #include <chrono>
@@ -62,10 +63,13 @@ struct HttpRequest {
     bool follow_redirects = false;
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
+    // The most of an answer's body that is read, counted after every content encoding is
+    // undone; a longer or longer-announced answer ends the transfer at once.
+    std::uint64_t max_answer_bytes = input_limits::max_answer_bytes;
 };
 
 struct HttpAttempt {
-    enum class Failure { none, connection, read_timeout, untrusted_certificate, other };
+    enum class Failure { none, connection, read_timeout, untrusted_certificate, answer_too_large, other };
     Failure failure = Failure::none;
     long status = 0;   // when failure is none
     std::string body;  // when failure is none
@@ -84,6 +88,7 @@ struct State {
     int url_retries = 5;
     std::chrono::seconds connect_timeout{30};
     std::chrono::seconds read_timeout{30};
+    std::uint64_t max_answer_bytes = input_limits::max_answer_bytes; // tests lower it
     std::function<void(std::chrono::seconds)> sleep;
     Transport transport;
     // A port of the endpoint table (empty: the token check's default port) -> the port really
@@ -117,11 +122,15 @@ std::string user_input();
 // The window has set server_dns and api_token; rebuild the header set with the token.
 void gui_input();
 
-enum class TokenCheck { accepted, refused, unreachable, untrusted_certificate };
+enum class TokenCheck { accepted, refused, unreachable, untrusted_certificate, answer_too_large };
 struct TokenCheckResult {
     TokenCheck outcome = TokenCheck::refused;
-    std::string detail; // the transport's words when the server could not be asked
+    std::string detail; // the transport's words when the server could not be asked; for an
+                        // answer too large, the sentence that says so
 };
+
+// "The answer to {request} is larger than {limit}, the most this program reads of an answer."
+std::string answer_too_large_text(std::string_view request, std::uint64_t limit);
 
 // The token check with the reason when it fails.
 TokenCheckResult check_token(std::string_view path);
@@ -129,7 +138,8 @@ TokenCheckResult check_token(std::string_view path);
 bool url_check_auth(std::string_view path);
 
 // Parsed JSON body of a successful response, or nothing after the retries are spent.
-// Throws RequestError when a successful response is not JSON.
+// Throws RequestError when a successful response is not JSON, and when an answer passes the
+// answer limit (no request is tried again then: the server would send the same).
 std::optional<Json> url_get(std::string_view path, std::string_view port);
 
 // With respond, the parsed JSON body of the final response whatever its status, or nothing
