@@ -86,12 +86,18 @@ std::string describe(const HttpRequest& request)
 
 Json parse_body(const HttpRequest& request, const HttpAttempt& response)
 {
-    Json body = parse_json_or_discarded(response.body);
+    JsonRefusal why;
+    Json body = parse_json_or_discarded(response.body, &why);
     if (!body.is_discarded())
         return body;
     // An error page from a proxy says nothing useful; its status does.
     if (is_error_status(response.status))
         throw RequestError(answered_with_status(describe(request), response.status, response.body));
+    // An identifier that cannot be kept exactly is said as such; nesting too deep reads as text
+    // that is not JSON.
+    if (why.kind == JsonRefusal::Kind::inexact_whole_number)
+        throw RequestError("The server answered " + describe(request) + " with status " +
+                           std::to_string(response.status) + " and a body that " + why.text + ".");
     throw RequestError("The server answered " + describe(request) + " with status " +
                        std::to_string(response.status) + " and a body that is not JSON.");
 }

@@ -415,6 +415,35 @@ TEST_F(UrlRequestsTest, AnswerNestedTooDeep_RefusedAsNotJsonWhateverItsStatus)
     EXPECT_EQ((*read)["results"].dump(), allowed);
 }
 
+// An identifier beyond 64 bits would be read as floating point and sent back as
+// 1.8446744073709552e+19: it is refused as such; one within 64 bits is kept exactly.
+TEST_F(UrlRequestsTest, WholeNumberBeyond64Bits_RefusedNeverRounded)
+{
+    struct Case {
+        const char* number;
+        bool kept;
+    };
+    for (const Case& c : {Case{"18446744073709551615", true}, Case{"-9223372036854775808", true},
+                          Case{"18446744073709551616", false}, Case{"-9223372036854775809", false},
+                          Case{"123456789012345678901234567890", false}}) {
+        SCOPED_TRACE(c.number);
+        const std::string body = std::string("{\"results\": [{\"id\": ") + c.number + ", \"name\": \"a\"}]}";
+        server.script("/" + std::string(url_payloads), {reply(200, body)});
+        CapturedStdout out;
+        try {
+            const std::optional<Json> read = url_get(url_payloads, server_port_web);
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(c.kept);
+            EXPECT_EQ((*read)["results"][0]["id"].dump(), c.number);
+        } catch (const RequestError& error) {
+            EXPECT_FALSE(c.kept);
+            EXPECT_EQ(std::string(error.what()), "The server answered GET " + url(url_payloads) +
+                                                     " with status 200 and a body that holds the whole number " +
+                                                     c.number + ", too large to be kept exactly.");
+        }
+    }
+}
+
 TEST_F(UrlRequestsTest, PostWithRespond_BodyNotJson_RaisesErrorNamingTheRequest)
 {
     server.script("/" + std::string(url_iq), {reply(201, "")});
