@@ -24,4 +24,8 @@ constexpr std::uint64_t max_property_list_nodes = 200'000;
 // payload and custom-field lists of a large server, stay below a tenth of this.
 constexpr std::uint64_t max_answer_bytes = 256ull * 1024 * 1024;
 
+// A run's record or journal read back for a resume. A record of 500 packs is a few megabytes;
+// its journal repeats each entry once or twice more.
+constexpr std::uint64_t max_run_record_bytes = 64ull * 1024 * 1024;
+
 } // namespace input_limits
