@@ -210,6 +210,8 @@ void ResumedRun::check_packs(const fs::path& downloads) const
     for (const Json& pack : member(record_, "packs")) {
         const std::string name = text_member(pack, "file");
         const fs::path path = downloads / utf8_to_path(name);
+        if (const std::optional<std::string> kind = not_a_regular_file(path))
+            throw ResumeRefused(start + "the pack " + quoted(name) + " " + *kind + ", not a pack file" + end);
         std::error_code unknown;
         const Json& size = member(pack, "size");
         const bool same_size = size.is_number_unsigned() && size.get<std::uintmax_t>() == fs::file_size(path, unknown);

@@ -117,6 +117,19 @@ TEST(ResumedRun, CheckPacks_RefusesMissingAddedAndChangedPacks)
          "the pack \"Device Health.zip\" has changed since"},
         {"other size", [](const fs::path& d) { write_file(d / "Device Health.zip", "PK"); },
          "the pack \"Device Health.zip\" has changed since"},
+        // Never read: it would block the check, or feed it without end.
+        {"a FIFO in its place",
+         [](const fs::path& d) {
+             fs::remove(d / "Device Health.zip");
+             test_support::make_odd_file(d / "Device Health.zip", test_support::OddFile::fifo);
+         },
+         "the pack \"Device Health.zip\" is a FIFO (named pipe), not a pack file"},
+        {"a link to /dev/zero in its place",
+         [](const fs::path& d) {
+             fs::remove(d / "Device Health.zip");
+             test_support::make_odd_file(d / "Device Health.zip", test_support::OddFile::link_to_device);
+         },
+         "the pack \"Device Health.zip\" is a symbolic link to a device, not a pack file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
