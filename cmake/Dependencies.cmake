@@ -12,4 +12,7 @@ if(ZT_BUILD_TESTS)
   find_package(benchmark REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(OpenSSL REQUIRED)
+  # Compressed answers for the tests of the answer limit (the test server's own compression
+  # cannot stack encodings or inflate to gigabytes).
+  find_package(ZLIB REQUIRED)
 endif()

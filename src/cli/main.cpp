@@ -1,6 +1,7 @@
 // main_app: the engine started on its own. It asks for the run credentials on the console, runs
 // one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
+#include "common/file_io.h"
 #include "engine/engine.h"
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
@@ -119,6 +120,15 @@ int main(int argc, char** argv)
     }
     if (command.json && !command.run.plan)
         return usage_error("--json goes with --plan");
+    // Before the run starts: a report that could not be written at its end would leave nothing.
+    if (command.run.report_file) {
+        try {
+            whole_write_target(*command.run.report_file);
+        } catch (const FileError& error) {
+            std::cerr << "main_app: --report: " << error.what() << ". Name a regular file or a new one.\n";
+            return 2;
+        }
+    }
     // A plan is not a run: it leaves no log behind.
     command.run.keep_run_files = !command.run.plan;
 

@@ -1,20 +1,102 @@
 #include "common/file_io.h"
 
+#include "common/byte_count.h"
 #include "common/path_text.h"
 #include "platform/file_sync.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
-std::string read_file_bytes(const fs::path& path)
+namespace {
+
+std::string kind_text(fs::file_type type)
 {
+    switch (type) {
+    case fs::file_type::directory:
+        return "a folder";
+    case fs::file_type::fifo:
+        return "a FIFO (named pipe)";
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return "a device";
+    case fs::file_type::socket:
+        return "a socket";
+    default:
+        return "not a regular file";
+    }
+}
+
+bool is_free_or_regular(fs::file_type type)
+{
+    return type == fs::file_type::regular || type == fs::file_type::not_found;
+}
+
+// Links are followed at most this often, as the operating systems do.
+constexpr int max_link_steps = 40;
+
+} // namespace
+
+std::optional<std::string> not_a_regular_file(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_type own = fs::symlink_status(path, error).type();
+    if (own == fs::file_type::not_found || own == fs::file_type::none)
+        return std::nullopt;
+    const fs::file_type followed = fs::status(path, error).type();
+    if (own == fs::file_type::symlink) {
+        if (is_free_or_regular(followed))
+            return std::nullopt;
+        return "is a symbolic link to " + (followed == fs::file_type::none ? std::string("nothing it can follow")
+                                                                            : kind_text(followed));
+    }
+    if (own == fs::file_type::regular)
+        return std::nullopt;
+    return "is " + kind_text(own);
+}
+
+fs::path whole_write_target(const fs::path& path)
+{
+    fs::path target = path;
+    for (int step = 0;; ++step) {
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(target, error).type();
+        if (type != fs::file_type::symlink) {
+            if (is_free_or_regular(type))
+                return target;
+            throw FileError(path_to_utf8(path) + (target == path ? " is " : " leads to ") + kind_text(type) +
+                            ", not a file; it is not replaced");
+        }
+        const fs::path link = fs::read_symlink(target, error);
+        if (error || step == max_link_steps)
+            throw FileError(path_to_utf8(path) + " is a symbolic link that leads nowhere it can follow; nothing "
+                                                 "was written");
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+}
+
+std::string read_file_bytes(const fs::path& path, std::uint64_t max_bytes)
+{
+    if (const std::optional<std::string> problem = not_a_regular_file(path))
+        throw FileError(path_to_utf8(path) + " " + *problem + ", not a file; it is not read");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FileError("Cannot read " + path_to_utf8(path));
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read in pieces up to one byte past the limit: a file that grows while it is read (or a
+    // device put in its place meanwhile) is stopped there.
+    std::string bytes;
+    char piece[64 * 1024];
+    while (in) {
+        const std::uint64_t room = max_bytes - std::min<std::uint64_t>(bytes.size(), max_bytes);
+        const auto wanted = static_cast<std::streamsize>(room >= sizeof piece ? sizeof piece : room + 1);
+        in.read(piece, wanted);
+        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > max_bytes)
+            throw FileError(path_to_utf8(path) + " is larger than " + byte_count_text(max_bytes) +
+                            ", far more than such a file holds; it is not read");
+    }
     if (in.bad())
         throw FileError("Cannot read " + path_to_utf8(path));
     return bytes;
@@ -26,11 +108,16 @@ void write_file_whole(const fs::path& path, std::string_view bytes)
                      [bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); });
 }
 
-void write_file_whole(const fs::path& path, const std::function<void(std::ostream&)>& write)
+void write_file_whole(const fs::path& named, const std::function<void(std::ostream&)>& write)
 {
+    const fs::path path = whole_write_target(named);
     fs::path temporary = path;
     temporary += ".part";
     std::error_code error;
+    // A FIFO left under the temporary name would block the open below; whatever is there is
+    // this program's own leftover, never the user's file.
+    if (not_a_regular_file(temporary) && !fs::is_directory(fs::symlink_status(temporary, error)))
+        fs::remove(temporary, error);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out.is_open())

@@ -1,9 +1,14 @@
 // Whole-file reads and writes. A file the user keeps (a dashboard, a run's record) is
 // written to a temporary name beside it, forced to the disk and then renamed over the old one,
 // so neither a crash nor a power cut ever leaves half a file or an empty one.
+// Only regular files are read or replaced whole: a FIFO would block, a device (/dev/zero) read
+// without end, and a rename would put a file in the place of a device node, socket or link.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
@@ -15,10 +20,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The file's bytes; throws FileError with a sentence naming the file when it cannot be read.
-std::string read_file_bytes(const std::filesystem::path& path);
+// Why the path is no file to read or replace whole ("is a FIFO", "is a symbolic link to a
+// folder", ...), following symbolic links; nothing for a regular file or a link to one, and
+// nothing when nothing is there.
+std::optional<std::string> not_a_regular_file(const std::filesystem::path& path);
 
-// Replaces the file's content whole; throws FileError when it cannot be written.
+// Where a whole write of path goes: path itself, or for a symbolic link the file it leads to,
+// which is written through so that the link stays. Throws FileError naming the path when that
+// is neither a regular file nor free (a FIFO, device, socket or folder is never replaced).
+std::filesystem::path whole_write_target(const std::filesystem::path& path);
+
+// The file's bytes; throws FileError with a sentence naming the file when it cannot be read,
+// is not a regular file, or holds more than max_bytes (found while reading, never by reading on).
+std::string read_file_bytes(const std::filesystem::path& path,
+                            std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+
+// Replaces the file's content whole (see whole_write_target); throws FileError when it cannot
+// be written.
 void write_file_whole(const std::filesystem::path& path, std::string_view bytes);
 
 // The same for content written piece by piece to a stream, so that a large text (a run's

@@ -1,5 +1,6 @@
-// How much of a collection pack the program is willing to read. Real packs stay far below each
-// limit; a damaged or hostile file beyond one is reported instead of exhausting the machine.
+// How much of a collection pack, a server answer or a run record the program is willing to read.
+// Real input stays far below each limit; a damaged or hostile one beyond it is reported instead
+// of exhausting the machine.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +19,13 @@ constexpr int max_nesting_depth = 256;
 // Nodes a binary property list may expand to once shared references are copied out: the
 // property-list library turns each reference into a copy of its own.
 constexpr std::uint64_t max_property_list_nodes = 200'000;
+
+// A server's answer after every content encoding is undone. The largest real answers, the
+// payload and custom-field lists of a large server, stay below a tenth of this.
+constexpr std::uint64_t max_answer_bytes = 256ull * 1024 * 1024;
+
+// A run's record or journal read back for a resume. A record of 500 packs is a few megabytes;
+// its journal repeats each entry once or twice more.
+constexpr std::uint64_t max_run_record_bytes = 64ull * 1024 * 1024;
 
 } // namespace input_limits

@@ -38,13 +38,34 @@ bool name_check(const Json& list, const std::string& value, const std::string& k
     return false;
 }
 
+TakenNames::TakenNames(const Json& list, const std::string& key)
+{
+    if (!list.is_array())
+        return;
+    for (const auto& object : list) {
+        if (!object.is_object())
+            continue;
+        const auto member = object.find(key);
+        if (member != object.end() && member->is_string())
+            names_.insert(member->get_ref<const std::string&>());
+    }
+}
+
+bool TakenNames::check(const std::string& value) const
+{
+    trace("Check name conflict: \"" + value + "\"");
+    return names_.count(value) > 0;
+}
+
 std::pair<std::string, std::string> free_custom_field_name(const Json& list, const std::string& name,
                                                            const std::string& display_name)
 {
     std::string candidate = name;
     std::string candidate_display_name = display_name;
+    // A server that holds name_1 to name_N already would otherwise cost N passes over its list.
+    const TakenNames taken(list, "field_name");
     // Only internal names must be unique on the server; display names are never compared.
-    for (int counter = 1; name_check(list, candidate, "field_name"); ++counter) {
+    for (int counter = 1; taken.check(candidate); ++counter) {
         candidate = name + "_" + std::to_string(counter);
         candidate_display_name = display_name + " " + std::to_string(counter);
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace main_app {
 struct RunState;
 
 bool name_check(const Json& list, const std::string& value, const std::string& key);
+
+// The text values of key among the list's objects, gathered in one pass over a list that may
+// hold hundreds of thousands of payloads; probing it costs nothing like a pass of its own.
+class TakenNames {
+public:
+    TakenNames(const Json& list, const std::string& key);
+    // The same trace and answer as name_check over the list.
+    bool check(const std::string& value) const;
+
+private:
+    std::unordered_set<std::string> names_;
+};
 
 // The free internal name and its display name for a field named name / display_name.
 std::pair<std::string, std::string> free_custom_field_name(const Json& list, const std::string& name,

@@ -370,7 +370,10 @@ std::string fileset_group_name(const Json& payload_list, const std::string& coll
     const Json& payloads = results != payload_list.end() && results->is_array() ? *results : no_payloads;
 
     std::string candidate = collection_name;
-    for (int counter = 1; name_check(payloads, candidate, "name"); ++counter)
+    // One pass over a list of possibly hundreds of thousands of payloads, however many names
+    // are tried.
+    const TakenNames taken(payloads, "name");
+    for (int counter = 1; taken.check(candidate); ++counter)
         candidate = collection_name + " " + std::to_string(counter);
     return candidate;
 }

@@ -1,8 +1,10 @@
 #include "engine/resumed_run.h"
 
 #include "common/file_io.h"
+#include "common/input_limits.h"
 #include "common/path_text.h"
 #include "engine/pack_files.h"
+#include "engine/record_form.h"
 #include "engine/run_files.h"
 #include "engine/run_journal.h"
 #include "engine/workspace.h"
@@ -98,18 +100,33 @@ const Json& payload_results(const Json& payload_list)
     return member(payload_list, "results");
 }
 
-// A run's record, or the record its journal makes again when the run was ended at once.
-std::optional<Json> read_record_json(const fs::path& file)
+// A run's record, or the record its journal makes again when the run was ended at once; or why
+// neither can be had, said after the file's name. A file is looked at before it is opened: a
+// FIFO would block the open, and a device would be read without end.
+struct RecordRead {
+    std::optional<Json> record;
+    std::string problem;
+};
+
+RecordRead read_record_json(const fs::path& file)
 {
-    if (file.extension() == ".journal")
-        return record_from_journal(file);
+    if (file.extension() == ".journal") {
+        RecordRead read;
+        read.record = record_from_journal(file, &read.problem);
+        return read;
+    }
+    if (const std::optional<std::string> kind = not_a_regular_file(file))
+        return {std::nullopt, *kind + ", not a run record"};
     try {
-        Json record = parse_json_or_discarded(read_file_bytes(file));
+        JsonRefusal why;
+        Json record = parse_json_or_discarded(read_file_bytes(file, input_limits::max_run_record_bytes), &why);
+        if (record.is_discarded() && why.kind == JsonRefusal::Kind::inexact_whole_number)
+            return {std::nullopt, "cannot be read as a run record: it " + why.text};
         if (record.is_discarded() || !record.is_object())
-            return std::nullopt;
-        return record;
-    } catch (const FileError&) {
-        return std::nullopt;
+            return {std::nullopt, "cannot be read as a run record (JSON)"};
+        return {std::move(record), ""};
+    } catch (const FileError& error) {
+        return {std::nullopt, std::string("cannot be read as a run record: ") + error.what()};
     }
 }
 
@@ -127,12 +144,18 @@ bool reached_server(const Json& record)
 ResumedRun ResumedRun::read(const fs::path& file)
 {
     const std::string name = path_to_utf8(file);
-    std::optional<Json> record = read_record_json(file);
+    RecordRead read = read_record_json(file);
+    std::optional<Json>& record = read.record;
     if (!record)
-        throw ResumeRefused("The run record " + name + " cannot be read as a run record (JSON).");
+        throw ResumeRefused("The run record " + name + " " + read.problem + ".");
     if (text_member(*record, "kind") != "run" || !member(*record, "collections").is_array() ||
         !member(*record, "packs").is_array())
         throw ResumeRefused("The file " + name + " is not the record of a run.");
+    // Read as the record's form has it, or not at all: a member of another type would read as
+    // "nothing was created", and the resumed run would create it again.
+    if (const std::optional<std::string> problem = record_form_problem(*record))
+        throw ResumeRefused("The run record " + name + " cannot be resumed: " + *problem +
+                            ". It was changed since the run wrote it; upload without resuming.");
     ResumedRun resumed;
     resumed.file_ = file;
     resumed.record_ = std::move(*record);
@@ -187,6 +210,8 @@ void ResumedRun::check_packs(const fs::path& downloads) const
     for (const Json& pack : member(record_, "packs")) {
         const std::string name = text_member(pack, "file");
         const fs::path path = downloads / utf8_to_path(name);
+        if (const std::optional<std::string> kind = not_a_regular_file(path))
+            throw ResumeRefused(start + "the pack " + quoted(name) + " " + *kind + ", not a pack file" + end);
         std::error_code unknown;
         const Json& size = member(pack, "size");
         const bool same_size = size.is_number_unsigned() && size.get<std::uintmax_t>() == fs::file_size(path, unknown);
@@ -436,7 +461,7 @@ std::optional<fs::path> newest_run_record(const fs::path& logs_folder)
     std::sort(records.begin(), records.end(),
               [](const fs::path& left, const fs::path& right) { return run_order(left) > run_order(right); });
     for (const fs::path& file : records) {
-        const std::optional<Json> record = read_record_json(file);
+        const std::optional<Json> record = read_record_json(file).record;
         if (record && reached_server(*record))
             return file;
     }

@@ -3,6 +3,7 @@
 // was left on the server; the run still returns, so a caller can hide its busy indicator.
 #include "engine/run_driver.h"
 
+#include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/credential_checks.h"
@@ -109,6 +110,12 @@ void extract_packs(RunState& run, bool plan)
 
     for (std::size_t index = 0; index < staged.size(); ++index) {
         const int id = static_cast<int>(index) + 1;
+        // Nothing reads it: a FIFO would block the run, a link to a device feed it without end.
+        if (const std::optional<std::string> kind = not_a_regular_file(staged[index])) {
+            run.record.add_pack(pack_names[index], 0, "");
+            run.archive_problems.push_back({pack_names[index], {"", *kind + ", not a pack file"}});
+            continue;
+        }
         std::error_code unknown_size;
         run.record.add_pack(pack_names[index], fs::file_size(staged[index], unknown_size), file_sha256(staged[index]));
         try {
@@ -273,6 +280,8 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
 
     progress.step = "the check of the packs";
     if (const std::vector<PackProblem> problems = preflight(run); !problems.empty()) {
+        // Nothing of it will be used, and a hostile pack may have filled it up to its limits.
+        empty_folder(workspace().extracted);
         report_preflight_problems(run, problems);
         run.record.end_preflight_problems(problems);
         return;

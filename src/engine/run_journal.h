@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 namespace main_app {
 
@@ -33,8 +34,10 @@ private:
 std::filesystem::path journal_file(const std::filesystem::path& report);
 
 // The record of a run that left only its journal; one that never reached its end is "stopped",
-// with the step it was in. Nothing when the file cannot be read. A last line cut short by the
-// end of the process is passed over.
-std::optional<Json> record_from_journal(const std::filesystem::path& file);
+// with the step it was in. A line that is not JSON (the last one cut short by the end of the
+// process) is passed over. Nothing when the file cannot be read, is no regular file, is larger
+// than a run's record may be, or holds a change that no run of this program writes (an index
+// past the end of a list): problem, when given, then says why, after the file's name.
+std::optional<Json> record_from_journal(const std::filesystem::path& file, std::string* problem = nullptr);
 
 } // namespace main_app

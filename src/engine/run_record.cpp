@@ -1,9 +1,12 @@
 #include "engine/run_record.h"
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace main_app {
 
@@ -26,6 +29,87 @@ void merge(Json& entry, Json members)
 {
     for (auto& [key, value] : members.items())
         entry[key] = std::move(value);
+}
+
+// The steps of a JSON pointer, "~1" and "~0" read back as "/" and "~"; nothing when it is none.
+std::optional<std::vector<std::string>> pointer_steps(const std::string& pointer)
+{
+    std::vector<std::string> steps;
+    if (pointer.empty())
+        return steps;
+    if (pointer.front() != '/')
+        return std::nullopt;
+    for (std::size_t at = 1;; ) {
+        const std::size_t end = std::min(pointer.find('/', at), pointer.size());
+        std::string step;
+        for (std::size_t letter = at; letter < end; ++letter) {
+            if (pointer[letter] != '~') {
+                step += pointer[letter];
+            } else if (letter + 1 < end && (pointer[letter + 1] == '0' || pointer[letter + 1] == '1')) {
+                step += pointer[++letter] == '0' ? '~' : '/';
+            } else {
+                return std::nullopt;
+            }
+        }
+        steps.push_back(std::move(step));
+        if (end == pointer.size())
+            return steps;
+        at = end + 1;
+    }
+}
+
+// A list index as a pointer writes it: digits, no leading zero; nothing for "-" or other text.
+std::optional<std::size_t> list_index(const std::string& step)
+{
+    if (step.empty() || step.size() > 18 || (step.size() > 1 && step.front() == '0'))
+        return std::nullopt;
+    std::size_t index = 0;
+    for (char digit : step) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        index = index * 10 + static_cast<std::size_t>(digit - '0');
+    }
+    return index;
+}
+
+// The place a step leads to inside holder, made when it is the next item of a list or a new
+// member; a member nobody made yet becomes a list when the step is an index, an object else.
+// Nothing where no change of this program goes.
+Json* step_into(Json& holder, const std::string& step)
+{
+    if (holder.is_null()) {
+        if (list_index(step))
+            holder = Json::array();
+        else
+            holder = Json::object();
+    }
+    if (holder.is_object())
+        return &holder[step];
+    if (!holder.is_array())
+        return nullptr;
+    const std::optional<std::size_t> index = step == "-" ? std::optional(holder.size()) : list_index(step);
+    if (!index || *index > holder.size())
+        return nullptr;
+    if (*index == holder.size())
+        holder.push_back(nullptr);
+    return &holder[*index];
+}
+
+// Where the change's pointer leads in the record, or why it leads nowhere.
+Json& change_target(Json& record, const std::string& pointer, std::size_t change)
+{
+    const std::optional<std::vector<std::string>> steps = pointer_steps(pointer);
+    if (!steps)
+        throw ChangeRefused(change, "\"" + pointer + "\" is no JSON pointer");
+    Json* at = &record;
+    for (const std::string& step : *steps) {
+        Json* next = step_into(*at, step);
+        if (!next)
+            throw ChangeRefused(change, at->is_array() ? "it writes to " + pointer + ", past the end of a list"
+                                                       : "it writes to " + pointer + ", inside a single value");
+        at = next;
+    }
+    return *at;
 }
 
 } // namespace
@@ -229,16 +313,13 @@ void RunRecord::journal_step(const std::string& step)
 Json RunRecord::replayed(const std::vector<Json>& changes)
 {
     Json record = RunRecord("run").json();
-    for (const Json& change : changes) {
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        const Json& change = changes[index];
         const auto at = change.find("at");
         const auto value = change.find("value");
         if (at == change.end() || !at->is_string() || value == change.end())
-            continue;
-        try {
-            record[Json::json_pointer(at->get<std::string>())] = *value;
-        } catch (const Json::exception&) {
-            // A change that does not fit is not of this program's making; the rest still count.
-        }
+            throw ChangeRefused(index, "it is no change of a run record");
+        change_target(record, at->get<std::string>(), index) = *value;
     }
     return record;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ inline constexpr std::string_view resume_refused = "resume refused";
 // Stands for an identifier the server has not given yet, in a plan.
 inline constexpr std::string_view new_id = "new";
 
+// A journal change the record cannot take; what() says where it would go.
+class ChangeRefused : public std::runtime_error {
+public:
+    ChangeRefused(std::size_t change, const std::string& why) : std::runtime_error(why), change(change) {}
+    std::size_t change; // its place among the changes, from 0
+};
+
 class RunRecord {
 public:
     // A change as the journal keeps it: {"at": JSON pointer, "value": what is there now}.
@@ -69,7 +77,10 @@ public:
     // The step the run has reached, for the journal only: a run ended at once is read back as
     // stopped there.
     void journal_step(const std::string& step);
-    // The record a journal's changes make, in order, from an empty run record.
+    // The record a journal's changes make, in order, from an empty run record. A change goes
+    // only where this program's changes go: into a member of an object, or to an item of a list
+    // that is there or next after its end. Throws ChangeRefused for a change that would go
+    // elsewhere (past a list's end, into a single value), which no run of this program writes.
     static Json replayed(const std::vector<Json>& changes);
 
     void set_start(const std::string& host, const std::string& started);

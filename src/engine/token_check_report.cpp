@@ -102,6 +102,10 @@ TokenCheckReport token_check_report(const TokenCheckResult& result, const std::s
                      " is the Zenthora server (and any proxy on the way to it) and re-trigger upload"},
                 "unexpected answer",
                 "the API token was not checked: " + status_text(result)};
+    case TokenCheck::answer_too_large:
+        return {{result.detail + "  Please check the server name and re-trigger upload"},
+                "answer too large",
+                result.detail};
     case TokenCheck::unreachable:
         return {{"The server " + server_dns + " could not be reached" + detail_text(result.detail) + ".",
                  "Please check the server name and the network connection and re-trigger upload"},

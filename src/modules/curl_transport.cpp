@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,10 +37,25 @@ struct HeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-size_t append_to_string(char* data, size_t size, size_t count, void* target)
+// The body as libcurl hands it over, that is after every content encoding is undone: a few
+// kilobytes of stacked gzip can inflate to gigabytes, so the limit is held here, chunk by
+// chunk, and not against what came over the wire.
+struct AnswerSink {
+    std::string* body = nullptr;
+    std::uint64_t limit = 0;
+    bool too_large = false;
+};
+
+size_t append_within_limit(char* data, size_t size, size_t count, void* sink_pointer)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    AnswerSink& sink = *static_cast<AnswerSink*>(sink_pointer);
+    const size_t length = size * count;
+    if (length > sink.limit - std::min<std::uint64_t>(sink.body->size(), sink.limit)) {
+        sink.too_large = true;
+        return 0; // anything but length ends the transfer at once
+    }
+    sink.body->append(data, length);
+    return length;
 }
 
 HeaderList header_list(const HttpRequest& request)
@@ -130,13 +146,16 @@ int watch_for_stall(void* watch_pointer, curl_off_t, curl_off_t received, curl_o
     return 1; // ends the transfer
 }
 
-void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, std::string& body,
+void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, AnswerSink& sink,
                  char* error_buffer, StallWatch& watch)
 {
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_string);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_within_limit);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    // An answer that announces more than the limit is refused before its body is read. The
+    // announced length is that of the encoded body, which never exceeds the decoded one.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_answer_bytes));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
@@ -166,11 +185,15 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     }
 }
 
-Failure classify(CURLcode code, const StallWatch& watch)
+Failure classify(CURLcode code, const StallWatch& watch, const AnswerSink& sink)
 {
     if (watch.stalled)
         return Failure::read_timeout;
+    if (sink.too_large)
+        return Failure::answer_too_large;
     switch (code) {
+    case CURLE_FILESIZE_EXCEEDED:
+        return Failure::answer_too_large;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
         return Failure::untrusted_certificate;
@@ -289,17 +312,20 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     HttpAttempt attempt;
     char error_buffer[CURL_ERROR_SIZE] = {};
     StallWatch watch;
-    set_options(handle, request, headers.get(), attempt.body, error_buffer, watch);
+    AnswerSink sink{&attempt.body, request.max_answer_bytes};
+    set_options(handle, request, headers.get(), sink, error_buffer, watch);
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
     } else {
-        attempt.failure = classify(code, watch);
+        attempt.failure = classify(code, watch, sink);
         attempt.request_sent = attempt.failure == Failure::read_timeout || request_went_out(code);
         attempt.body.clear();
+        attempt.body.shrink_to_fit();
         attempt.error = watch.stalled ? "no data from the server for " + std::to_string(watch.limit.count()) + " seconds"
-                        : error_buffer[0] ? error_buffer
-                                          : curl_easy_strerror(code);
+                        : attempt.failure == Failure::answer_too_large ? "the answer is larger than the limit"
+                        : error_buffer[0]                             ? error_buffer
+                                                                      : curl_easy_strerror(code);
         if (attempt.failure == Failure::untrusted_certificate)
             attempt.certificate = certificate_problem(code, attempt.error);
     }

@@ -1,5 +1,6 @@
 #include "modules/url_requests.h"
 
+#include "common/byte_count.h"
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
@@ -79,6 +80,7 @@ HttpRequest request_with_token(std::string method, std::string url)
     request.url = std::move(url);
     for (const auto& [name, value] : state().header_options)
         request.headers.emplace_back(name, value);
+    request.max_answer_bytes = state().max_answer_bytes;
     return request;
 }
 
@@ -96,17 +98,25 @@ std::string describe(const HttpRequest& request)
 
 [[noreturn]] void throw_failed(const HttpRequest& request, const HttpAttempt& attempt)
 {
+    if (attempt.failure == Failure::answer_too_large)
+        throw RequestError(answer_too_large_text(describe(request), request.max_answer_bytes));
     throw RequestError("The request " + describe(request) + " failed: " + attempt.error);
 }
 
 Json parse_body(const HttpRequest& request, const HttpAttempt& response)
 {
-    Json body = parse_json_or_discarded(response.body);
+    JsonRefusal why;
+    Json body = parse_json_or_discarded(response.body, &why);
     if (!body.is_discarded())
         return body;
     // An error page from a proxy says nothing useful; its status does.
     if (is_error_status(response.status))
         throw RequestError(answered_with_status(describe(request), response.status, response.body));
+    // An identifier that cannot be kept exactly is said as such; nesting too deep reads as text
+    // that is not JSON.
+    if (why.kind == JsonRefusal::Kind::inexact_whole_number)
+        throw RequestError("The server answered " + describe(request) + " with status " +
+                           std::to_string(response.status) + " and a body that " + why.text + ".");
     throw RequestError("The server answered " + describe(request) + " with status " +
                        std::to_string(response.status) + " and a body that is not JSON.");
 }
@@ -184,6 +194,7 @@ Outcome send_with_retries(const HttpRequest& request, Kind kind)
             trace("Read timeout");
             backoff_delay();
             break;
+        case Failure::answer_too_large:
         case Failure::other:
             throw_failed(request, attempt);
         }
@@ -208,6 +219,7 @@ Outcome send_once(const HttpRequest& request)
     case Failure::read_timeout:
         trace("Read timeout");
         return {std::nullopt, attempt.error, 1};
+    case Failure::answer_too_large:
     case Failure::other:
         break;
     }
@@ -294,6 +306,12 @@ State& state()
     return instance;
 }
 
+std::string answer_too_large_text(std::string_view request, std::uint64_t limit)
+{
+    return "The answer to " + std::string(request) + " is larger than " + byte_count_text(limit) +
+           ", the most this program reads of an answer.";
+}
+
 void gui_input()
 {
     State& s = state();
@@ -311,6 +329,8 @@ TokenCheckResult check_token(std::string_view path)
         return {token_check_outcome(attempt.status), attempt.status, is_markup_page(attempt.body), {}};
     case Failure::untrusted_certificate:
         return {TokenCheck::untrusted_certificate, 0, false, attempt.error, attempt.certificate};
+    case Failure::answer_too_large:
+        return {TokenCheck::answer_too_large, 0, false, answer_too_large_text(describe(request), request.max_answer_bytes)};
     case Failure::connection:
     case Failure::read_timeout:
     case Failure::other:

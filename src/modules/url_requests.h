@@ -2,6 +2,7 @@
 // headers, the retry and back-off policy, and the table of server endpoints.
 #pragma once
 
+#include "common/input_limits.h"
 #include "common/json.h"
 
 #include <chrono>
@@ -77,10 +78,13 @@ struct HttpRequest {
     bool follow_redirects = false;
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
+    // The most of an answer's body that is read, counted after every content encoding is
+    // undone; a longer or longer-announced answer ends the transfer at once.
+    std::uint64_t max_answer_bytes = input_limits::max_answer_bytes;
 };
 
 struct HttpAttempt {
-    enum class Failure { none, connection, read_timeout, untrusted_certificate, other };
+    enum class Failure { none, connection, read_timeout, untrusted_certificate, answer_too_large, other };
     Failure failure = Failure::none;
     long status = 0;   // when failure is none
     std::string body;  // when failure is none
@@ -104,6 +108,7 @@ struct State {
     int url_retries = 5;
     std::chrono::seconds connect_timeout{30};
     std::chrono::seconds read_timeout{30};
+    std::uint64_t max_answer_bytes = input_limits::max_answer_bytes; // tests lower it
     std::function<void(std::chrono::seconds)> sleep;
     Transport transport;
     // A port of the endpoint table (empty: the token check's default port) -> the port really
@@ -155,6 +160,7 @@ enum class TokenCheck {
     unexpected_answer, // another error status: not an answer about the token
     unreachable,
     untrusted_certificate,
+    answer_too_large, // detail holds the sentence that says so
 };
 struct TokenCheckResult {
     TokenCheck outcome = TokenCheck::refused;
@@ -164,13 +170,17 @@ struct TokenCheckResult {
     CertificateProblem certificate{}; // when the outcome is untrusted_certificate
 };
 
+// "The answer to {request} is larger than {limit}, the most this program reads of an answer."
+std::string answer_too_large_text(std::string_view request, std::uint64_t limit);
+
 // The token check with the reason when it fails.
 TokenCheckResult check_token(std::string_view path);
 // The token check as a yes or no.
 bool url_check_auth(std::string_view path);
 
 // Parsed JSON body of a successful response, or nothing after the retries are spent.
-// Throws RequestError when a successful response is not JSON.
+// Throws RequestError when a successful response is not JSON, and when an answer passes the
+// answer limit (no request is tried again then: the server would send the same).
 std::optional<Json> url_get(std::string_view path, std::string_view port);
 
 // With respond, the parsed JSON body of the final response whatever its status, or nothing

@@ -286,6 +286,44 @@ TEST_F(PlanAndReport, RefusedToken_StrictExitsOneWithoutItZero)
     EXPECT_EQ(files_in(logs_folder(), ".json").size(), 2u) << "every run leaves its record";
 }
 
+// What is not a regular file is never replaced by the report: refused before the run starts,
+// and left as it was.
+TEST_F(PlanAndReport, ReportOnOddFile_RefusedWithStatusTwoBeforeTheRun)
+{
+    install_program(Host::macos);
+    for (const auto& odd : test_support::odd_file_cases()) {
+        SCOPED_TRACE(odd.name);
+        const fs::path report = work_folder() / (std::string("report-") + odd.name);
+        test_support::make_odd_file(report, odd.kind);
+        const fs::file_type before = fs::symlink_status(report).type();
+        const e2e::ProgramRun run = run_program(program_folder() / "main_app", {"--report", report.string()}, "");
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.standard_error.find(report.string()), std::string::npos) << run.standard_error;
+        EXPECT_NE(run.standard_error.find("it is not replaced"), std::string::npos) << run.standard_error;
+        EXPECT_EQ(run.standard_output, "") << "the run started";
+        EXPECT_EQ(fs::symlink_status(report).type(), before);
+    }
+    EXPECT_TRUE(!fs::exists(logs_folder()) || files_in(logs_folder(), ".json").empty()) << "a run left its record";
+}
+
+// A link to a file is written through: the record lands in the file, and the link stays.
+TEST_F(PlanAndReport, ReportOnLinkToFile_WrittenThroughToItsTarget)
+{
+    start();
+    const fs::path target = work_folder() / "kept-record.json";
+    test_support::write_file(target, "old");
+    const fs::path link = work_folder() / "report.json";
+    fs::create_symlink(target, link);
+    e2e::Credentials wrong = credentials();
+    wrong.token = "not-the-token";
+    const std::string input = wrong.server + "\n" + wrong.token + "\n" + wrong.admin_user + "\n" +
+                              wrong.admin_password + "\n";
+    const e2e::ProgramRun run = run_program(program_folder() / "main_app", {"--report", link.string()}, input);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(e2e::read_json(target)["end"]["result"], "credentials refused");
+}
+
 TEST_F(PlanAndReport, Help_DocumentsTheOptions)
 {
     install_program(Host::macos);

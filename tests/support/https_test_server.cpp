@@ -196,8 +196,13 @@ void HttpsTestServer::handle(const httplib::Request& request, httplib::Response&
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers)
         response.set_header(name, value);
+    if (answer.announced_length > 0) {
+        response.set_content_provider(static_cast<std::size_t>(answer.announced_length), answer.content_type,
+                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     if (!answer.cut_short) {
-        response.set_content(answer.body, "application/json");
+        response.set_content(answer.body, answer.content_type);
         return;
     }
     // Refusing to go on after the first half makes the server drop the connection.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -39,6 +40,11 @@ struct ScriptedAnswer {
     std::chrono::milliseconds stall{0}; // wait this long before answering
     std::vector<std::pair<std::string, std::string>> headers;
     bool cut_short = false; // the whole body announced, half of it sent, then the connection dropped
+    // Not one the server compresses on its own, so that a body already encoded (with its
+    // Content-Encoding among the headers) goes out as it is.
+    std::string content_type = "application/json";
+    // When set: this length announced, nothing of the body sent, then the connection dropped.
+    std::uint64_t announced_length = 0;
 };
 
 struct ReceivedRequest {

@@ -4,6 +4,12 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +46,59 @@ std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<OddFileCase>& odd_file_cases()
+{
+    static const std::vector<OddFileCase> cases{
+        {"Fifo", OddFile::fifo, "is a FIFO (named pipe)"},
+        {"Socket", OddFile::socket, "is a socket"},
+        {"Folder", OddFile::folder, "is a folder"},
+        {"LinkToFifo", OddFile::link_to_fifo, "is a symbolic link to a FIFO (named pipe)"},
+        {"LinkToDevZero", OddFile::link_to_device, "is a symbolic link to a device"},
+        {"LinkToFolder", OddFile::link_to_folder, "is a symbolic link to a folder"},
+    };
+    return cases;
+}
+
+void make_odd_file(const std::filesystem::path& path, OddFile kind)
+{
+    std::filesystem::path target = path;
+    target += ".target";
+    const auto require = [&path](bool made) {
+        if (!made)
+            throw std::runtime_error("cannot make the odd file " + path.string());
+    };
+    switch (kind) {
+    case OddFile::fifo:
+        require(mkfifo(path.c_str(), 0600) == 0);
+        return;
+    case OddFile::socket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        require(path.native().size() < sizeof address.sun_path);
+        path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(listener); // the socket file stays
+        require(bound);
+        return;
+    }
+    case OddFile::folder:
+        std::filesystem::create_directories(path);
+        return;
+    case OddFile::link_to_fifo:
+        require(mkfifo(target.c_str(), 0600) == 0);
+        std::filesystem::create_symlink(target, path);
+        return;
+    case OddFile::link_to_device:
+        std::filesystem::create_symlink("/dev/zero", path);
+        return;
+    case OddFile::link_to_folder:
+        std::filesystem::create_directories(target);
+        std::filesystem::create_directory_symlink(target, path);
+        return;
+    }
 }
 
 } // namespace test_support

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -36,5 +37,22 @@ private:
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// What stands where a program expects a regular file: each would block a read, read without end
+// or be replaced by a rename.
+enum class OddFile { fifo, socket, folder, link_to_fifo, link_to_device, link_to_folder };
+
+struct OddFileCase {
+    const char* name; // for test names
+    OddFile kind;
+    const char* described; // how a message names it: "is a FIFO (named pipe)"
+};
+
+// Every kind, with its name and description.
+const std::vector<OddFileCase>& odd_file_cases();
+
+// Makes one at path; a link's target is made beside it under path + ".target" (a device link
+// leads to /dev/zero, which reads without end).
+void make_odd_file(const std::filesystem::path& path, OddFile kind);
 
 } // namespace test_support

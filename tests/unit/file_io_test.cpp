@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <csignal>
 #include <ostream>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -216,3 +218,93 @@ TEST(FlushFileToDisk, ExistingFileFlushed_MissingFileReported)
 }
 
 } // namespace
+
+// --- What is not a regular file ------------------------------------------------------------
+
+class OddFileTest : public ::testing::TestWithParam<test_support::OddFileCase> {
+protected:
+    void SetUp() override { test_support::make_odd_file(odd, GetParam().kind); }
+
+    TemporaryFolder folder;
+    fs::path odd = folder.path() / "record.json";
+};
+
+// Refused by name before it is opened: a FIFO would block the open, /dev/zero read without end.
+TEST_P(OddFileTest, ReadWhole_RefusedByNameBeforeReading)
+{
+    EXPECT_EQ(not_a_regular_file(odd), std::optional<std::string>(GetParam().described));
+    try {
+        read_file_bytes(odd);
+        ADD_FAILURE() << "read";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  odd.string() + " " + GetParam().described + ", not a file; it is not read");
+    }
+}
+
+// Never replaced by a rename, never written into: what stood there stands there still.
+TEST_P(OddFileTest, WriteWhole_RefusedAndLeftAsItWas)
+{
+    const fs::file_type before = fs::symlink_status(odd).type();
+    try {
+        write_file_whole(odd, "record");
+        ADD_FAILURE() << "written";
+    } catch (const FileError& error) {
+        EXPECT_NE(std::string(error.what()).find(odd.string()), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("it is not replaced"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(fs::symlink_status(odd).type(), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "record.json.part")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddFileTest, ::testing::ValuesIn(test_support::odd_file_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link to a regular file (or to where none is yet) is written through: the link stays a link.
+TEST(WriteFileWhole, SymbolicLinkToFile_WrittenThroughToItsTarget)
+{
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "kept");
+    for (const bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "target exists" : "target not there yet");
+        const fs::path target = folder.path() / "kept" / (target_exists ? "old.json" : "new.json");
+        const fs::path link = folder.path() / (target_exists ? "report.json" : "report2.json");
+        if (target_exists)
+            test_support::write_file(target, "old");
+        fs::create_symlink(fs::path("kept") / target.filename(), link);
+
+        write_file_whole(link, "record");
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(test_support::read_file(target), "record");
+        EXPECT_EQ(names_in(folder.path() / "kept"), std::vector<std::string>{target_exists ? "old.json" : "new.json"});
+        fs::remove(target);
+    }
+}
+
+TEST(WriteFileWhole, FifoUnderTheTemporaryName_RemovedNotWaitedOn)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "report.json";
+    test_support::make_odd_file(folder.path() / "report.json.part", test_support::OddFile::fifo);
+    write_file_whole(file, "record");
+    EXPECT_EQ(test_support::read_file(file), "record");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"report.json"});
+}
+
+// The limit is held while reading: one byte over is refused, the limit itself is read.
+TEST(ReadFileBytes, Limit_HeldWhileReading)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "record.json";
+    test_support::write_file(file, std::string(200'000, 'x'));
+    EXPECT_EQ(read_file_bytes(file, 200'000).size(), 200'000U);
+    try {
+        read_file_bytes(file, 199'999);
+        ADD_FAILURE() << "read past the limit";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  file.string() + " is larger than 199999 bytes, far more than such a file holds; it is not read");
+    }
+    EXPECT_EQ(read_file_bytes(file).size(), 200'000U);
+}

@@ -117,6 +117,19 @@ TEST(ResumedRun, CheckPacks_RefusesMissingAddedAndChangedPacks)
          "the pack \"Device Health.zip\" has changed since"},
         {"other size", [](const fs::path& d) { write_file(d / "Device Health.zip", "PK"); },
          "the pack \"Device Health.zip\" has changed since"},
+        // Never read: it would block the check, or feed it without end.
+        {"a FIFO in its place",
+         [](const fs::path& d) {
+             fs::remove(d / "Device Health.zip");
+             test_support::make_odd_file(d / "Device Health.zip", test_support::OddFile::fifo);
+         },
+         "the pack \"Device Health.zip\" is a FIFO (named pipe), not a pack file"},
+        {"a link to /dev/zero in its place",
+         [](const fs::path& d) {
+             fs::remove(d / "Device Health.zip");
+             test_support::make_odd_file(d / "Device Health.zip", test_support::OddFile::link_to_device);
+         },
+         "the pack \"Device Health.zip\" is a symbolic link to a device, not a pack file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +472,196 @@ TEST(RunJournal, NewestRunRecord_TakesTheJournalOfARunEndedAtOnce)
         ended_at_once.journal_step("the fileset, profile and deployment pass");
     }
     EXPECT_EQ(main_app::newest_run_record(logs), logs / "2026-12-15_11-41-30_2.journal");
+}
+
+// --- Records and journals as outside input -------------------------------------------------
+
+// A record or journal that is no regular file is refused by name before it is opened, and
+// passed over when the newest record is looked for ("--resume last").
+class OddRecordTest : public ::testing::TestWithParam<test_support::OddFileCase> {};
+
+TEST_P(OddRecordTest, RefusedByNameBeforeReading_PassedOverAsTheNewest)
+{
+    TemporaryFolder folder;
+    const fs::path logs = folder.path() / "logs";
+    RecordFile stopped;
+    stopped.record.end_stopped("the smart-group creation", "", "Refused.");
+    const fs::path older = stopped.write(logs, "2026-12-15_11-41-30.json");
+    for (const char* name : {"2026-12-15_11-41-31.json", "2026-12-15_11-41-32.journal"}) {
+        SCOPED_TRACE(name);
+        const fs::path odd = logs / name;
+        test_support::make_odd_file(odd, GetParam().kind);
+        const std::string kind = std::string(name).ends_with(".json") ? "run record" : "journal";
+        EXPECT_EQ(refusal([&] { ResumedRun::read(odd); }),
+                  "The run record " + odd.string() + " " + GetParam().described + ", not a " + kind + ".");
+        EXPECT_EQ(main_app::newest_run_record(logs), older);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddRecordTest, ::testing::ValuesIn(test_support::odd_file_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResumedRun, RecordOrJournalPastTheSizeLimit_RefusedWhileReading)
+{
+    TemporaryFolder folder;
+    for (const char* name : {"2026-12-15_11-41-30.json", "2026-12-15_11-41-30.journal"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder.path() / name;
+        write_file(file, "");
+        fs::resize_file(file, 64ull * 1024 * 1024 + 1); // sparse: nothing to write
+        EXPECT_NE(refusal([&] { ResumedRun::read(file); }).find(" is larger than 64 MiB"), std::string::npos);
+    }
+}
+
+// A member of another type than the record's form gives refuses the resume, naming it: read as
+// "nothing created", each would have the resumed run create its objects again.
+TEST(ResumedRun, IllTypedMember_RefusesTheResumeNamingIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+        const char* member; // "" when the record must still be resumed
+    };
+    const std::vector<Case> cases{
+        {"well formed", [](Json&) {}, ""},
+        {"smart groups an object", [](Json& r) { r["collections"][0]["smart_groups"] = {{"a", 1}}; },
+         "its member /collections/0/smart_groups is an object, where a list belongs"},
+        {"profiles text", [](Json& r) { r["collections"][0]["profiles"] = "x"; },
+         "its member /collections/0/profiles is text, where a list belongs"},
+        {"fileset group a list", [](Json& r) { r["collections"][0]["fileset_group"] = Json::array(); },
+         "its member /collections/0/fileset_group is a list, where an object or null belongs"},
+        {"sent as text",
+         [](Json& r) { r["collections"][0]["smart_groups"] = {{{"file", "SG.json"}, {"sent", "yes"}}}; },
+         "its member /collections/0/smart_groups/0/sent is text, where true or false belongs"},
+        {"entry a number", [](Json& r) { r["collections"][0]["queries"] = {5}; },
+         "its member /collections/0/queries/0 is a number, where an object belongs"},
+        {"field name a number",
+         [](Json& r) { r["collections"][0]["custom_fields"] = {{{"field_name", 5}, {"new_field_name", "cf_1"}}}; },
+         "its member /collections/0/custom_fields/0/field_name is a number, where text belongs"},
+        {"taken over a list", [](Json& r) { r["collections"][0]["resumed"] = Json::array(); },
+         "its member /collections/0/resumed is a list, where an object belongs"},
+        {"taken over profiles an object", [](Json& r) { r["collections"][0]["resumed"] = {{"profiles", {{"a", 1}}}}; },
+         "its member /collections/0/resumed/profiles is an object, where a list belongs"},
+        {"collection a number", [](Json& r) { r["collections"][0] = 5; },
+         "its member /collections/0 is a number, where an object belongs"},
+        {"pack size text", [](Json& r) { r["packs"][0]["size"] = "15"; },
+         "its member /packs/0/size is text, where a whole number from 0 belongs"},
+        {"saved names numbers", [](Json& r) { r["saved_field_names"] = {1}; },
+         "its member /saved_field_names/0 is a number, where text belongs"},
+        {"end text", [](Json& r) { r["end"] = "stopped"; },
+         "its member /end is text, where an object or null belongs"},
+        {"server a list", [](Json& r) { r["server"] = Json::array(); },
+         "its member /server is a list, where text belongs"},
+        {"every member ill-typed",
+         [](Json& r) {
+             for (const char* kind : {"custom_fields", "custom_field_saves", "smart_groups", "filesets", "profiles",
+                                      "queries", "dashboards"})
+                 r["collections"][0][kind] = 1;
+             for (const char* kind : {"fileset_group", "move", "deployment", "query_group"})
+                 r["collections"][0][kind] = Json::array();
+         },
+         "its member /collections/0/custom_fields is a number, where a list belongs"},
+    };
+    TemporaryFolder folder;
+    RecordFile stopped;
+    stopped.record.end_stopped("the smart-group creation", "Device Health", "Refused.");
+    const Json original = stopped.record.json();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json record = original;
+        c.change(record);
+        const fs::path file = folder.path() / "record.json";
+        write_file(file, record.dump(2));
+        const std::string refused = refusal([&] { ResumedRun::read(file); });
+        if (std::string(c.member).empty())
+            EXPECT_EQ(refused, "");
+        else
+            EXPECT_EQ(refused, "The run record " + file.string() + " cannot be resumed: " + c.member +
+                                   ". It was changed since the run wrote it; upload without resuming.");
+    }
+}
+
+// An identifier beyond 64 bits in a record or a journal is refused, never read as a rounded
+// floating-point number that the resumed run would send on.
+TEST(ResumedRun, WholeNumberBeyond64Bits_RefusesTheResume)
+{
+    TemporaryFolder folder;
+    RecordFile stopped;
+    stopped.record.sent(0, Created::query_group, {{"name", "Device Health"}});
+    stopped.record.answered(0, Created::query_group, {{"id", 7}});
+    stopped.record.end_stopped("the inventory query and dashboard pass", "Device Health", "Refused.");
+    std::string text = stopped.record.text();
+    const std::string id = "\"id\": 7";
+    ASSERT_NE(text.find(id), std::string::npos);
+    text.replace(text.find(id), id.size(), "\"id\": 18446744073709551616");
+    const fs::path file = folder.path() / "record.json";
+    write_file(file, text);
+    EXPECT_EQ(refusal([&] { ResumedRun::read(file); }),
+              "The run record " + file.string() +
+                  " cannot be read as a run record: it holds the whole number 18446744073709551616, too large to be "
+                  "kept exactly.");
+
+    const fs::path journal_path = folder.path() / "2026-12-15_11-41-30.journal";
+    {
+        main_app::RunJournal journal(journal_path);
+        RunRecord record;
+        record.set_journal([&journal](const Json& change) { journal.append(change); });
+        record.add_collection("Device Health", "Device Health.zip");
+    }
+    std::ofstream(journal_path, std::ios::app)
+        << R"({"at": "/collections/0/query_group", "value": {"sent": true, "answered": true, "id": 18446744073709551616}})"
+        << "\n";
+    EXPECT_EQ(refusal([&] { ResumedRun::read(journal_path); }),
+              "The run record " + journal_path.string() +
+                  " cannot be read as a journal: its line 3 holds the whole number 18446744073709551616, too large "
+                  "to be kept exactly.");
+}
+
+// A journal's change goes only where the program's changes go; one past the end of a list is
+// refused with its line, never filled up to its index.
+TEST(RunJournal, ChangePastTheEndOfAList_RefusedNamingTheLine)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* refusal; // "" when read
+    };
+    const std::vector<Case> cases{
+        {"next collection", R"({"at": "/collections/1", "value": {"name": "Ops"}})", ""},
+        {"next with a dash", R"({"at": "/collections/-", "value": {"name": "Ops"}})", ""},
+        {"new taken-over list", R"({"at": "/collections/0/resumed/profiles/0", "value": {"file": "a"}})", ""},
+        {"index far past the end", R"({"at": "/collections/999999999", "value": {"name": "x"}})",
+         "holds on its line 3 a change no run of this program writes: it writes to /collections/999999999, past "
+         "the end of a list"},
+        {"index too long to count", R"({"at": "/collections/99999999999999999999999", "value": 1})",
+         "holds on its line 3 a change no run of this program writes: it writes to "
+         "/collections/99999999999999999999999, past the end of a list"},
+        {"inside a single value", R"({"at": "/server/name", "value": 1})",
+         "holds on its line 3 a change no run of this program writes: it writes to /server/name, inside a single "
+         "value"},
+        {"not a pointer", R"({"at": "collections", "value": 1})",
+         "holds on its line 3 a change no run of this program writes: \"collections\" is no JSON pointer"},
+        {"at not text", R"({"at": 5, "value": 1})",
+         "holds on its line 3 a change no run of this program writes: it is no change of a run record"},
+        {"record replaced by a list", R"({"at": "", "value": []})",
+         "makes no run record: its first change replaces the record with something else"},
+    };
+    TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.path() / "2026-12-15_11-41-30.journal";
+        {
+            main_app::RunJournal journal(file);
+            RunRecord record;
+            record.set_journal([&journal](const Json& change) { journal.append(change); });
+            record.add_collection("Device Health", "Device Health.zip");
+        }
+        std::ofstream(file, std::ios::app) << c.line << "\n";
+        std::string problem;
+        const std::optional<Json> replayed = main_app::record_from_journal(file, &problem);
+        EXPECT_EQ(problem, c.refusal);
+        EXPECT_EQ(replayed.has_value(), std::string(c.refusal).empty());
+    }
 }
 
 } // namespace

@@ -388,6 +388,10 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
           "server's own answer): the server does not offer this interface.",
           "Please check that srv.example is the Zenthora server (and any proxy on the way to it) and re-trigger "
           "upload"}},
+        {"token answer too large", 0, {Failure::answer_too_large, 0, "", "the answer is larger than the limit"},
+         {"GET " + token_url},
+         {"The answer to GET " + token_url + " is larger than 256 MiB, the most this program reads of an answer.  "
+          "Please check the server name and re-trigger upload"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -497,6 +501,9 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
     write_file(downloads / "broken.zip", "this is not an archive");
     write_file(downloads / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     write_pack(downloads / "rootless.zip", {{"../", ""}, {"Pack/a.txt", "a"}});
+    // Staged where a pack belongs, each would block the run or feed it without end if read.
+    for (const auto& odd : test_support::odd_file_cases())
+        test_support::make_odd_file(downloads / (std::string(odd.name) + ".zip"), odd.kind);
 
     EXPECT_EQ(run(), std::nullopt);
 
@@ -507,19 +514,22 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
                                    "\nThe collection packs were not uploaded because of these problems:");
     ASSERT_NE(heading, sink.lines.end());
     const std::vector<std::string> report(heading + 1, sink.lines.end());
-    const std::vector<std::string> lines_start{
+    std::vector<std::string> lines_start{
         "    Pack broken.zip is not a readable ZIP archive (",
         "    Pack empty.zip is an empty archive",
         "    Pack rootless.zip has no collection folder: its first member \"../\" names none",
     };
+    for (const auto& odd : test_support::odd_file_cases())
+        lines_start.push_back("    Pack " + std::string(odd.name) + ".zip " + odd.described + ", not a pack file");
     ASSERT_EQ(report.size(), lines_start.size() + 1);
     for (const auto& start : lines_start)
         EXPECT_TRUE(std::any_of(report.begin(), report.end(),
                                 [&](const std::string& line) { return line.starts_with(start); }))
             << start;
     EXPECT_EQ(report.back(), "Nothing was created on the server.  Please correct the packs and re-trigger upload");
-    // The collections that could be extracted are still listed.
+    // The collections that could be extracted are still listed; nothing of them is kept.
     EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "    Good"), sink.lines.end());
+    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
 }
 
 TEST_F(RunDriverTest, MembersLandingOnOneFileUnderWindows_PreflightProblemAndNothingMoreIsSent)

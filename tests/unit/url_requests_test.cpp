@@ -2,6 +2,7 @@
 // of each request kind, the token check, certificate trust and time-outs.
 #include "common/file_io.h"
 #include "modules/url_requests.h"
+#include "support/compressed_body.h"
 #include "support/https_test_server.h"
 #include "support/test_support.h"
 
@@ -417,6 +418,35 @@ TEST_F(UrlRequestsTest, AnswerNestedTooDeep_RefusedAsNotJsonWhateverItsStatus)
     EXPECT_EQ((*read)["results"].dump(), allowed);
 }
 
+// An identifier beyond 64 bits would be read as floating point and sent back as
+// 1.8446744073709552e+19: it is refused as such; one within 64 bits is kept exactly.
+TEST_F(UrlRequestsTest, WholeNumberBeyond64Bits_RefusedNeverRounded)
+{
+    struct Case {
+        const char* number;
+        bool kept;
+    };
+    for (const Case& c : {Case{"18446744073709551615", true}, Case{"-9223372036854775808", true},
+                          Case{"18446744073709551616", false}, Case{"-9223372036854775809", false},
+                          Case{"123456789012345678901234567890", false}}) {
+        SCOPED_TRACE(c.number);
+        const std::string body = std::string("{\"results\": [{\"id\": ") + c.number + ", \"name\": \"a\"}]}";
+        server.script("/" + std::string(url_payloads), {reply(200, body)});
+        CapturedStdout out;
+        try {
+            const std::optional<Json> read = url_get(url_payloads, server_port_web);
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(c.kept);
+            EXPECT_EQ((*read)["results"][0]["id"].dump(), c.number);
+        } catch (const RequestError& error) {
+            EXPECT_FALSE(c.kept);
+            EXPECT_EQ(std::string(error.what()), "The server answered GET " + url(url_payloads) +
+                                                     " with status 200 and a body that holds the whole number " +
+                                                     c.number + ", too large to be kept exactly.");
+        }
+    }
+}
+
 TEST_F(UrlRequestsTest, PostWithRespond_BodyNotJson_RaisesErrorNamingTheRequest)
 {
     server.script("/" + std::string(url_iq), {reply(201, "")});
@@ -798,6 +828,125 @@ TEST_F(UrlRequestsTest, LargeList_AnsweredCompressed_ReadsTheSameAsPlain)
     ASSERT_EQ(encodings.size(), 1U);
     EXPECT_NE(encodings[0], "");
 }
+
+// --- The answer limit ------------------------------------------------------------------------
+
+// The limit is lowered to 1 MiB so that a bomb of 64 MiB stands for one of gigabytes.
+constexpr std::uint64_t lowered_limit = 1024 * 1024;
+constexpr std::uint64_t bomb_blanks = 64 * lowered_limit;
+
+using test_support::BodyEncoding;
+using test_support::compressed;
+using test_support::compressed_blanks;
+
+ScriptedAnswer encoded(std::string body, std::string encodings)
+{
+    ScriptedAnswer answer = reply(200, std::move(body));
+    answer.content_type = "application/octet-stream";
+    if (!encodings.empty())
+        answer.headers = {{"Content-Encoding", std::move(encodings)}};
+    return answer;
+}
+
+// A JSON array of exactly size bytes: "[", blanks, "]".
+std::string json_of_size(std::uint64_t size)
+{
+    return "[" + std::string(static_cast<std::size_t>(size - 2), ' ') + "]";
+}
+
+struct AnswerSizeCase {
+    const char* name;
+    ScriptedAnswer answer;
+    bool refused;
+};
+
+std::vector<AnswerSizeCase> answer_size_cases()
+{
+    ScriptedAnswer announced = reply(200, "");
+    announced.announced_length = 2 * lowered_limit;
+    return {
+        {"gzip_bomb", encoded(compressed_blanks(bomb_blanks, BodyEncoding::gzip), "gzip"), true},
+        {"deflate_bomb", encoded(compressed_blanks(bomb_blanks, BodyEncoding::deflate), "deflate"), true},
+        {"gzip_gzip_bomb",
+         encoded(compressed(compressed_blanks(bomb_blanks, BodyEncoding::gzip), BodyEncoding::gzip), "gzip, gzip"),
+         true},
+        {"deflate_gzip_bomb",
+         encoded(compressed(compressed_blanks(bomb_blanks, BodyEncoding::deflate), BodyEncoding::gzip),
+                 "deflate, gzip"),
+         true},
+        {"plain_one_byte_over", encoded(json_of_size(lowered_limit + 1), ""), true},
+        {"announced_over_nothing_sent", announced, true},
+        {"plain_at_the_limit", encoded(json_of_size(lowered_limit), ""), false},
+        {"gzip_gzip_at_the_limit",
+         encoded(compressed(compressed(json_of_size(lowered_limit), BodyEncoding::gzip), BodyEncoding::gzip),
+                 "gzip, gzip"),
+         false},
+    };
+}
+
+class AnswerSizeTest : public UrlRequestsTest, public ::testing::WithParamInterface<AnswerSizeCase> {
+protected:
+    void SetUp() override
+    {
+        UrlRequestsTest::SetUp();
+        state().max_answer_bytes = lowered_limit;
+    }
+
+    std::string too_large(const std::string& request) const
+    {
+        return "The answer to " + request + " is larger than 1 MiB, the most this program reads of an answer.";
+    }
+};
+
+// Counted as the body is decoded, whatever encodings are stacked; refused at once, not tried again
+// (the server would send the same), and said with the request and the limit.
+TEST_P(AnswerSizeTest, ListAnswer_PastTheLimit_RefusedAtOnceNamingRequestAndLimit)
+{
+    server.script("/" + std::string(url_payloads), {GetParam().answer, GetParam().answer});
+    CapturedStdout out;
+    try {
+        const std::optional<Json> read = url_get(url_payloads, server_port_web);
+        EXPECT_FALSE(GetParam().refused) << "read an answer past the limit";
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->dump(), "[]");
+    } catch (const RequestError& error) {
+        EXPECT_TRUE(GetParam().refused) << error.what();
+        EXPECT_EQ(std::string(error.what()), too_large("GET " + url(url_payloads)));
+    }
+    EXPECT_EQ(server.requests().size(), 1U);
+    EXPECT_TRUE(waits.empty());
+}
+
+TEST_P(AnswerSizeTest, TokenCheckAnswer_PastTheLimit_IsItsOwnOutcome)
+{
+    server.script(std::string(url_license), {GetParam().answer});
+    const TokenCheckResult result = check_token(url_license);
+    if (GetParam().refused) {
+        EXPECT_EQ(result.outcome, TokenCheck::answer_too_large);
+        EXPECT_EQ(result.detail,
+                  too_large("GET https://127.0.0.1:" + server.port_text() + std::string(url_license)));
+    } else {
+        EXPECT_EQ(result.outcome, TokenCheck::accepted);
+    }
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_P(AnswerSizeTest, PostAnswerRead_PastTheLimit_Refused)
+{
+    server.script("/" + std::string(url_sg), {GetParam().answer});
+    CapturedStdout out;
+    try {
+        url_post(url_sg, server_port_web, Json::object(), std::nullopt, std::nullopt, true);
+        EXPECT_FALSE(GetParam().refused) << "read an answer past the limit";
+    } catch (const RequestError& error) {
+        EXPECT_TRUE(GetParam().refused) << error.what();
+        EXPECT_EQ(std::string(error.what()), too_large("POST " + url(url_sg)));
+    }
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerSizeTest, ::testing::ValuesIn(answer_size_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Content-Disposition --------------------------------------------------------------------
 
