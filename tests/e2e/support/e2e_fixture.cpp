@@ -445,6 +445,8 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
         environment.insert(q("USER"), q(*user_));
     if (name_ordered_listing_) {
         environment.insert(q("LD_PRELOAD"), q(ZT_NAME_ORDERED_LISTING));
+        if (host_ == Host::windows)
+            environment.insert(q("ZT_NAME_ORDER"), q("ntfs"));
         // The sanitizer runtime would refuse to start behind a preloaded library.
         const QString sanitizer = environment.value(q("ASAN_OPTIONS"));
         environment.insert(q("ASAN_OPTIONS"),

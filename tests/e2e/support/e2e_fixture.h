@@ -30,7 +30,7 @@
 // The programs run with ZENTHORA_UPLOADER_HOST, ZENTHORA_UPLOADER_SYSROOT, SSL_CERT_FILE (the
 // simulator's test authority) and ZENTHORA_SIM_DATA (which leads the Admin stand-in to the
 // simulator) set, and QT_QPA_PLATFORM=offscreen; after list_directories_in_name_order() also
-// with support/name_ordered_listing.cpp preloaded.
+// with support/name_ordered_listing.cpp preloaded (in NTFS's order under the windows host).
 //
 // Expected files (tests/e2e/expected/) are compared with expect_expected_file(); with the
 // environment variable ZT_E2E_UPDATE_EXPECTED=1 the test writes what it got there instead
