@@ -482,6 +482,14 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
     return run;
 }
 
+void EndToEndTest::use_folders(Host host, const fs::path& program, const fs::path& base, const fs::path& sysroot)
+{
+    host_ = host;
+    program_ = program;
+    base_ = base;
+    sysroot_ = sysroot;
+}
+
 bool EndToEndTest::wait_for_model_updates(std::size_t count, std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -183,6 +183,11 @@ protected:
     // Waits until the simulator has recorded this many model updates (they run detached).
     bool wait_for_model_updates(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20));
 
+    // For a fixture that lays out the program itself (the Wine tests): the folders that the
+    // helpers above use.
+    void use_folders(Host host, const std::filesystem::path& program, const std::filesystem::path& base,
+                     const std::filesystem::path& sysroot);
+
 private:
     void write_admin_locator();
 
