@@ -171,8 +171,12 @@ e2e::ProgramRun WineTest::run_windows(const std::string& program, const std::vec
     environment.insert(q("LC_ALL"), q("C.UTF-8"));
     if (fs::exists(work_folder() / "sim"))
         environment.insert(q("SSL_CERT_FILE"), q(z_drive_path(simulator().ca_file())));
-    for (const auto& [name, value] : extra)
-        environment.insert(q(name), q(value));
+    for (const auto& [name, value] : extra) {
+        if (value.empty())
+            environment.remove(q(name));
+        else
+            environment.insert(q(name), q(value));
+    }
 
     QProcess process;
     process.setProgram(q(ZT_WINE));

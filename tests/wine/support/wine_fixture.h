@@ -55,7 +55,8 @@ protected:
     void install_windows_program(std::string_view parent_folder = {});
     std::filesystem::path windows_admin_path() const;
 
-    // A Windows program run by Wine, with the program folder as working folder.
+    // A Windows program run by Wine, with the program folder as working folder; `extra` adds to
+    // the environment, and an empty value there removes the variable.
     e2e::ProgramRun run_windows(const std::string& program, const std::vector<std::string>& arguments,
                                 const std::string& standard_input = {},
                                 const std::map<std::string, std::string>& extra = {},
