@@ -1,7 +1,8 @@
 // The recent server that the window offers, read from Wine's registry (its own implementation of
 // the Windows registry API, under QSettings) rather than the emulation's JSON stand-in: the
 // values the Admin application writes under HKEY_CURRENT_USER\Software\Zenthora\Zenthora Admin,
-// found whatever the letter case of their names, as Windows finds them. The window runs under a
+// found whatever the letter case of their names, as Windows finds them, the port as text or as a
+// number (REG_DWORD). The window runs under a
 // virtual X display (xvfb-run) and is read through its --script hook.
 #include "support/wine_fixture.h"
 
@@ -18,6 +19,7 @@ struct ValueNames {
     const char* address;
     const char* admin;
     const char* port;
+    const char* port_type;
 };
 
 class RecentServersUnderWine : public wine::WineTest {
@@ -45,17 +47,18 @@ protected:
 TEST_F(RecentServersUnderWine, Window_AdminValuesInAnyLetterCase_FillServerAndAdmin)
 {
     const ValueNames cases[] = {
-        {"as the Admin application writes them", "lastServerAddr", "lastAdminName", "lastServerPort"},
-        {"all capitals", "LASTSERVERADDR", "LASTADMINNAME", "LASTSERVERPORT"},
-        {"mixed per value", "lastserverADDR", "LastAdminName", "lastserverport"},
+        {"as the Admin application writes them", "lastServerAddr", "lastAdminName", "lastServerPort", "REG_SZ"},
+        {"all capitals", "LASTSERVERADDR", "LASTADMINNAME", "LASTSERVERPORT", "REG_SZ"},
+        {"mixed per value", "lastserverADDR", "LastAdminName", "lastserverport", "REG_SZ"},
+        {"port as a number", "lastServerAddr", "lastAdminName", "lastServerPort", "REG_DWORD"},
     };
     install_windows_program();
     for (const ValueNames& names : cases) {
         SCOPED_TRACE(names.name);
         delete_admin_key();
-        set_user_registry_text(admin_key, names.address, "zt.example.org");
-        set_user_registry_text(admin_key, names.admin, "registry admin");
-        set_user_registry_text(admin_key, names.port, "8443");
+        set_user_registry_value(admin_key, names.address, "REG_SZ", "zt.example.org");
+        set_user_registry_value(admin_key, names.admin, "REG_SZ", "registry admin");
+        set_user_registry_value(admin_key, names.port, names.port_type, "8443");
         EXPECT_EQ(opened_window_fields(), (Json{{"server", "zt.example.org"}, {"admin", "registry admin"}}));
     }
 }
@@ -65,8 +68,8 @@ TEST_F(RecentServersUnderWine, Window_NoAdminKeyOrAValueMissing_FieldsLeftEmpty)
     install_windows_program();
     delete_admin_key();
     EXPECT_EQ(opened_window_fields(), (Json{{"server", ""}, {"admin", ""}})) << "no key";
-    set_user_registry_text(admin_key, "lastServerAddr", "zt.example.org");
-    set_user_registry_text(admin_key, "lastAdminName", "registry admin");
+    set_user_registry_value(admin_key, "lastServerAddr", "REG_SZ", "zt.example.org");
+    set_user_registry_value(admin_key, "lastAdminName", "REG_SZ", "registry admin");
     EXPECT_EQ(opened_window_fields(), (Json{{"server", ""}, {"admin", ""}})) << "no port value";
 }
 

@@ -224,10 +224,10 @@ std::vector<Json> WineTest::admin_arguments()
     return entries;
 }
 
-void WineTest::set_user_registry_text(const std::string& key, const std::string& name, const std::string& data)
+void WineTest::set_user_registry_value(const std::string& key, const std::string& name, const std::string& type,
+                                       const std::string& data)
 {
-    const e2e::ProgramRun run =
-        run_windows("reg", {"add", "HKCU\\" + key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"});
+    const e2e::ProgramRun run = run_windows("reg", {"add", "HKCU\\" + key, "/v", name, "/t", type, "/d", data, "/f"});
     if (!run.finished || run.exit_code != 0)
         throw std::runtime_error("reg add " + key + " " + name + " failed: " + run.standard_output + run.standard_error);
 }

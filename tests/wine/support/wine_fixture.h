@@ -68,8 +68,10 @@ protected:
     // What the Admin stand-in logged, one entry per start: {"command_line", "arguments"}.
     std::vector<Json> admin_arguments();
 
-    // A REG_SZ value under HKEY_CURRENT_USER\<key> in the prefix's registry (Wine's reg.exe).
-    void set_user_registry_text(const std::string& key, const std::string& name, const std::string& data);
+    // A value under HKEY_CURRENT_USER\<key> in the prefix's registry (Wine's reg.exe); `type` as
+    // reg.exe names it: REG_SZ, REG_DWORD, ...
+    void set_user_registry_value(const std::string& key, const std::string& name, const std::string& type,
+                                 const std::string& data);
 
 private:
     void write_windows_admin_locator();
