@@ -35,13 +35,20 @@ void write_text(const fs::path& path, const std::string& text)
 }
 
 // A copy of the prefix template. The Windows system folder (630 MB of DLLs that no program here
-// writes to) is hard-linked; the registry files and the rest, which Wine writes, are copied.
+// writes to) is hard-linked, or copied where the work folder is on another file system; the
+// registry files and the rest, which Wine writes, are copied.
 void copy_prefix(const fs::path& from, const fs::path& to)
 {
     const fs::path system32 = fs::path("drive_c") / "windows" / "system32";
     fs::create_directories(to / system32);
-    fs::copy(from / system32, to / system32,
-             fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks);
+    try {
+        fs::copy(from / system32, to / system32,
+                 fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks);
+    } catch (const fs::filesystem_error&) {
+        fs::remove_all(to / system32);
+        fs::create_directories(to / system32);
+        fs::copy(from / system32, to / system32, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
     for (auto entry = fs::recursive_directory_iterator(from); entry != fs::recursive_directory_iterator(); ++entry) {
         const fs::path relative = entry->path().lexically_relative(from);
         if (relative == system32) {
