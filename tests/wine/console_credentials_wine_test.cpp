@@ -22,22 +22,35 @@ using namespace std::chrono_literals;
 // A program on a pseudo-terminal: what it shows, and lines typed at it.
 class ConsoleSession {
 public:
-    // Runs argv (environment as the test's, plus `environment`) with the terminal as its
-    // standard handles, in `folder`.
+    // Runs argv (its first element a full path; environment as the test's, plus `environment`)
+    // with the terminal as its standard handles, in `folder`.
     ConsoleSession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                    const std::string& folder)
     {
+        // Everything the child needs is made before the fork: between fork and exec it may only
+        // make system calls.
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string entry = *variable;
+            if (!environment.contains(entry.substr(0, entry.find('='))))
+                variables.push_back(entry);
+        }
+        for (const auto& [name, value] : environment)
+            variables.push_back(name + "=" + value);
+        std::vector<char*> arguments;
+        for (const std::string& argument : argv)
+            arguments.push_back(const_cast<char*>(argument.c_str()));
+        arguments.push_back(nullptr);
+        std::vector<char*> environment_block;
+        for (std::string& variable : variables)
+            environment_block.push_back(variable.data());
+        environment_block.push_back(nullptr);
+
         child_ = forkpty(&controller_, nullptr, nullptr, nullptr);
         if (child_ == 0) {
-            for (const auto& [name, value] : environment)
-                setenv(name.c_str(), value.c_str(), 1);
             if (chdir(folder.c_str()) != 0)
                 _exit(126);
-            std::vector<char*> arguments;
-            for (const std::string& argument : argv)
-                arguments.push_back(const_cast<char*>(argument.c_str()));
-            arguments.push_back(nullptr);
-            execvp(arguments[0], arguments.data());
+            execve(arguments[0], arguments.data(), environment_block.data());
             _exit(127);
         }
     }
