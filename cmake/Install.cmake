@@ -34,8 +34,11 @@ endif()
 install(FILES templates/deployment.json DESTINATION "${zt_resource_destination}/templates")
 install(FILES media/ztadmin64X64.png DESTINATION "${zt_resource_destination}/media")
 
-# On macOS and Windows the Qt libraries travel with the program (macdeployqt / windeployqt).
-if((APPLE OR WIN32) AND COMMAND qt_generate_deploy_app_script)
+# On macOS and Windows the Qt libraries travel with the program (macdeployqt / windeployqt; for
+# the MinGW-w64 cross build, cmake/WindowsRuntime.cmake).
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsRuntime.cmake)
+elseif((APPLE OR WIN32) AND COMMAND qt_generate_deploy_app_script)
   qt_generate_deploy_app_script(TARGET zenthora_uploader FILENAME_VARIABLE zt_deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
   install(SCRIPT ${zt_deploy_script})
 endif()

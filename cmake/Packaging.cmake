@@ -8,6 +8,7 @@ set(CPACK_PACKAGE_FILE_NAME "Zenthora-Uploader-${PROJECT_VERSION}")
 # The archive unpacks to one folder, the program folder, whose parent then holds the cache.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)
+  set(CPACK_PACKAGE_FILE_NAME "Zenthora-Uploader-${PROJECT_VERSION}-windows-x64")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(APPLE)

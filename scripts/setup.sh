@@ -13,6 +13,12 @@ packages=(
   autoconf automake libtool make
   clang-14 libclang-rt-14-dev   # libFuzzer and its sanitizer runtimes (scripts/fuzz.sh)
   g++-mingw-w64-x86-64-posix    # compiling the Windows sources (scripts/check_windows_build.sh)
+  # the Windows build (scripts/build-windows.sh) and its tests under Wine: the MinGW-w64 C
+  # compiler and binutils (objdump for the zip's DLL check), Qt's host tools (moc for the cross
+  # build), Wine; building the Windows sysroot when there is no archive of it needs dpkg-dev and
+  # xz-utils besides the tools above
+  gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools dpkg-dev xz-utils
+  wine wine64
 )
 
 missing=()

@@ -21,6 +21,7 @@
 //   ZT_E2E_UPDATE_EXPECTED=1 ctest --preset dev -R FullRun
 // and review the difference with git.
 #include "support/e2e_fixture.h"
+#include "support/full_run_packs.h"
 #include "support/masking.h"
 
 #include "support/test_support.h"
@@ -61,31 +62,12 @@ const std::map<std::string, std::string> tab_labels{{"macos", "macOS"},     {"wi
 
 const char* const completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
 
-const std::vector<std::pair<std::string, std::string>> sample_packs{
-    {"macos", "macOS Security Essentials"},  {"macos", "macOS Accessibility Defaults"},
-    {"windows", "Windows Endpoint Baseline"}, {"ios", "iOS Wi-Fi Onboarding"},
-    {"android", "Android Fleet Inventory"},   {"tvos", "Apple TV Conference Rooms"},
-    {"reports", "Device Health Reports"},
-};
-
-std::string query_file(int id, const std::string& name)
-{
-    return Json{{"id", id}, {"name", name}, {"query", "SELECT device_name FROM devices"}}.dump(2) + "\n";
-}
-
 class FullRun : public EndToEndTest, public ::testing::WithParamInterface<RunKind> {
 protected:
     void make_host_rule_packs()
     {
-        make_pack("windows", "Host Rules.zip",
-                  {{"Host Rules/", ""},
-                   {"Host Rules/IQ_Aspect 16:9.json", query_file(61, "Displays by aspect ratio")},
-                   {"Host Rules/iq_lower case.json", query_file(62, "Query file named in lower case")},
-                   {"Host Rules\\IQ_Backslash.json", query_file(63, "Member named with a backslash")},
-                   {"Host Rules/Notes.CUSTOMFIELDS",
-                    R"([{"field_name": "cf_host_notes", "display_name": "Host Notes"}])"}});
-        make_pack("windows", "Capital Suffix.ZIP",
-                  {{"Capital Suffix/", ""}, {"Capital Suffix/IQ_Windows Only.json", query_file(71, "Windows only")}});
+        for (const e2e::MadePack& pack : e2e::full_run_host_rule_packs())
+            make_pack(pack.category, pack.zip_name, pack.members);
     }
 
     // The window with every pack its host lists ticked, the four details typed, Upload pressed;
@@ -121,20 +103,6 @@ protected:
         EXPECT_EQ(run.standard_output.find(account.token), std::string::npos);
         return fs::exists(dump) ? e2e::read_json(dump)["log"].get<std::string>() + "\n" : std::string();
     }
-
-    std::string request_lines(e2e::Masks& masks)
-    {
-        std::string lines;
-        for (const Json& request : simulator().requests()) {
-            lines += request["method"].get<std::string>() + " " + std::to_string(request["port"].get<int>()) + " " +
-                     masks.text(request["path"].get<std::string>()) + " -> " +
-                     (request["status"].is_null() ? std::string("no answer") : request["status"].dump());
-            if (request.contains("fault"))
-                lines += " (" + request["fault"].get<std::string>() + ")";
-            lines += "\n";
-        }
-        return lines;
-    }
 };
 
 TEST_P(FullRun, AllSamplePacks_LeaveTheExpectedStateLogAndDashboards)
@@ -145,7 +113,7 @@ TEST_P(FullRun, AllSamplePacks_LeaveTheExpectedStateLogAndDashboards)
     setup.seed["next_ids"] = e2e::id_ranges_seed();
     start_simulator(setup);
     install_program(kind.host);
-    for (const auto& [category, pack] : sample_packs)
+    for (const auto& [category, pack] : e2e::full_run_sample_packs())
         place_sample_pack(category, pack);
     make_host_rule_packs();
     list_directories_in_name_order();
@@ -174,7 +142,7 @@ TEST_P(FullRun, AllSamplePacks_LeaveTheExpectedStateLogAndDashboards)
     const fs::path folder = e2e::host_name(kind.host);
     e2e::expect_expected_file(folder / (kind.entry == Entry::console ? "transcript.txt" : "window-log.txt"),
                               masks.text(output));
-    e2e::expect_expected_file(folder / "requests.txt", request_lines(masks));
+    e2e::expect_expected_file(folder / "requests.txt", e2e::request_lines(simulator().requests(), masks));
     Json masked_state = masks.json(state);
     masked_state.erase("next_ids");
     e2e::expect_expected_file(folder / "state.json", masked_state.dump(2) + "\n");

@@ -445,6 +445,8 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
         environment.insert(q("USER"), q(*user_));
     if (name_ordered_listing_) {
         environment.insert(q("LD_PRELOAD"), q(ZT_NAME_ORDERED_LISTING));
+        if (host_ == Host::windows)
+            environment.insert(q("ZT_NAME_ORDER"), q("ntfs"));
         // The sanitizer runtime would refuse to start behind a preloaded library.
         const QString sanitizer = environment.value(q("ASAN_OPTIONS"));
         environment.insert(q("ASAN_OPTIONS"),
@@ -478,6 +480,14 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
     run.standard_output = process.readAllStandardOutput().toStdString();
     run.standard_error = process.readAllStandardError().toStdString();
     return run;
+}
+
+void EndToEndTest::use_folders(Host host, const fs::path& program, const fs::path& base, const fs::path& sysroot)
+{
+    host_ = host;
+    program_ = program;
+    base_ = base;
+    sysroot_ = sysroot;
 }
 
 bool EndToEndTest::wait_for_model_updates(std::size_t count, std::chrono::seconds limit)

@@ -30,7 +30,7 @@
 // The programs run with ZENTHORA_UPLOADER_HOST, ZENTHORA_UPLOADER_SYSROOT, SSL_CERT_FILE (the
 // simulator's test authority) and ZENTHORA_SIM_DATA (which leads the Admin stand-in to the
 // simulator) set, and QT_QPA_PLATFORM=offscreen; after list_directories_in_name_order() also
-// with support/name_ordered_listing.cpp preloaded.
+// with support/name_ordered_listing.cpp preloaded (in NTFS's order under the windows host).
 //
 // Expected files (tests/e2e/expected/) are compared with expect_expected_file(); with the
 // environment variable ZT_E2E_UPDATE_EXPECTED=1 the test writes what it got there instead
@@ -182,6 +182,11 @@ protected:
 
     // Waits until the simulator has recorded this many model updates (they run detached).
     bool wait_for_model_updates(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20));
+
+    // For a fixture that lays out the program itself (the Wine tests): the folders that the
+    // helpers above use.
+    void use_folders(Host host, const std::filesystem::path& program, const std::filesystem::path& base,
+                     const std::filesystem::path& sysroot);
 
 private:
     void write_admin_locator();

@@ -1,8 +1,12 @@
-// Preloaded into the programs of the full-run tests: every directory lists its entries in the
-// byte order of their names, as NTFS and HFS+ do, instead of in an order that depends on the
-// Linux file system (hash order on ext4, creation order on tmpfs, which also differs between
-// kernel versions). The uploader processes packs and pack files in the order the file system
-// lists them, so an expected transcript can only be exact when that order is fixed.
+// Preloaded into the programs of the full-run tests: every directory lists its entries in name
+// order, as the hosts' own file systems do, instead of in an order that depends on the Linux
+// file system (hash order on ext4, creation order on tmpfs, which also differs between kernel
+// versions). The uploader processes packs and pack files in the order the file system lists
+// them, so an expected transcript can only be exact when that order is fixed.
+//
+// With ZT_NAME_ORDER=ntfs (the Windows host) the order is NTFS's: names compared after upcasing,
+// so "iOS" comes before "Windows" (Windows under Wine lists so too); otherwise byte order.
+// Only ASCII letters are upcased here, which is NTFS's upcase table for every name the tests use.
 //
 // readdir() takes the whole listing on its first call for a stream, sorts it and hands it out
 // one entry at a time; closedir() and rewinddir() drop the copy.
@@ -10,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -42,6 +47,23 @@ Function next_symbol(const char* name)
 
 using ReadDirectory = dirent64* (*)(DIR*);
 
+char upcased(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// NTFS's collation of file names: code units compared after upcasing; names equal but for case
+// cannot both exist there.
+bool upcased_less(const char* left, const char* right)
+{
+    for (;; ++left, ++right) {
+        const auto a = static_cast<unsigned char>(upcased(*left));
+        const auto b = static_cast<unsigned char>(upcased(*right));
+        if (a != b || a == 0)
+            return a < b;
+    }
+}
+
 Listing read_sorted(DIR* stream)
 {
     static const auto real_readdir64 = next_symbol<ReadDirectory>("readdir64");
@@ -52,8 +74,13 @@ Listing read_sorted(DIR* stream)
         copy.d_name[sizeof copy.d_name - 1] = '\0';
         listing.entries.push_back(copy);
     }
-    std::sort(listing.entries.begin(), listing.entries.end(),
-              [](const dirent64& left, const dirent64& right) { return std::strcmp(left.d_name, right.d_name) < 0; });
+    static const bool ntfs_order = [] {
+        const char* order = std::getenv("ZT_NAME_ORDER");
+        return order && std::strcmp(order, "ntfs") == 0;
+    }();
+    std::sort(listing.entries.begin(), listing.entries.end(), [](const dirent64& left, const dirent64& right) {
+        return ntfs_order ? upcased_less(left.d_name, right.d_name) : std::strcmp(left.d_name, right.d_name) < 0;
+    });
     return listing;
 }
 
