@@ -67,7 +67,7 @@ RunCredentials take_credentials()
     return credentials;
 }
 
-// Step 5. A server that could not be asked, or that failed, is not a refused token: the user has
+// The token check. A server that could not be asked, or that failed, is not a refused token: the user has
 // something else to fix, so the message says what, and so does the record.
 bool token_accepted(RunState& run, const std::string& server_dns)
 {
