@@ -81,6 +81,8 @@ struct ChildRun {
 
 ChildRun run_child(const std::vector<std::string>& arguments)
 {
+    // What is buffered would otherwise be written again by the child.
+    std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
