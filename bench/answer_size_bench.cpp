@@ -5,11 +5,14 @@
 // reported are the wall time, the peak resident memory, and both per MB of the answer, beside
 // the same child that fetches nothing (the floor). Goal: both grow with the answer's size, not
 // faster, and a list of about 27 MB (300,000 payloads) stays under 256 MiB and a few seconds.
+// Last, a bomb: 6 GiB of blanks gzipped twice (a few kilobytes on the wire), which must be
+// refused at the answer limit within 256 MiB and a few seconds.
 //
 //   cmake --build --preset optimized --target answer_size_bench
 //   build/optimized/bench/answer_size_bench [MB...]
 #include "engine/filesets_profiles.h"
 #include "modules/url_requests.h"
+#include "support/compressed_body.h"
 #include "support/https_test_server.h"
 
 #include <sys/resource.h>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,7 +61,12 @@ int fetch_and_read(const std::string& port)
     state.api_token = "bench-token";
     url_requests::gui_input();
     state.port_overrides = {{std::string(url_requests::server_port_web), port}};
-    const std::optional<Json> list = url_requests::url_get(url_requests::url_payloads, url_requests::server_port_web);
+    std::optional<Json> list;
+    try {
+        list = url_requests::url_get(url_requests::url_payloads, url_requests::server_port_web);
+    } catch (const url_requests::RequestError&) {
+        return 5; // refused: past the answer limit
+    }
     if (!list)
         return 3;
     const std::string name = main_app::fileset_group_name(*list, collection);
@@ -72,6 +81,8 @@ struct ChildRun {
 
 ChildRun run_child(const std::vector<std::string>& arguments)
 {
+    // What is buffered would otherwise be written again by the child.
+    std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -134,6 +145,20 @@ int main(int argc, char** argv)
                     fetch.wall_seconds / actual, peak, peak / actual, above / actual);
         std::fflush(stdout);
     }
+
+    using test_support::BodyEncoding;
+    constexpr std::uint64_t bomb_blanks = 6ull * 1024 * 1024 * 1024;
+    test_support::ScriptedAnswer bomb;
+    bomb.body = test_support::compressed(test_support::compressed_blanks(bomb_blanks, BodyEncoding::gzip),
+                                         BodyEncoding::gzip);
+    bomb.content_type = "application/octet-stream";
+    bomb.headers = {{"Content-Encoding", "gzip, gzip"}};
+    server.script("/" + std::string(url_requests::url_payloads), {bomb});
+    const ChildRun refused = run_child({"answer_size_bench", "--fetch", server.port_text()});
+    std::printf("\nbomb: 6 GiB of blanks, gzip twice, %zu bytes on the wire: %s after %.2f s, peak %.1f MiB\n",
+                bomb.body.size(), refused.status == 5 ? "refused" : "NOT REFUSED", refused.wall_seconds,
+                refused.peak_kib / 1024.0);
+
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return 0;

@@ -21,7 +21,7 @@ cmake --build --preset fuzz
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/member_path" "$seeds/json" "$seeds/smart_group" "$seeds/property_list"
+mkdir -p "$seeds/member_path" "$seeds/json" "$seeds/smart_group" "$seeds/property_list" "$seeds/answer"
 # Member names as the sample packs store them.
 n=0
 while IFS= read -r -d '' file; do
@@ -51,6 +51,16 @@ for n, name in enumerate(sys.stdin.buffer.read().split(b"\0")[:-1]):
         pass
 ' "$seeds/property_list"
 
+# Answers: each JSON file as the server might send it (first byte: 0 plain, 1 one encoding, 2
+# two stacked), and the records, plain and compressed.
+n=0
+for file in "$seeds"/json/*.json fuzz/seeds/run_record/*; do
+  n=$((n + 1))
+  { printf '\0'; cat "$file"; } > "$seeds/answer/$n.plain"
+  { printf '\1'; gzip -c < "$file"; } > "$seeds/answer/$n.gzip"
+  { printf '\2'; gzip -c < "$file" | gzip -c; } > "$seeds/answer/$n.gzip2"
+done
+
 declare -A target_seeds=(
   [member_path_fuzz]="fuzz/seeds/member_path $seeds/member_path"
   [detail_line_fuzz]="fuzz/seeds/detail_line"
@@ -58,9 +68,13 @@ declare -A target_seeds=(
   [smart_group_fuzz]="$seeds/smart_group"
   [profile_refresh_fuzz]="$seeds/property_list"
   [property_list_json_fuzz]="$seeds/property_list"
+  [run_record_fuzz]="fuzz/seeds/run_record"
+  [run_journal_fuzz]="fuzz/seeds/run_journal"
+  [answer_reader_fuzz]="$seeds/answer"
 )
 
-targets=(member_path_fuzz detail_line_fuzz dashboard_fuzz smart_group_fuzz profile_refresh_fuzz property_list_json_fuzz)
+targets=(member_path_fuzz detail_line_fuzz dashboard_fuzz smart_group_fuzz profile_refresh_fuzz property_list_json_fuzz
+         run_record_fuzz run_journal_fuzz answer_reader_fuzz)
 
 # An input slower than this is a finding. At the lowest priority on a busy machine a target can
 # wait for the processor far longer than it works, so the parallel runs allow more.

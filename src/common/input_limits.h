@@ -21,8 +21,10 @@ constexpr int max_nesting_depth = 256;
 constexpr std::uint64_t max_property_list_nodes = 200'000;
 
 // A server's answer after every content encoding is undone. The largest real answers, the
-// payload and custom-field lists of a large server, stay below a tenth of this.
-constexpr std::uint64_t max_answer_bytes = 256ull * 1024 * 1024;
+// payload and custom-field lists of a large server (300,000 payloads: about 27 MB), stay far
+// below this; held whole, an answer at the limit costs at most 192 MiB, so that a compressed
+// answer that would inflate to gigabytes is refused within 256 MiB of memory.
+constexpr std::uint64_t max_answer_bytes = 128ull * 1024 * 1024;
 
 // A run's record or journal read back for a resume. A record of 500 packs is a few megabytes;
 // its journal repeats each entry once or twice more.

@@ -3,12 +3,13 @@
 // connection the server has closed is simply opened again by the next transfer.
 #include "modules/url_requests.h"
 
+#include "modules/answer_body.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -37,25 +38,11 @@ struct HeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// The body as libcurl hands it over, that is after every content encoding is undone: a few
-// kilobytes of stacked gzip can inflate to gigabytes, so the limit is held here, chunk by
-// chunk, and not against what came over the wire.
-struct AnswerSink {
-    std::string* body = nullptr;
-    std::uint64_t limit = 0;
-    bool too_large = false;
-};
-
-size_t append_within_limit(char* data, size_t size, size_t count, void* sink_pointer)
+size_t append_within_limit(char* data, size_t size, size_t count, void* body)
 {
-    AnswerSink& sink = *static_cast<AnswerSink*>(sink_pointer);
     const size_t length = size * count;
-    if (length > sink.limit - std::min<std::uint64_t>(sink.body->size(), sink.limit)) {
-        sink.too_large = true;
-        return 0; // anything but length ends the transfer at once
-    }
-    sink.body->append(data, length);
-    return length;
+    // Anything but length ends the transfer at once.
+    return static_cast<AnswerBody*>(body)->append(data, length) ? length : 0;
 }
 
 HeaderList header_list(const HttpRequest& request)
@@ -146,13 +133,13 @@ int watch_for_stall(void* watch_pointer, curl_off_t, curl_off_t received, curl_o
     return 1; // ends the transfer
 }
 
-void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, AnswerSink& sink,
+void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, AnswerBody& body,
                  char* error_buffer, StallWatch& watch)
 {
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_within_limit);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     // An answer that announces more than the limit is refused before its body is read. The
     // announced length is that of the encoded body, which never exceeds the decoded one.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_answer_bytes));
@@ -185,11 +172,11 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     }
 }
 
-Failure classify(CURLcode code, const StallWatch& watch, const AnswerSink& sink)
+Failure classify(CURLcode code, const StallWatch& watch, const AnswerBody& body)
 {
     if (watch.stalled)
         return Failure::read_timeout;
-    if (sink.too_large)
+    if (body.too_large())
         return Failure::answer_too_large;
     switch (code) {
     case CURLE_FILESIZE_EXCEEDED:
@@ -312,13 +299,13 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     HttpAttempt attempt;
     char error_buffer[CURL_ERROR_SIZE] = {};
     StallWatch watch;
-    AnswerSink sink{&attempt.body, request.max_answer_bytes};
-    set_options(handle, request, headers.get(), sink, error_buffer, watch);
+    AnswerBody body(attempt.body, request.max_answer_bytes);
+    set_options(handle, request, headers.get(), body, error_buffer, watch);
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
     } else {
-        attempt.failure = classify(code, watch, sink);
+        attempt.failure = classify(code, watch, body);
         attempt.request_sent = attempt.failure == Failure::read_timeout || request_went_out(code);
         attempt.body.clear();
         attempt.body.shrink_to_fit();

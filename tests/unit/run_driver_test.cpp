@@ -390,7 +390,7 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
           "upload"}},
         {"token answer too large", 0, {Failure::answer_too_large, 0, "", "the answer is larger than the limit"},
          {"GET " + token_url},
-         {"The answer to GET " + token_url + " is larger than 256 MiB, the most this program reads of an answer.  "
+         {"The answer to GET " + token_url + " is larger than 128 MiB, the most this program reads of an answer.  "
           "Please check the server name and re-trigger upload"}},
     };
     for (const auto& c : cases) {
