@@ -100,10 +100,11 @@ std::optional<Json> record_from_journal(const fs::path& file, std::string* probl
         end = Json{{"result", run_end::stopped}, {"step", "the start of the run"}};
     // Only a step was noted while the run went on; the rest is what the journal shows.
     if (!end.contains("reason")) {
-        const Json& all = record["collections"];
-        const bool named = last_collection && all.is_array() && *last_collection < all.size() &&
-                           all[*last_collection].is_object();
-        end["collection"] = named ? all[*last_collection].value("name", Json()) : Json();
+        // Looked up without adding a member: a new member could move `end` inside the record.
+        const auto all = record.find("collections");
+        const bool named = last_collection && all != record.end() && all->is_array() &&
+                           *last_collection < all->size() && (*all)[*last_collection].is_object();
+        end["collection"] = named ? (*all)[*last_collection].value("name", Json()) : Json();
         end["reason"] = "The program was ended during the run.";
     }
     return record;

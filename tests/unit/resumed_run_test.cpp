@@ -645,6 +645,9 @@ TEST(RunJournal, ChangePastTheEndOfAList_RefusedNamingTheLine)
          "holds on its line 3 a change no run of this program writes: it is no change of a run record"},
         {"record replaced by a list", R"({"at": "", "value": []})",
          "makes no run record: its first change replaces the record with something else"},
+        // Read here; the record's form is checked when the resume reads it. Filling in its end
+        // once read used to add members around a reference into the record.
+        {"record replaced by an object without collections", R"({"at": "", "value": {"kind": "x"}})", ""},
     };
     TemporaryFolder folder;
     for (const Case& c : cases) {
