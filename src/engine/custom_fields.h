@@ -41,8 +41,9 @@ std::string rewrite_smart_group_text(std::string text, const std::vector<std::st
 void custom_field_pass(RunState& run);
 void smart_group_rewrite_pass(RunState& run);
 void smart_group_creation_pass(RunState& run);
-// What passes 2 and 3 would send, into the run's record; nothing is sent or rewritten. The
-// names chosen by pass 1 (which sends nothing itself) must already be in the record.
+// What the smart-group rewrite and creation passes would send, into the run's record; nothing is
+// sent or rewritten. The names chosen by the custom-field naming pass (which sends nothing itself)
+// must already be in the record.
 void plan_smart_groups(RunState& run);
 
 std::vector<FileProblem> check_custom_field_files(const FolderListing& collection_files);

@@ -10,8 +10,8 @@ namespace main_app {
 class RunRecord;
 struct RunState;
 
-// Fills the run's record with what the passes would create: pass 1 itself (it sends nothing)
-// for the custom-field names, then each later pass's plan. Nothing is sent, imported or
+// Fills the run's record with what the passes would create: the custom-field naming pass itself
+// (it sends nothing) for the custom-field names, then each later pass's plan. Nothing is sent, imported or
 // rewritten.
 void plan_passes(RunState& run);
 

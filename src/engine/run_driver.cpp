@@ -45,8 +45,8 @@ std::string list_text(const std::vector<std::string>& items)
     return text + "]";
 }
 
-// Step 2: the window's details when it handed over all four, the console otherwise. Returns
-// the credentials now in effect.
+// The run credentials: the window's details when it handed over all four, the console
+// otherwise. Returns the credentials now in effect.
 RunCredentials take_credentials()
 {
     const RunCredentials& credentials = run_credentials();
@@ -86,8 +86,8 @@ fs::path folder_of(const std::string& collection)
     return workspace().extracted / utf8_to_path(collection);
 }
 
-// Steps 6 to 9. A pack that cannot be extracted is kept for the preflight's report and gets no
-// collection; the run will not go past the preflight then. A plan keeps the dashboards of the
+// Extraction of the staged packs. A pack that cannot be extracted is kept for the preflight's
+// report and gets no collection; the run will not go past the preflight then. A plan keeps the dashboards of the
 // last run: it writes none of its own.
 void extract_packs(RunState& run, bool plan)
 {
@@ -156,8 +156,9 @@ bool collection_has(const RunState& run, std::size_t index, std::string_view pat
     return !run.collection_files(index).matching(pattern).empty();
 }
 
-// Step 10. A list that did not come is a failure only for a collection that needs it; an
-// absent custom-field list otherwise counts as empty and is never saved.
+// The server's payload and custom-field lists. A list that did not come is a failure only for a
+// collection that needs it; an absent custom-field list otherwise counts as empty and is never
+// saved.
 void fetch_server_lists(RunState& run)
 {
     using namespace url_requests::endpoints;
@@ -271,7 +272,8 @@ void check_resumed_collections(const RunState& run)
                                 run.resumed->started() + " at the same place; upload without resuming.");
 }
 
-// Steps 6 to 12, after the credential checks.
+// Everything after the credential checks: extraction, preflight, the server's lists, the passes
+// and the model update.
 void upload(RunState& run, const std::string& server_dns, Progress& progress, bool plan)
 {
     extract_packs(run, plan);

@@ -81,7 +81,7 @@ TEST_F(RunDriverEndToEnd, EmptyDownloads_ChecksFetchesUpdatesAndCompletes)
     EXPECT_TRUE(fs::is_empty(base_folder() / "extracted"));
 }
 
-TEST_F(RunDriverEndToEnd, WrongPassword_WritesMessageTwoAndSendsNoTokenCheck)
+TEST_F(RunDriverEndToEnd, WrongPassword_WritesIncorrectCredentialsAndSendsNoTokenCheck)
 {
     start_simulator();
     install_program(Host::macos);
@@ -101,7 +101,7 @@ TEST_F(RunDriverEndToEnd, WrongPassword_WritesMessageTwoAndSendsNoTokenCheck)
     expect_earlier_run_files_untouched();
 }
 
-TEST_F(RunDriverEndToEnd, WrongToken_WritesMessageThree)
+TEST_F(RunDriverEndToEnd, WrongToken_WritesIncorrectApiToken)
 {
     start_simulator();
     install_program(Host::macos);
@@ -160,7 +160,7 @@ TEST_F(RunDriverEndToEnd, UnusableConsoleCredentials_RefusedBeforeAnyRequest)
     }
 }
 
-TEST_F(RunDriverEndToEnd, AdminMissing_WritesMessageOneWithThePathAndTouchesNothing)
+TEST_F(RunDriverEndToEnd, AdminMissing_WritesAdminMissingMessageWithThePathAndTouchesNothing)
 {
     start_simulator();
     install_program(Host::macos);

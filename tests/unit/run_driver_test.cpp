@@ -273,7 +273,7 @@ TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
     }
 }
 
-TEST_F(RunDriverTest, AdminMissing_WritesMessageOneAndTouchesNothing)
+TEST_F(RunDriverTest, AdminMissing_WritesAdminMissingMessageAndTouchesNothing)
 {
     zenthora_admin::state().admin_installed = false;
     plant_earlier_run_files();
