@@ -463,6 +463,11 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
     process.setArguments(list);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(q(work_.string()));
+    return run_started_program(process, standard_input, limit);
+}
+
+ProgramRun run_started_program(QProcess& process, const std::string& standard_input, std::chrono::seconds limit)
+{
     process.start();
     ProgramRun run;
     if (!process.waitForStarted(10000)) {

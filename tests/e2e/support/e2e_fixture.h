@@ -50,6 +50,8 @@
 #include <string_view>
 #include <vector>
 
+class QProcess;
+
 namespace e2e {
 
 enum class Host { macos, windows };
@@ -122,6 +124,10 @@ struct ProgramRun {
     std::string standard_output;
     std::string standard_error;
 };
+
+// Starts a program set up in process, writes standard_input to it and waits at most limit; a
+// program still running then is killed.
+ProgramRun run_started_program(QProcess& process, const std::string& standard_input, std::chrono::seconds limit);
 
 // One member of a pack made by a test; a name ending in "/" is a folder entry.
 struct PackMember {

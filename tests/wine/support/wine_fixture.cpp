@@ -193,23 +193,7 @@ e2e::ProgramRun WineTest::run_windows(const std::string& program, const std::vec
     process.setArguments(list);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(q(utf8(program_folder().empty() ? drive_c() : program_folder())));
-    process.start();
-    e2e::ProgramRun run;
-    if (!process.waitForStarted(10000)) {
-        run.standard_error = process.errorString().toStdString();
-        return run;
-    }
-    process.write(standard_input.data(), static_cast<qint64>(standard_input.size()));
-    process.closeWriteChannel();
-    run.finished = process.waitForFinished(static_cast<int>(std::chrono::milliseconds(limit).count()));
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.standard_output = process.readAllStandardOutput().toStdString();
-    run.standard_error = process.readAllStandardError().toStdString();
-    return run;
+    return e2e::run_started_program(process, standard_input, limit);
 }
 
 e2e::ProgramRun WineTest::run_main_app_exe(const e2e::Credentials& given, const std::vector<std::string>& arguments,
