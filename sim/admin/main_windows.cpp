@@ -101,6 +101,7 @@ admin_tool::Answer post(const std::string& action, const Json& body)
     const std::string ca_file = path_to_utf8(data / L"ca.pem");
     const std::string text = body.dump();
     std::string received;
+    char detail[CURL_ERROR_SIZE] = "";
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, "Content-Type: application/json"), &curl_slist_free_all);
@@ -115,8 +116,10 @@ admin_tool::Answer post(const std::string& action, const Json& body)
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 600L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_to_string);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, detail);
     if (const CURLcode result = curl_easy_perform(curl.get()); result != CURLE_OK)
-        throw std::runtime_error(std::string("no answer from the simulator (") + curl_easy_strerror(result) + ")");
+        throw std::runtime_error(std::string("no answer from the simulator (") + curl_easy_strerror(result) + ": " +
+                                 detail + ")");
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     admin_tool::Answer answer{static_cast<int>(status), Json::parse(received, nullptr, false)};

@@ -1,5 +1,6 @@
 #include "core/certificates.h"
 
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -67,6 +68,27 @@ Cert new_certificate(EVP_PKEY* key, const char* common_name, long valid_days)
     return cert;
 }
 
+// Signs the certificate so that both integers of the signature take the curve's full 32 bytes.
+// Wine's certificate chain check misreads a shorter one (one signature in about a hundred) and
+// calls the chain's signature invalid, so a Windows program under Wine would refuse the simulator
+// now and then. ECDSA signs with a fresh random number each time, so signing again gives a
+// full-length signature within a few tries.
+void sign(X509* cert, EVP_PKEY* key)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        check(X509_sign(cert, key, EVP_sha256()) > 0, "signing failed");
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, cert);
+        const unsigned char* der = ASN1_STRING_get0_data(signature);
+        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> parts(
+            d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature)), &ECDSA_SIG_free);
+        check(parts != nullptr, "unreadable signature");
+        if (BN_num_bytes(ECDSA_SIG_get0_r(parts.get())) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parts.get())) == 32)
+            return;
+    }
+    check(false, "no full-length signature in 100 tries");
+}
+
 void write_pem(const fs::path& path, const auto& write)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -90,7 +112,7 @@ CertificateFiles ensure_certificates(const fs::path& folder)
     add_extension(authority.get(), authority.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(authority.get(), authority.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(authority.get(), authority.get(), NID_subject_key_identifier, "hash");
-    check(X509_sign(authority.get(), authority_key.get(), EVP_sha256()) > 0, "signing failed");
+    sign(authority.get(), authority_key.get());
 
     Key server_key = new_key();
     Cert server = new_certificate(server_key.get(), "localhost", 825);
@@ -101,7 +123,7 @@ CertificateFiles ensure_certificates(const fs::path& folder)
     add_extension(server.get(), authority.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
     add_extension(server.get(), authority.get(), NID_subject_key_identifier, "hash");
     add_extension(server.get(), authority.get(), NID_authority_key_identifier, "keyid");
-    check(X509_sign(server.get(), authority_key.get(), EVP_sha256()) > 0, "signing failed");
+    sign(server.get(), authority_key.get());
 
     write_pem(files.key, [&](FILE* f) {
         return PEM_write_PrivateKey(f, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);

@@ -44,7 +44,7 @@ TEST_F(AdminArgumentsUnderWine, CredentialCheck_TypedAccount_ArrivesExactlyAsTyp
         EXPECT_EQ(starts[0]["arguments"], expected) << "command line: " << starts[0]["command_line"].dump();
         // The simulator took the account: the stand-in passed on what it received.
         const std::vector<Json> checks = simulator().requests("POST", "/_sim/admin/auth");
-        ASSERT_EQ(checks.size(), 1u);
+        ASSERT_EQ(checks.size(), 1u) << run.standard_output << run.standard_error << simulator().output();
         EXPECT_EQ(checks[0]["status"], 200) << run.standard_output;
         EXPECT_EQ(run.standard_output.find(account.password), std::string::npos);
         simulator().stop();
