@@ -3,21 +3,15 @@
 #include "common/input_limits.h"
 
 #include <algorithm>
-
-bool refuse_deep_nesting(int depth, Json::parse_event_t event, Json&)
-{
-    // depth counts the containers around the one that starts.
-    const bool starts_container =
-        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (starts_container && depth >= input_limits::max_nesting_depth)
-        throw JsonTooDeep{};
-    return true;
-}
+#include <utility>
+#include <vector>
 
 namespace {
 
-// A whole number written without fraction or exponent that the parser could only read as a
-// floating-point number: it passes what 64 bits hold.
+// Thrown from inside the parser to stop it at the first level too deep.
+struct TooDeep {};
+
+// Thrown from inside the parser at a whole number that passes what 64 bits hold.
 struct WholeNumberTooLarge {
     std::string text;
 };
@@ -30,55 +24,105 @@ bool is_whole_number_text(const std::string& text)
                        [](char letter) { return letter >= '0' && letter <= '9'; });
 }
 
-// The library's tree builder, with the nesting bounded and inexact whole numbers refused as they
-// are read. The builder's members are called by name from the parser, so these hide its own.
-class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the value from the parser's events, refusing nesting beyond the limit before the
+// container is made and, when asked, whole numbers that would be kept inexactly.
+class BoundedTreeBuilder final : public nlohmann::json_sax<Json> {
 public:
-    explicit BoundedTreeBuilder(Json& result) : json_sax_dom_parser(result, false) {}
+    BoundedTreeBuilder(Json& result, WholeNumbers whole_numbers) : result_(result), whole_numbers_(whole_numbers) {}
 
-    bool start_object(std::size_t size) { return deeper() && json_sax_dom_parser::start_object(size); }
-    bool end_object() { return shallower() && json_sax_dom_parser::end_object(); }
-    bool start_array(std::size_t size) { return deeper() && json_sax_dom_parser::start_array(size); }
-    bool end_array() { return shallower() && json_sax_dom_parser::end_array(); }
-
-    bool number_float(Json::number_float_t value, const std::string& text)
+    bool null() override { return place(nullptr); }
+    bool boolean(bool value) override { return place(value); }
+    bool number_integer(number_integer_t value) override { return place(value); }
+    bool number_unsigned(number_unsigned_t value) override { return place(value); }
+    bool number_float(number_float_t value, const string_t& text) override
     {
-        if (is_whole_number_text(text))
+        if (whole_numbers_ == WholeNumbers::exact_only && is_whole_number_text(text))
             throw WholeNumberTooLarge{text};
-        return json_sax_dom_parser::number_float(value, text);
+        return place(value);
     }
+    bool string(string_t& value) override { return place(std::move(value)); }
+    bool binary(binary_t& value) override { return place(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& name) override
+    {
+        // The value follows at once; a repeated name keeps the last value, in the first place.
+        member_ = &(*open_.back())[std::move(name)];
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t byte, const std::string&, const Json::exception& error) override
+    {
+        byte_ = byte;
+        out_of_range_ = dynamic_cast<const Json::out_of_range*>(&error) != nullptr;
+        return false;
+    }
+
+    std::size_t error_byte() const { return byte_; }
+    bool number_out_of_range() const { return out_of_range_; }
 
 private:
-    bool deeper()
+    // Where the next value goes: the whole result, the end of the open array, or the member
+    // whose name was just read. A container's place stays put while it is open: only the
+    // innermost open container grows.
+    Json* place(Json value)
     {
-        if (++depth_ > input_limits::max_nesting_depth)
-            throw JsonTooDeep{};
-        return true;
+        if (open_.empty()) {
+            result_ = std::move(value);
+            return &result_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *member_ = std::move(value);
+        return member_;
     }
-    bool shallower()
+
+    bool open(Json container)
     {
-        --depth_;
+        if (open_.size() >= static_cast<std::size_t>(input_limits::max_nesting_depth))
+            throw TooDeep{};
+        open_.push_back(place(std::move(container)));
         return true;
     }
 
-    int depth_ = 0;
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& result_;
+    const WholeNumbers whole_numbers_;
+    std::vector<Json*> open_;
+    Json* member_ = nullptr;
+    std::size_t byte_ = 0;
+    bool out_of_range_ = false;
 };
 
 } // namespace
 
-Json parse_json_or_discarded(std::string_view text, JsonRefusal* why)
+Json parse_json_or_discarded(std::string_view text, JsonRefusal* why, WholeNumbers whole_numbers)
 {
-    const auto discarded = [why](JsonRefusal::Kind kind, std::string reason) {
+    const auto discarded = [why](JsonRefusal::Kind kind, std::string reason, std::size_t byte = 0) {
         if (why)
-            *why = {kind, std::move(reason)};
+            *why = {kind, std::move(reason), byte};
         return Json(Json::value_t::discarded);
     };
     Json result;
-    BoundedTreeBuilder builder(result);
+    BoundedTreeBuilder builder(result, whole_numbers);
     try {
-        if (!Json::sax_parse(text, &builder) || builder.is_errored())
-            return discarded(JsonRefusal::Kind::not_json, "is not JSON");
-    } catch (const JsonTooDeep&) {
+        if (!Json::sax_parse(text, &builder)) {
+            if (builder.number_out_of_range())
+                return discarded(JsonRefusal::Kind::number_too_large, "holds a number too large to be read");
+            return discarded(JsonRefusal::Kind::not_json, "is not JSON", builder.error_byte());
+        }
+    } catch (const TooDeep&) {
         return discarded(JsonRefusal::Kind::too_deep, "nests arrays and objects more than " +
                                                           std::to_string(input_limits::max_nesting_depth) +
                                                           " levels deep");

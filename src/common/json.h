@@ -4,30 +4,32 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 using Json = nlohmann::ordered_json;
 
-// Thrown by refuse_deep_nesting, to stop a parse at the first level too deep.
-struct JsonTooDeep {};
-
-// A parser callback that throws JsonTooDeep when an array or object would open deeper than
-// input_limits::max_nesting_depth, before anything of it is built. Copying, comparing and
-// writing out a value recurse once per level, so a deeper value could overflow the stack.
-bool refuse_deep_nesting(int depth, Json::parse_event_t event, Json& parsed);
-
 // Why outside text was not taken as JSON.
 struct JsonRefusal {
-    enum class Kind { not_json, too_deep, inexact_whole_number };
+    enum class Kind { not_json, too_deep, inexact_whole_number, number_too_large };
     Kind kind = Kind::not_json;
     std::string text; // "is not JSON", "nests arrays and objects more than 256 levels deep",
-                      // "holds the whole number 18446744073709551616, too large to be kept exactly"
+                      // "holds the whole number 18446744073709551616, too large to be kept exactly",
+                      // "holds a number too large to be read"
+    std::size_t byte = 0; // for text that is not JSON: the byte, counted from 1, where reading stopped
 };
 
-// Text from outside the program (a server's answer, a run's record or journal read back)
-// parsed with nesting bounded as above; a discarded value when it is not JSON, nests deeper, or
-// holds a whole number beyond 64 bits (which would be read as an inexact floating-point number
-// and written back as 1.8446744073709552e+19: an identifier is kept exactly or not at all).
-// why, when given, then says which.
-Json parse_json_or_discarded(std::string_view text, JsonRefusal* why = nullptr);
+// Whether a whole number beyond 64 bits, which can only be read as an inexact floating-point
+// number (written back as 1.8446744073709552e+19), refuses the text: an identifier is kept
+// exactly or not at all, while a pack's own content may hold such a number as plain data.
+enum class WholeNumbers { exact_only, any };
+
+// Text from outside the program (a server's answer, a run's record or journal read back, a
+// pack's file) parsed with nesting bounded by input_limits::max_nesting_depth as it is read, so
+// nothing deeper is ever built (copying, comparing and writing out a value recurse once per
+// level). A discarded value when the text is not JSON, nests deeper, holds a number no double
+// holds (1e999), or, unless whole_numbers is any, a whole number beyond 64 bits; why, when given,
+// then says which. The work grows with the text's length.
+Json parse_json_or_discarded(std::string_view text, JsonRefusal* why = nullptr,
+                             WholeNumbers whole_numbers = WholeNumbers::exact_only);

@@ -58,17 +58,14 @@ PackBytes read_pack_bytes(const fs::path& file)
 
 PackJson parse_pack_json(std::string_view bytes)
 {
-    try {
-        return {Json::parse(bytes, refuse_deep_nesting), ""};
-    } catch (const JsonTooDeep&) {
-        return {Json(), "nests arrays and objects more than " + std::to_string(input_limits::max_nesting_depth) +
-                            " levels deep"};
-    } catch (const Json::parse_error& parse_error) {
-        return {Json(), "is not valid JSON (" + position_text(bytes, parse_error.byte) + ")"};
-    } catch (const Json::out_of_range&) {
-        // 1e999 and the like: valid JSON, but no number a program can hold.
-        return {Json(), "holds a number too large to be read"};
-    }
+    // A pack may hold any number as data; only the nesting and numbers no double holds refuse it.
+    JsonRefusal why;
+    Json value = parse_json_or_discarded(bytes, &why, WholeNumbers::any);
+    if (!value.is_discarded())
+        return {std::move(value), ""};
+    if (why.kind == JsonRefusal::Kind::not_json)
+        return {Json(), "is not valid JSON (" + position_text(bytes, why.byte) + ")"};
+    return {Json(), why.text};
 }
 
 PackJson read_pack_json(const fs::path& file)
