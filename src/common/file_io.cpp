@@ -102,6 +102,14 @@ std::string read_file_bytes(const fs::path& path, std::uint64_t max_bytes)
     return bytes;
 }
 
+void remove_leftover_temporary(const fs::path& temporary)
+{
+    // Whatever is there is this program's own leftover, never the user's file.
+    std::error_code error;
+    if (not_a_regular_file(temporary) && !fs::is_directory(fs::symlink_status(temporary, error)))
+        fs::remove(temporary, error);
+}
+
 void write_file_whole(const fs::path& path, std::string_view bytes)
 {
     write_file_whole(path,
@@ -114,10 +122,7 @@ void write_file_whole(const fs::path& named, const std::function<void(std::ostre
     fs::path temporary = path;
     temporary += ".part";
     std::error_code error;
-    // A FIFO left under the temporary name would block the open below; whatever is there is
-    // this program's own leftover, never the user's file.
-    if (not_a_regular_file(temporary) && !fs::is_directory(fs::symlink_status(temporary, error)))
-        fs::remove(temporary, error);
+    remove_leftover_temporary(temporary);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out.is_open())

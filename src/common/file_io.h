@@ -35,6 +35,10 @@ std::filesystem::path whole_write_target(const std::filesystem::path& path);
 std::string read_file_bytes(const std::filesystem::path& path,
                             std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
+// Removes what a crashed write of this program's own may have left at a temporary name, unless
+// it is a folder: a FIFO there would block the next open for writing.
+void remove_leftover_temporary(const std::filesystem::path& temporary);
+
 // Replaces the file's content whole (see whole_write_target); throws FileError when it cannot
 // be written.
 void write_file_whole(const std::filesystem::path& path, std::string_view bytes);

@@ -30,4 +30,9 @@ constexpr std::uint64_t max_answer_bytes = 128ull * 1024 * 1024;
 // its journal repeats each entry once or twice more.
 constexpr std::uint64_t max_run_record_bytes = 64ull * 1024 * 1024;
 
+// A settings file of another program read for its recent servers: the Admin tool's preferences
+// on macOS (the registry's values on Windows come bounded by the registry itself). A list of
+// recent servers takes a few kilobytes.
+constexpr std::uint64_t max_settings_file_bytes = 4ull * 1024 * 1024;
+
 } // namespace input_limits

@@ -89,6 +89,7 @@ bool copy_content(const fs::path& source, const fs::path& destination)
         return false;
     fs::path temporary = destination;
     temporary += ".part";
+    remove_leftover_temporary(temporary);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)

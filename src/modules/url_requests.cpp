@@ -2,6 +2,7 @@
 
 #include "common/byte_count.h"
 #include "common/file_io.h"
+#include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 
@@ -249,7 +250,7 @@ HttpRequest profile_request(std::string url, const std::optional<std::filesystem
     request.headers.emplace_back("Content-Type", "application/x-plist");
     request.headers.emplace_back("Content-Disposition",
                                  content_disposition(filename.value_or(file_name_utf8(*file_path))));
-    request.body = read_file_bytes(*file_path);
+    request.body = read_file_bytes(*file_path, input_limits::max_pack_file_bytes);
     add_timeouts(request);
     return request;
 }

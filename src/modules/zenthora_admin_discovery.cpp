@@ -2,6 +2,7 @@
 #include "modules/zenthora_admin.h"
 
 #include "common/file_io.h"
+#include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "modules/property_list_json.h"
@@ -51,7 +52,7 @@ std::vector<Json> macos_recent_servers()
 
     std::optional<Json> root;
     try {
-        root = property_list_to_json(read_file_bytes(preferences));
+        root = property_list_to_json(read_file_bytes(preferences, input_limits::max_settings_file_bytes));
     } catch (const FileError& failure) {
         trace(failure.what());
         return {};

@@ -1,6 +1,7 @@
 #include "platform/emulation.h"
 
 #include "common/file_io.h"
+#include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 
@@ -57,8 +58,12 @@ std::optional<RegistryValues> read_registry_stand_in(std::string_view key)
 
     Json values;
     try {
-        values = Json::parse(read_file_bytes(file));
-    } catch (const std::exception&) {
+        values = parse_json_or_discarded(read_file_bytes(file, input_limits::max_settings_file_bytes));
+    } catch (const FileError& failure) {
+        trace(failure.what());
+        return std::nullopt;
+    }
+    if (values.is_discarded()) {
         trace("Registry stand-in is not JSON: " + path_to_utf8(file));
         return std::nullopt;
     }

@@ -231,6 +231,20 @@ TEST_F(PackCache, GetPack_VanishedPack_NamedAndOthersStillCopied)
     EXPECT_FALSE(fs::exists(workspace().downloads / "gone.zip.part"));
 }
 
+TEST_F(PackCache, GetPack_FifoLeftAtTheTemporaryName_CopiedWithoutBlocking)
+{
+    // A crashed copy's leftover (or anything else) at the temporary name would block the open
+    // for writing if it were a FIFO.
+    write_file(category_folder("ios") / "a.zip", "new a");
+    fs::create_directories(workspace().downloads);
+    test_support::make_odd_file(workspace().downloads / "a.zip.part", test_support::OddFile::fifo);
+
+    CapturedStdout output;
+    EXPECT_TRUE(get_pack("ios", {"a.zip"}).empty());
+    EXPECT_EQ(read_file(workspace().downloads / "a.zip"), "new a");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace().downloads / "a.zip.part")));
+}
+
 TEST_F(PackCache, GetPack_ExecutableSource_CopyIsNotExecutable)
 {
     const fs::path source = category_folder("windows") / "tool.zip";

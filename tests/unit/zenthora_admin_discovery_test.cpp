@@ -1,5 +1,6 @@
 // Host platform, Admin path and the Admin application's store of recent servers, under the
 // emulated hosts.
+#include "common/input_limits.h"
 #include "common/property_list.h"
 #include "modules/zenthora_admin.h"
 #include "platform/platform.h"
@@ -192,6 +193,27 @@ TEST_F(EmulatedHost, UserServerList_MacosUnusableStore_Empty)
         CapturedStdout output;
         EXPECT_TRUE(user_server_list().empty());
     }
+}
+
+TEST_F(EmulatedHost, UserServerList_MacosPreferenceFileBeyondTheSettingsLimit_NotRead)
+{
+    // The same servers, the file padded with blanks between its elements: read up to the limit,
+    // refused beyond it (the trace names the file and the limit).
+    start_as("macos");
+    const std::string xml = preferences_xml;
+    const std::size_t after_dict = xml.find("<dict>") + 6;
+    const auto padded = [&](std::uint64_t size) {
+        return xml.substr(0, after_dict) + std::string(size - xml.size(), ' ') + xml.substr(after_dict);
+    };
+
+    write_file(preferences(), padded(input_limits::max_settings_file_bytes));
+    CapturedStdout within;
+    EXPECT_EQ(Json(user_server_list()), expected_servers);
+
+    write_file(preferences(), padded(input_limits::max_settings_file_bytes + 1));
+    CapturedStdout beyond;
+    EXPECT_TRUE(user_server_list().empty());
+    EXPECT_NE(beyond.text().find("is larger than 4 MiB"), std::string::npos) << beyond.text();
 }
 
 TEST_F(EmulatedHost, UserServerList_MacosPathFromUser_NotFromHome)
