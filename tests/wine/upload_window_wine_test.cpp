@@ -4,7 +4,9 @@
 // the run's end. The simulator must hold what the Linux window test's run leaves there, and the
 // log view the completion line. A picture of the window after the run is left in the build
 // folder (wine-screenshots/window-after-run.png), from which docs/window-windows-wine.png is
-// refreshed.
+// refreshed. In that picture the entry fields look empty: Wine's fallback for Windows's interface
+// fonts puts their text above the field (see the README's Windows section); the state dump
+// holds the values.
 #include "support/wine_fixture.h"
 
 #include <algorithm>
