@@ -3,7 +3,7 @@
 #include "engine/custom_fields.h"
 #include "engine/filesets_profiles.h"
 #include "engine/queries_dashboards.h"
-#include "engine/run_driver.h"
+#include "engine/run_state.h"
 #include "engine/run_record.h"
 #include "engine/text_forms.h"
 
