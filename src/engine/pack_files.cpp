@@ -3,7 +3,7 @@
 #include "common/file_io.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,7 +1,11 @@
 #include "engine/server_answers.h"
 
-#include "engine/queries_dashboards.h"
-#include "engine/run_driver.h"
+#include "engine/log_text.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
+
+#include <cstdint>
+#include <limits>
 
 namespace main_app {
 
@@ -94,6 +98,18 @@ const Json& answer_member(const Json& answer, const std::string& key, const std:
     }
     throw RunError(failure_start(collection, step) + " failed: the server's answer has no \"" + key +
                    "\": " + answer_excerpt(answer));
+}
+
+std::optional<long long> whole_number(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
+            return std::nullopt;
+        return static_cast<long long>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer())
+        return value.get<long long>();
+    return std::nullopt;
 }
 
 long long answer_whole_number(const Json& answer, const std::string& key, const std::string& collection,

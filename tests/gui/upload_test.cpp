@@ -4,7 +4,9 @@
 #include "app/main_window.h"
 #include "app/upload.h"
 #include "engine/engine.h"
+#include "engine/log_text.h"
 #include "engine/run_driver.h"
+#include "engine/run_error.h"
 #include "engine/workspace.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,8 @@
 // The custom-field, smart-group rewrite and smart-group creation passes against a stand-in server.
 #include "engine/custom_fields.h"
 
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
 #include "engine/workspace.h"
 #include "support/fake_rest.h"
 #include "support/recorded_log.h"

@@ -1,7 +1,8 @@
 // The inventory query and dashboard pass against a stand-in server.
 #include "engine/queries_dashboards.h"
 
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
 #include "engine/workspace.h"
 #include "support/fake_rest.h"
 #include "support/recorded_log.h"

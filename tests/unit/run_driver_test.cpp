@@ -4,6 +4,7 @@
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
 #include "engine/run_driver.h"
+#include "engine/run_state.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
