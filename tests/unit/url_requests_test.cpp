@@ -15,6 +15,7 @@
 using namespace url_requests;
 using test_support::CapturedStdout;
 using test_support::HttpsTestServer;
+using test_support::replace_all;
 using test_support::ScriptedAnswer;
 using test_support::TemporaryFolder;
 using test_support::Validity;
@@ -30,13 +31,6 @@ std::vector<std::string> lines_of(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 // Headers a transport adds on its own; everything else must be the client's choice.
