@@ -73,28 +73,30 @@ struct Endpoint {
     AnswerTrace trace = AnswerTrace::nothing;
 };
 
+// A write of a JSON document whose busy answers are waited out and tried again: most writes.
+constexpr Endpoint json_write(std::string_view port, std::string_view path)
+{
+    return {"POST", port, path, bodies::json, RetryPolicy::with_backoff, AnswerTrace::busy_status};
+}
+
 // Every server endpoint the program uses, each with the rules its requests follow.
 namespace endpoints {
 inline constexpr Endpoint token_check{"GET", "", url_license};
 inline constexpr Endpoint list_payloads{"GET", server_port_web, url_payloads};
 inline constexpr Endpoint read_payload{"GET", server_port_web, url_payloads}; // plus "/{id}"
 inline constexpr Endpoint list_custom_fields{"GET", server_port_web, url_cf};
-inline constexpr Endpoint save_custom_fields{"POST", server_port_web, url_cf, bodies::json,
-                                             RetryPolicy::with_backoff, AnswerTrace::busy_status};
-inline constexpr Endpoint create_smart_group{"POST", server_port_web, url_sg, bodies::json,
-                                             RetryPolicy::with_backoff, AnswerTrace::busy_status};
+inline constexpr Endpoint save_custom_fields = json_write(server_port_web, url_cf);
+inline constexpr Endpoint create_smart_group = json_write(server_port_web, url_sg);
 // A second copy of a profile would clash with the first, which the server may have stored even
 // when it answered with an error.
 inline constexpr Endpoint upload_profile{"POST", server_port_web, url_profiles, bodies::property_list_file,
                                          RetryPolicy::once, AnswerTrace::error_status};
+// The bulk move's answer is only shown: every one is traced.
 inline constexpr Endpoint move_payloads{"POST", server_port_web, url_bulk_move, bodies::json_utf8,
                                         RetryPolicy::with_backoff, AnswerTrace::every_body};
-inline constexpr Endpoint create_deployment{"POST", server_port_web, url_deploy, bodies::json,
-                                            RetryPolicy::with_backoff, AnswerTrace::busy_status};
-inline constexpr Endpoint create_query_group{"POST", server_port_cl, url_ig, bodies::json,
-                                             RetryPolicy::with_backoff, AnswerTrace::busy_status};
-inline constexpr Endpoint create_query{"POST", server_port_cl, url_iq, bodies::json, RetryPolicy::with_backoff,
-                                       AnswerTrace::busy_status};
+inline constexpr Endpoint create_deployment = json_write(server_port_web, url_deploy);
+inline constexpr Endpoint create_query_group = json_write(server_port_cl, url_ig);
+inline constexpr Endpoint create_query = json_write(server_port_cl, url_iq);
 } // namespace endpoints
 
 // What is wrong with a server's certificate, so that the advice fits: trusting another authority
