@@ -63,7 +63,7 @@ int fetch_and_read(const std::string& port)
     state.port_overrides = {{std::string(url_requests::server_port_web), port}};
     std::optional<Json> list;
     try {
-        list = url_requests::url_get(url_requests::url_payloads, url_requests::server_port_web);
+        list = url_requests::url_get(url_requests::endpoints::list_payloads);
     } catch (const url_requests::RequestError&) {
         return 5; // refused: past the answer limit
     }

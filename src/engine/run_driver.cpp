@@ -76,7 +76,7 @@ RunCredentials take_credentials()
 // something else to fix, so the message says what, and so does the record.
 bool token_accepted(RunState& run, const std::string& server_dns)
 {
-    const url_requests::TokenCheckResult result = url_requests::check_token(url_requests::endpoints::token_check.path);
+    const url_requests::TokenCheckResult result = url_requests::check_token(url_requests::endpoints::token_check);
     if (result.outcome == url_requests::TokenCheck::accepted)
         return true;
     const TokenCheckReport report = token_check_report(result, server_dns);
@@ -163,9 +163,9 @@ void fetch_server_lists(RunState& run)
 {
     using namespace url_requests::endpoints;
     trace("Get current Fileset names");
-    run.payload_list = url_requests::url_get(list_payloads.path, list_payloads.port);
+    run.payload_list = url_requests::url_get(list_payloads);
     trace("Getting Custom Fields");
-    const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields.path, list_custom_fields.port);
+    const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields);
     const bool custom_fields_usable = custom_fields && custom_fields->is_array();
     run.custom_field_list = custom_fields_usable ? *custom_fields : Json::array();
     if (run.resumed) {
