@@ -35,7 +35,7 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64
     using Problem = RegularFileRead::Problem;
     // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer; O_NOCTTY: a
     // terminal put in the file's place does not become the program's.
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const Descriptor file(open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
         return {Problem::cannot_open, {}};
     struct stat status {};
