@@ -1,7 +1,7 @@
 #include "engine/dashboard_repoint.h"
 
 #include "common/trace.h"
-#include "engine/server_answers.h"
+#include "engine/whole_number.h"
 
 #include <charconv>
 #include <optional>

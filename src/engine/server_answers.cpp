@@ -3,9 +3,7 @@
 #include "engine/log_text.h"
 #include "engine/run_error.h"
 #include "engine/run_state.h"
-
-#include <cstdint>
-#include <limits>
+#include "engine/whole_number.h"
 
 namespace main_app {
 
@@ -98,18 +96,6 @@ const Json& answer_member(const Json& answer, const std::string& key, const std:
     }
     throw RunError(failure_start(collection, step) + " failed: the server's answer has no \"" + key +
                    "\": " + answer_excerpt(answer));
-}
-
-std::optional<long long> whole_number(const Json& value)
-{
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
-            return std::nullopt;
-        return static_cast<long long>(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer())
-        return value.get<long long>();
-    return std::nullopt;
 }
 
 long long answer_whole_number(const Json& answer, const std::string& key, const std::string& collection,

@@ -44,9 +44,6 @@ void announce_made_again(RunState& run, const std::string& object);
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
                           const std::string& step);
 
-// A JSON integer that fits a long long, as query numbers and server identifiers are.
-std::optional<long long> whole_number(const Json& value);
-
 // The member as a whole number, as the server gives identifiers.
 long long answer_whole_number(const Json& answer, const std::string& key, const std::string& collection,
                               const std::string& step);
