@@ -63,7 +63,7 @@ int fetch_and_read(const std::string& port)
     state.port_overrides = {{std::string(url_requests::server_port_web), port}};
     std::optional<Json> list;
     try {
-        list = url_requests::url_get(url_requests::url_payloads, url_requests::server_port_web);
+        list = url_requests::url_get(url_requests::endpoints::list_payloads);
     } catch (const url_requests::RequestError&) {
         return 5; // refused: past the answer limit
     }
@@ -75,6 +75,7 @@ int fetch_and_read(const std::string& port)
 
 struct ChildRun {
     double wall_seconds = 0;
+    double cpu_seconds = 0; // the child's own, user and system
     long peak_kib = 0;
     int status = -1;
 };
@@ -98,7 +99,9 @@ ChildRun run_child(const std::vector<std::string>& arguments)
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(Clock::now() - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss,
             WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
@@ -125,14 +128,18 @@ int main(int argc, char** argv)
 
     const ChildRun floor = run_child({"answer_size_bench", "--floor"});
     std::printf("floor (a child that fetches nothing): %.1f MiB\n\n", floor.peak_kib / 1024.0);
-    std::printf("%8s %10s %9s %10s %10s %12s %14s\n", "MB", "payloads", "seconds", "s per MB", "peak MiB",
-                "MiB per MB", "(above floor)");
+    std::printf("%8s %10s %9s %9s %12s %10s %12s %14s\n", "MB", "payloads", "seconds", "CPU s", "CPU s per MB",
+                "peak MiB", "MiB per MB", "(above floor)");
     for (const double megabytes : sizes) {
         const std::string list = payload_list(megabytes);
         const double actual = static_cast<double>(list.size()) / 1e6;
         const std::size_t payloads = static_cast<std::size_t>(std::count(list.begin(), list.end(), '{')) - 1;
+        // Compressed once here, as a server's front end would have it at hand: the server's own
+        // compression on every request would be most of the time measured.
         test_support::ScriptedAnswer answer;
-        answer.body = list;
+        answer.body = test_support::compressed(list, test_support::BodyEncoding::gzip);
+        answer.content_type = "application/octet-stream"; // served as it is, not compressed again
+        answer.headers = {{"Content-Encoding", "gzip"}};
         server.script("/" + std::string(url_requests::url_payloads), {answer});
         const ChildRun fetch = run_child({"answer_size_bench", "--fetch", server.port_text()});
         if (fetch.status != 0) {
@@ -141,8 +148,8 @@ int main(int argc, char** argv)
         }
         const double peak = fetch.peak_kib / 1024.0;
         const double above = (fetch.peak_kib - floor.peak_kib) / 1024.0;
-        std::printf("%8.1f %10zu %9.2f %10.3f %10.1f %12.2f %14.2f\n", actual, payloads, fetch.wall_seconds,
-                    fetch.wall_seconds / actual, peak, peak / actual, above / actual);
+        std::printf("%8.1f %10zu %9.2f %9.2f %12.3f %10.1f %12.2f %14.2f\n", actual, payloads, fetch.wall_seconds,
+                    fetch.cpu_seconds, fetch.cpu_seconds / actual, peak, peak / actual, above / actual);
         std::fflush(stdout);
     }
 
@@ -155,9 +162,10 @@ int main(int argc, char** argv)
     bomb.headers = {{"Content-Encoding", "gzip, gzip"}};
     server.script("/" + std::string(url_requests::url_payloads), {bomb});
     const ChildRun refused = run_child({"answer_size_bench", "--fetch", server.port_text()});
-    std::printf("\nbomb: 6 GiB of blanks, gzip twice, %zu bytes on the wire: %s after %.2f s, peak %.1f MiB\n",
+    std::printf("\nbomb: 6 GiB of blanks, gzip twice, %zu bytes on the wire: %s after %.2f s (%.2f s of CPU), peak "
+                "%.1f MiB\n",
                 bomb.body.size(), refused.status == 5 ? "refused" : "NOT REFUSED", refused.wall_seconds,
-                refused.peak_kib / 1024.0);
+                refused.cpu_seconds, refused.peak_kib / 1024.0);
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);

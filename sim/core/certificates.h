@@ -2,21 +2,14 @@
 // "localhost" and "127.0.0.1". Clients trust the authority through SSL_CERT_FILE.
 #pragma once
 
+#include "core/test_certificates.h"
+
 #include <filesystem>
-#include <stdexcept>
 
 namespace sim {
 
-class CertificateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct CertificateFiles {
-    std::filesystem::path authority;   // ca.pem: what clients trust
-    std::filesystem::path certificate; // server.pem
-    std::filesystem::path key;         // server.key, readable by the owner only
-};
+using CertificateError = test_certificates::CertificateError;
+using CertificateFiles = test_certificates::Files; // ca.pem, server.pem, server.key
 
 // Creates the authority and the server certificate in the folder unless all three files are
 // already there; the authority's key is never written, so nothing else can be signed with it.

@@ -1,6 +1,6 @@
 #include "app/log_view_menu.h"
 
-#include "app/main_window.h"
+#include "app/log_view_text.h"
 #include "common/file_io.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "app/log_view_sink.h"
 
-#include "app/main_window.h"
+#include "app/log_view_text.h"
 
 #include <QMetaObject>
 #include <QPlainTextEdit>

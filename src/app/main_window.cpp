@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/log_view_menu.h"
+#include "app/log_view_text.h"
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
@@ -18,9 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
@@ -114,17 +113,6 @@ private:
 };
 
 } // namespace
-
-void append_to_log_view(QPlainTextEdit* view, const QString& text)
-{
-    QScrollBar* bar = view->verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
-    QTextCursor end(view->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text + QLatin1Char('\n'));
-    if (following)
-        bar->setValue(bar->maximum());
-}
 
 const std::vector<std::pair<QString, std::string>>& MainWindow::categories()
 {

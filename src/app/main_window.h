@@ -117,7 +117,3 @@ private:
     // Last, so that it goes first: a run still going on ends before the widgets it writes to.
     std::unique_ptr<UploadAction> upload_;
 };
-
-// Appends text and a line break at the end of a log view. A view showing its last line follows
-// the new one; a view scrolled up by the user stays where it is.
-void append_to_log_view(QPlainTextEdit* view, const QString& text);

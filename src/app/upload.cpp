@@ -4,6 +4,7 @@
 #include "app/upload_view.h"
 #include "common/file_io.h"
 #include "engine/engine.h"
+#include "engine/log_text.h"
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
 #include "engine/workspace.h"

@@ -2,6 +2,7 @@
 
 #include "common/byte_count.h"
 #include "common/path_text.h"
+#include "platform/file_read.h"
 #include "platform/file_sync.h"
 
 #include <algorithm>
@@ -79,27 +80,26 @@ fs::path whole_write_target(const fs::path& path)
 
 std::string read_file_bytes(const fs::path& path, std::uint64_t max_bytes)
 {
+    // The look by name says what is in the way; the check on the opened file catches a swap
+    // made after that look.
     if (const std::optional<std::string> problem = not_a_regular_file(path))
         throw FileError(path_to_utf8(path) + " " + *problem + ", not a file; it is not read");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError("Cannot read " + path_to_utf8(path));
-    // Read in pieces up to one byte past the limit: a file that grows while it is read (or a
-    // device put in its place meanwhile) is stopped there.
-    std::string bytes;
-    char piece[64 * 1024];
-    while (in) {
-        const std::uint64_t room = max_bytes - std::min<std::uint64_t>(bytes.size(), max_bytes);
-        const auto wanted = static_cast<std::streamsize>(room >= sizeof piece ? sizeof piece : room + 1);
-        in.read(piece, wanted);
-        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > max_bytes)
-            throw FileError(path_to_utf8(path) + " is larger than " + byte_count_text(max_bytes) +
-                            ", far more than such a file holds; it is not read");
+    platform::RegularFileRead read = platform::read_regular_file(path, max_bytes);
+    using Problem = platform::RegularFileRead::Problem;
+    switch (read.problem) {
+    case Problem::none:
+        return std::move(read.bytes);
+    case Problem::not_regular:
+        throw FileError(path_to_utf8(path) + " was replaced by something that is not a file while it was opened; it is "
+                                             "not read");
+    case Problem::too_large:
+        throw FileError(path_to_utf8(path) + " is larger than " + byte_count_text(max_bytes) +
+                        ", far more than such a file holds; it is not read");
+    case Problem::cannot_open:
+    case Problem::cannot_read:
+        break;
     }
-    if (in.bad())
-        throw FileError("Cannot read " + path_to_utf8(path));
-    return bytes;
+    throw FileError("Cannot read " + path_to_utf8(path));
 }
 
 void remove_leftover_temporary(const fs::path& temporary)

@@ -1,4 +1,4 @@
-#include "engine/custom_fields.h"
+#include "engine/custom_field_names.h"
 
 #include "common/trace.h"
 

@@ -1,26 +1,13 @@
-#include "engine/queries_dashboards.h"
+#include "engine/dashboard_repoint.h"
 
 #include "common/trace.h"
+#include "engine/whole_number.h"
 
 #include <charconv>
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <system_error>
 
 namespace main_app {
-
-std::optional<long long> whole_number(const Json& value)
-{
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
-            return std::nullopt;
-        return static_cast<long long>(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer())
-        return value.get<long long>();
-    return std::nullopt;
-}
 
 namespace {
 

@@ -3,11 +3,13 @@
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
-#include "engine/custom_fields.h"
+#include "engine/custom_field_names.h"
+#include "engine/log_text.h"
 #include "engine/pack_files.h"
 #include "engine/refresh_uuid_plist.h"
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
 #include "engine/run_record.h"
+#include "engine/run_state.h"
 #include "engine/server_answers.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
@@ -103,8 +105,8 @@ std::string path_segment(const std::string& text)
 Json group_of_fileset(const std::string& collection, const std::string& fileset_id)
 {
     const std::string step = "reading the imported fileset " + fileset_id;
-    const std::string path = std::string(endpoints::read_payload.path) + "/" + path_segment(fileset_id);
-    const auto fileset = as_step(collection, step, [&] { return url_requests::url_get(path, endpoints::read_payload.port); });
+    const std::string below = "/" + path_segment(fileset_id);
+    const auto fileset = as_step(collection, step, [&] { return url_requests::url_get(endpoints::read_payload, below); });
     if (!fileset)
         fail(collection, step, "the server gave no answer");
     if (!fileset->is_object() || !fileset->contains("parent_id"))
@@ -225,8 +227,7 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
                          {"payload_uuid", uuid},
                          {"named_alike_before", profiles_named(run, file_name_utf8(profile))}});
         const auto answer = as_step(work.name, step, [&] {
-            return url_requests::url_post(endpoints::upload_profile.path, endpoints::upload_profile.port, std::nullopt,
-                                          profile, file_name_utf8(profile), true);
+            return url_requests::url_post_file(endpoints::upload_profile, profile, file_name_utf8(profile), true);
         });
         if (!answer)
             fail(work.name, step, "the server gave no answer");

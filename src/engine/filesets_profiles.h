@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "engine/preflight.h"
+#include "engine/file_problem.h"
 #include "engine/workspace.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "engine/run_driver.h"
+#include "engine/log_text.h"
 
 #include <iostream>
 

@@ -3,14 +3,14 @@
 #include "common/file_io.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
+#include "platform/file_read.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -37,23 +37,28 @@ PackBytes read_pack_bytes(const fs::path& file)
     // One look at the file says both: its size is told only for a regular file.
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
+    const std::string too_large =
+        std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs";
     if (error)
         return {"", "is not a file"};
     if (size > input_limits::max_pack_file_bytes)
-        return {"",
-                std::string("is larger than ") + input_limits::max_pack_file_text +
-                    ", far more than a pack file needs",
-                true};
-    // Read in one go, and never more than the limit, even from a file that grew meanwhile.
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {"", "cannot be read"};
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad())
-        return {"", "cannot be read"};
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return {std::move(bytes), ""};
+        return {"", too_large, true};
+    // Read as the opened file is, never more than the limit, even from a file that grew or was
+    // swapped for a FIFO or a device after the look above.
+    platform::RegularFileRead read = platform::read_regular_file(file, input_limits::max_pack_file_bytes);
+    using Problem = platform::RegularFileRead::Problem;
+    switch (read.problem) {
+    case Problem::none:
+        return {std::move(read.bytes), ""};
+    case Problem::too_large:
+        return {"", too_large, true};
+    case Problem::not_regular:
+        return {"", "is not a file"};
+    case Problem::cannot_open:
+    case Problem::cannot_read:
+        break;
+    }
+    return {"", "cannot be read"};
 }
 
 PackJson parse_pack_json(std::string_view bytes)

@@ -3,15 +3,16 @@
 #include "engine/custom_fields.h"
 #include "engine/filesets_profiles.h"
 #include "engine/queries_dashboards.h"
-#include "engine/run_driver.h"
 #include "engine/run_record.h"
+#include "engine/run_state.h"
 #include "engine/text_forms.h"
 
 namespace main_app {
 
 namespace {
 
-// Pass 1's own lines speak of fields "created"; in a plan only its choice of names counts.
+// The custom-field naming pass's own lines speak of fields "created"; in a plan only its choice
+// of names counts.
 class SilentSink : public LogSink {
 public:
     void append_line(const std::string&) override {}

@@ -7,7 +7,7 @@
 #include "engine/custom_fields.h"
 #include "engine/filesets_profiles.h"
 #include "engine/queries_dashboards.h"
-#include "engine/run_driver.h"
+#include "engine/run_state.h"
 #include "engine/workspace.h"
 
 namespace fs = std::filesystem;

@@ -1,21 +1,12 @@
 // Checks, before anything is sent, that every file the passes will read has what they read.
 #pragma once
 
-#include <filesystem>
+#include "engine/file_problem.h"
+
 #include <string>
 #include <vector>
 
 namespace main_app {
-
-struct FileProblem {
-    std::string file;    // the entry's name inside the collection folder
-    std::string problem; // a sentence: "is not valid JSON (line 3, column 7)"
-};
-
-struct PackProblem {
-    std::string pack;   // empty for a file of the program itself (the deployment template)
-    FileProblem detail; // file empty: the problem is the pack's own (not a readable archive)
-};
 
 struct RunState;
 

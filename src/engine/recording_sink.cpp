@@ -2,7 +2,7 @@
 
 #include "common/file_io.h"
 #include "common/path_text.h"
-#include "engine/run_driver.h"
+#include "engine/log_text.h"
 #include "platform/file_sync.h"
 
 namespace main_app {

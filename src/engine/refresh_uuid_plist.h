@@ -1,7 +1,7 @@
 // Gives a configuration profile a fresh PayloadUUID and rewrites it as an XML property list.
 #pragma once
 
-#include "engine/preflight.h"
+#include "engine/file_problem.h"
 
 #include <filesystem>
 #include <optional>

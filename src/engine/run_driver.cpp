@@ -10,14 +10,19 @@
 #include "engine/custom_fields.h"
 #include "engine/engine.h"
 #include "engine/filesets_profiles.h"
+#include "engine/log_text.h"
 #include "engine/pack_files.h"
 #include "engine/plan.h"
 #include "engine/preflight.h"
 #include "engine/queries_dashboards.h"
 #include "engine/recording_sink.h"
+#include "engine/resumed_run.h"
+#include "engine/run_error.h"
 #include "engine/run_files.h"
 #include "engine/run_journal.h"
+#include "engine/run_state.h"
 #include "engine/token_check_report.h"
+#include "engine/unzip.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
@@ -71,7 +76,7 @@ RunCredentials take_credentials()
 // something else to fix, so the message says what, and so does the record.
 bool token_accepted(RunState& run, const std::string& server_dns)
 {
-    const url_requests::TokenCheckResult result = url_requests::check_token(url_requests::endpoints::token_check.path);
+    const url_requests::TokenCheckResult result = url_requests::check_token(url_requests::endpoints::token_check);
     if (result.outcome == url_requests::TokenCheck::accepted)
         return true;
     const TokenCheckReport report = token_check_report(result, server_dns);
@@ -79,11 +84,6 @@ bool token_accepted(RunState& run, const std::string& server_dns)
         log_text(run.log_view, line);
     run.record.end_token_check_failed(report.failure, result.status, report.reason);
     return false;
-}
-
-fs::path folder_of(const std::string& collection)
-{
-    return workspace().extracted / utf8_to_path(collection);
 }
 
 // Extraction of the staged packs. A pack that cannot be extracted is kept for the preflight's
@@ -163,9 +163,9 @@ void fetch_server_lists(RunState& run)
 {
     using namespace url_requests::endpoints;
     trace("Get current Fileset names");
-    run.payload_list = url_requests::url_get(list_payloads.path, list_payloads.port);
+    run.payload_list = url_requests::url_get(list_payloads);
     trace("Getting Custom Fields");
-    const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields.path, list_custom_fields.port);
+    const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields);
     const bool custom_fields_usable = custom_fields && custom_fields->is_array();
     run.custom_field_list = custom_fields_usable ? *custom_fields : Json::array();
     if (run.resumed) {
@@ -456,20 +456,6 @@ void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& o
 }
 
 } // namespace
-
-fs::path RunState::collection_folder(std::size_t index) const
-{
-    collection_in_progress = index;
-    return folder_of(collections.at(index));
-}
-
-const FolderListing& RunState::collection_files(std::size_t index) const
-{
-    fs::path folder = collection_folder(index);
-    if (!listed_ || listed_->folder() != folder)
-        listed_.emplace(std::move(folder));
-    return *listed_;
-}
 
 RunOutcome run(LogSink* log_view, const RunOptions& options)
 {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "engine/preflight.h"
+#include "engine/file_problem.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,9 @@
 #include "engine/server_answers.h"
 
-#include "engine/queries_dashboards.h"
-#include "engine/run_driver.h"
+#include "engine/log_text.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
+#include "engine/whole_number.h"
 
 namespace main_app {
 
@@ -29,7 +31,7 @@ Json post_for_answer(const url_requests::Endpoint& endpoint, const Json& body, c
 {
     std::optional<Json> answer;
     try {
-        answer = url_requests::url_post(endpoint.path, endpoint.port, body, std::nullopt, std::nullopt, true);
+        answer = url_requests::url_post(endpoint, body, true);
     } catch (const url_requests::RequestError& error) {
         throw RunError(failure_start(collection, step) + " failed: " + error.what());
     }
@@ -52,7 +54,7 @@ void post_without_answer(const url_requests::Endpoint& endpoint, const Json& bod
                          const std::string& step)
 {
     try {
-        url_requests::url_post(endpoint.path, endpoint.port, body);
+        url_requests::url_post(endpoint, body);
     } catch (const url_requests::RequestError& error) {
         throw RunError(failure_start(collection, step) + " failed: " + error.what());
     }
@@ -62,7 +64,7 @@ void post_text_without_answer(const url_requests::Endpoint& endpoint, std::strin
                               const std::string& collection, const std::string& step)
 {
     try {
-        url_requests::url_post_json_text(endpoint.path, endpoint.port, std::move(json_text));
+        url_requests::url_post_json_text(endpoint, std::move(json_text));
     } catch (const url_requests::RequestError& error) {
         throw RunError(failure_start(collection, step) + " failed: " + error.what());
     }

@@ -7,6 +7,8 @@
 #include "engine/run_record.h"
 #include "modules/url_requests.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace main_app {

@@ -1,8 +1,9 @@
 // Extraction of a collection pack into extracted. Members are streamed to disk in chunks, so
 // memory stays flat whatever a member's size; no member can land outside the destination.
+#include "engine/unzip.h"
+
 #include "common/path_text.h"
 #include "engine/member_path.h"
-#include "engine/run_driver.h"
 #include "engine/workspace.h"
 #include "modules/zenthora_admin.h"
 

@@ -62,16 +62,18 @@ std::string port_in_use(std::string_view port)
     return std::string(port);
 }
 
-std::string url_of(std::string_view path, std::string_view port)
+std::string url_of(const Endpoint& endpoint, std::string_view below = {})
 {
-    return "https://" + state().server_dns.value_or("") + ":" + port_in_use(port) + "/" + std::string(path);
+    return "https://" + state().server_dns.value_or("") + ":" + port_in_use(endpoint.port) + "/" +
+           std::string(endpoint.path) + std::string(below);
 }
 
 // The token check has its own form: the path begins with a slash and the port is the default.
-std::string token_check_url(std::string_view path)
+std::string token_check_url(const Endpoint& endpoint)
 {
-    const std::string port = port_in_use("");
-    return "https://" + state().server_dns.value_or("") + (port.empty() ? "" : ":" + port) + std::string(path);
+    const std::string port = port_in_use(endpoint.port);
+    return "https://" + state().server_dns.value_or("") + (port.empty() ? "" : ":" + port) +
+           std::string(endpoint.path);
 }
 
 HttpRequest request_with_token(std::string method, std::string url)
@@ -122,8 +124,8 @@ Json parse_body(const HttpRequest& request, const HttpAttempt& response)
                        std::to_string(response.status) + " and a body that is not JSON.");
 }
 
-// The bulk-move answer is only shown, never read, so a body that is not JSON is shown as it is.
-void trace_bulk_move_body(const std::string& body)
+// An answer only shown, never read: a body that is not JSON is shown as it is.
+void trace_answer_body(const std::string& body)
 {
     const Json parsed = parse_json_or_discarded(body);
     trace(parsed.is_discarded() ? body : parsed.dump());
@@ -135,8 +137,6 @@ HttpAttempt attempt_request(const HttpRequest& request)
     flush_traces();
     return state().transport(request);
 }
-
-enum class Kind { get, json_post, bulk_move };
 
 // How a request ended: the last response received, if any, and what the transport said about
 // the last attempt that got none.
@@ -159,7 +159,7 @@ std::string in_doubt_after(const HttpAttempt& attempt)
 }
 
 // Up to url_retries attempts. The last response received, successful or not.
-Outcome send_with_retries(const HttpRequest& request, Kind kind)
+Outcome send_with_retries(const HttpRequest& request, AnswerTrace answer_trace)
 {
     State& s = state();
     Outcome outcome;
@@ -176,13 +176,13 @@ Outcome send_with_retries(const HttpRequest& request, Kind kind)
             outcome.last_failure = attempt.error;
         switch (attempt.failure) {
         case Failure::none:
-            if (kind == Kind::bulk_move)
-                trace_bulk_move_body(attempt.body);
+            if (answer_trace == AnswerTrace::every_body)
+                trace_answer_body(attempt.body);
             last_response = attempt;
             if (is_success(attempt.status))
                 return outcome;
             if (calls_for_backoff(attempt.status)) {
-                if (kind == Kind::json_post)
+                if (answer_trace == AnswerTrace::busy_status)
                     trace(std::to_string(attempt.status));
                 backoff_delay();
             }
@@ -203,14 +203,12 @@ Outcome send_with_retries(const HttpRequest& request, Kind kind)
     return outcome;
 }
 
-// The profile upload is sent once: the server may have stored the profile even when it
-// answered with an error, and a second copy would clash with the first.
-Outcome send_once(const HttpRequest& request)
+Outcome send_once(const HttpRequest& request, AnswerTrace answer_trace)
 {
     HttpAttempt attempt = attempt_request(request);
     switch (attempt.failure) {
     case Failure::none:
-        if (is_error_status(attempt.status))
+        if (answer_trace == AnswerTrace::error_status && is_error_status(attempt.status))
             trace(std::to_string(attempt.status));
         return {attempt, {}, 1};
     case Failure::connection:
@@ -227,6 +225,13 @@ Outcome send_once(const HttpRequest& request)
     throw_failed(request, attempt);
 }
 
+Outcome send(const HttpRequest& request, const Endpoint& endpoint)
+{
+    if (endpoint.retry == RetryPolicy::once)
+        return send_once(request, endpoint.trace);
+    return send_with_retries(request, endpoint.trace);
+}
+
 // A write whose answer nobody reads must still not fail unnoticed: the run would go on as if
 // the object existed on the server.
 void require_success(const HttpRequest& request, const Outcome& outcome)
@@ -241,38 +246,18 @@ void require_success(const HttpRequest& request, const Outcome& outcome)
     throw RequestError("No answer came to " + describe(request) + tries + detail + ".");
 }
 
-HttpRequest profile_request(std::string url, const std::optional<std::filesystem::path>& file_path,
-                            const std::optional<std::string>& filename)
+// A post's request with the endpoint's Content-Type, the URL traced; the caller adds the body.
+// A body the endpoint does not take is refused before anything is sent.
+HttpRequest post_request(const Endpoint& endpoint, bool body_fits)
 {
-    if (!file_path)
-        throw RequestError("A profile upload to " + url + " was asked for without a profile file.");
-    HttpRequest request = request_with_token("POST", std::move(url));
-    request.headers.emplace_back("Content-Type", "application/x-plist");
-    request.headers.emplace_back("Content-Disposition",
-                                 content_disposition(filename.value_or(file_name_utf8(*file_path))));
-    request.body = read_file_bytes(*file_path, input_limits::max_pack_file_bytes);
+    if (!body_fits)
+        throw RequestError("The post to " + std::string(endpoint.path) + " has a body of its own kind.");
+    const std::string url = url_of(endpoint);
+    trace(std::string(endpoint.method) + ": " + url);
+    HttpRequest request = request_with_token(std::string(endpoint.method), url);
+    request.headers.emplace_back("Content-Type", std::string(endpoint.body.content_type));
     add_timeouts(request);
     return request;
-}
-
-HttpRequest json_text_request(std::string url, std::string content_type, std::string body_text)
-{
-    HttpRequest request = request_with_token("POST", std::move(url));
-    request.headers.emplace_back("Content-Type", std::move(content_type));
-    request.body = std::move(body_text);
-    add_timeouts(request);
-    return request;
-}
-
-HttpRequest json_request(std::string url, std::string content_type, const std::optional<Json>& body)
-{
-    std::string body_text;
-    try {
-        body_text = body ? body->dump() : "";
-    } catch (const Json::type_error&) {
-        throw RequestError("The body of POST " + url + " holds text that is not valid UTF-8.");
-    }
-    return json_text_request(std::move(url), std::move(content_type), std::move(body_text));
 }
 
 std::optional<Json> final_answer(const HttpRequest& request, const Outcome& outcome, bool respond)
@@ -319,9 +304,9 @@ void gui_input()
     s.header_options = {{"Authorization", s.api_token}};
 }
 
-TokenCheckResult check_token(std::string_view path)
+TokenCheckResult check_token(const Endpoint& endpoint)
 {
-    HttpRequest request = request_with_token("GET", token_check_url(path));
+    HttpRequest request = request_with_token(std::string(endpoint.method), token_check_url(endpoint));
     add_timeouts(request);
     request.follow_redirects = true;
     const HttpAttempt attempt = attempt_request(request);
@@ -340,54 +325,47 @@ TokenCheckResult check_token(std::string_view path)
     return {TokenCheck::unreachable, 0, false, attempt.error};
 }
 
-bool url_check_auth(std::string_view path)
+bool url_check_auth(const Endpoint& endpoint)
 {
-    return check_token(path).outcome == TokenCheck::accepted;
+    return check_token(endpoint).outcome == TokenCheck::accepted;
 }
 
-std::optional<Json> url_get(std::string_view path, std::string_view port)
+std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
 {
-    const std::string url = url_of(path, port);
-    trace("GET: " + url);
-    const HttpRequest request = request_with_token("GET", url);
-    const std::optional<HttpAttempt> response = send_with_retries(request, Kind::get).last_response;
+    const std::string url = url_of(endpoint, below);
+    trace(std::string(endpoint.method) + ": " + url);
+    const HttpRequest request = request_with_token(std::string(endpoint.method), url);
+    const std::optional<HttpAttempt> response = send(request, endpoint).last_response;
     if (!response || !is_success(response->status))
         return std::nullopt;
     return parse_body(request, *response);
 }
 
-std::optional<Json> url_post(std::string_view path, std::string_view port,
-                             const std::optional<Json>& json_or_data,
-                             const std::optional<std::filesystem::path>& file_path,
-                             const std::optional<std::string>& filename, bool respond)
+std::optional<Json> url_post(const Endpoint& endpoint, const Json& body, bool respond)
 {
-    const std::string url = url_of(path, port);
-    trace("POST: " + url);
-
-    HttpRequest request;
-    Outcome outcome;
-    if (path == url_bulk_move) {
-        request = json_request(url, "application/json;charset=UTF-8", json_or_data);
-        outcome = send_with_retries(request, Kind::bulk_move);
-    } else if (path == url_profiles) {
-        request = profile_request(url, file_path, filename);
-        outcome = send_once(request);
-    } else {
-        request = json_request(url, "application/json", json_or_data);
-        outcome = send_with_retries(request, Kind::json_post);
+    HttpRequest request = post_request(endpoint, endpoint.body.form == BodyForm::json);
+    try {
+        request.body = body.dump();
+    } catch (const Json::type_error&) {
+        throw RequestError("The body of " + describe(request) + " holds text that is not valid UTF-8.");
     }
-    return final_answer(request, outcome, respond);
+    return final_answer(request, send(request, endpoint), respond);
 }
 
-std::optional<Json> url_post_json_text(std::string_view path, std::string_view port, std::string json_text,
-                                       bool respond)
+std::optional<Json> url_post_json_text(const Endpoint& endpoint, std::string json_text, bool respond)
 {
-    if (path == url_bulk_move || path == url_profiles)
-        throw RequestError("The post to " + std::string(path) + " has a body of its own kind.");
-    const std::string url = url_of(path, port);
-    trace("POST: " + url);
-    const HttpRequest request = json_text_request(url, "application/json", std::move(json_text));
-    return final_answer(request, send_with_retries(request, Kind::json_post), respond);
+    HttpRequest request = post_request(endpoint, endpoint.body == bodies::json);
+    request.body = std::move(json_text);
+    return final_answer(request, send(request, endpoint), respond);
+}
+
+std::optional<Json> url_post_file(const Endpoint& endpoint, const std::filesystem::path& file,
+                                  const std::optional<std::string>& filename, bool respond)
+{
+    HttpRequest request = post_request(endpoint, endpoint.body.form == BodyForm::file);
+    request.headers.emplace_back("Content-Disposition", content_disposition(filename.value_or(file_name_utf8(file))));
+    request.body = read_file_bytes(file, input_limits::max_pack_file_bytes);
+    return final_answer(request, send(request, endpoint), respond);
 }
 
 void backoff_delay()

@@ -32,25 +32,71 @@ inline constexpr std::string_view url_ig = "inv/api/v1/query_group/";
 inline constexpr std::string_view url_iq = "inv/api/v1/query/";
 inline constexpr std::string_view url_license = "/api/config/v1/server-license";
 
+// How a request's body is written: its form and the Content-Type that names it.
+enum class BodyForm {
+    none, // a GET
+    json, // a JSON document
+    file, // a file's bytes as they are, its name in Content-Disposition
+};
+struct BodyKind {
+    BodyForm form = BodyForm::none;
+    std::string_view content_type{};
+    friend constexpr bool operator==(const BodyKind&, const BodyKind&) = default;
+};
+namespace bodies {
+inline constexpr BodyKind none{};
+inline constexpr BodyKind json{BodyForm::json, "application/json"};
+inline constexpr BodyKind json_utf8{BodyForm::json, "application/json;charset=UTF-8"};
+inline constexpr BodyKind property_list_file{BodyForm::file, "application/x-plist"};
+} // namespace bodies
+
+// What follows an attempt that brought no success.
+enum class RetryPolicy {
+    with_backoff, // up to url_retries attempts; a busy answer or a read time-out waits first
+    once,         // never sent again: the server may have kept what it answered with an error
+};
+
+// What the trace shows of the answers besides the final status.
+enum class AnswerTrace {
+    nothing,
+    busy_status,  // the status of an answer that calls for a back-off, before the wait
+    error_status, // the status of an error answer
+    every_body,   // the body of every answer: an answer only shown, never read
+};
+
 struct Endpoint {
     std::string_view method;
     std::string_view port; // empty: the HTTPS default port
     std::string_view path;
+    BodyKind body = bodies::none;
+    RetryPolicy retry = RetryPolicy::with_backoff;
+    AnswerTrace trace = AnswerTrace::nothing;
 };
 
-// Every server endpoint the program uses; callers take path and port from here.
+// A write of a JSON document whose busy answers are waited out and tried again: most writes.
+constexpr Endpoint json_write(std::string_view port, std::string_view path)
+{
+    return {"POST", port, path, bodies::json, RetryPolicy::with_backoff, AnswerTrace::busy_status};
+}
+
+// Every server endpoint the program uses, each with the rules its requests follow.
 namespace endpoints {
 inline constexpr Endpoint token_check{"GET", "", url_license};
 inline constexpr Endpoint list_payloads{"GET", server_port_web, url_payloads};
 inline constexpr Endpoint read_payload{"GET", server_port_web, url_payloads}; // plus "/{id}"
 inline constexpr Endpoint list_custom_fields{"GET", server_port_web, url_cf};
-inline constexpr Endpoint save_custom_fields{"POST", server_port_web, url_cf};
-inline constexpr Endpoint create_smart_group{"POST", server_port_web, url_sg};
-inline constexpr Endpoint upload_profile{"POST", server_port_web, url_profiles};
-inline constexpr Endpoint move_payloads{"POST", server_port_web, url_bulk_move};
-inline constexpr Endpoint create_deployment{"POST", server_port_web, url_deploy};
-inline constexpr Endpoint create_query_group{"POST", server_port_cl, url_ig};
-inline constexpr Endpoint create_query{"POST", server_port_cl, url_iq};
+inline constexpr Endpoint save_custom_fields = json_write(server_port_web, url_cf);
+inline constexpr Endpoint create_smart_group = json_write(server_port_web, url_sg);
+// A second copy of a profile would clash with the first, which the server may have stored even
+// when it answered with an error.
+inline constexpr Endpoint upload_profile{"POST", server_port_web, url_profiles, bodies::property_list_file,
+                                         RetryPolicy::once, AnswerTrace::error_status};
+// The bulk move's answer is only shown: every one is traced.
+inline constexpr Endpoint move_payloads{"POST", server_port_web, url_bulk_move, bodies::json_utf8,
+                                        RetryPolicy::with_backoff, AnswerTrace::every_body};
+inline constexpr Endpoint create_deployment = json_write(server_port_web, url_deploy);
+inline constexpr Endpoint create_query_group = json_write(server_port_cl, url_ig);
+inline constexpr Endpoint create_query = json_write(server_port_cl, url_iq);
 } // namespace endpoints
 
 // What is wrong with a server's certificate, so that the advice fits: trusting another authority
@@ -174,30 +220,33 @@ struct TokenCheckResult {
 std::string answer_too_large_text(std::string_view request, std::uint64_t limit);
 
 // The token check with the reason when it fails.
-TokenCheckResult check_token(std::string_view path);
+TokenCheckResult check_token(const Endpoint& endpoint);
 // The token check as a yes or no.
-bool url_check_auth(std::string_view path);
+bool url_check_auth(const Endpoint& endpoint);
 
-// Parsed JSON body of a successful response, or nothing after the retries are spent.
+// Parsed JSON body of a successful response, or nothing after the retries are spent. below is
+// added to the endpoint's path ("/{id}").
 // Throws RequestError when a successful response is not JSON, and when an answer passes the
 // answer limit (no request is tried again then: the server would send the same).
-std::optional<Json> url_get(std::string_view path, std::string_view port);
+std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below = {});
 
+// A post of a JSON body, to an endpoint whose body is JSON.
 // With respond, the parsed JSON body of the final response whatever its status, or nothing
 // when no response came at all; throws RequestError when that body is not JSON (naming the
 // status and what it means when the status is an error).
 // Without respond nobody reads the answer, so a write the client gives up on (no success after
 // the last attempt, or no answer at all) throws RequestError instead of passing unnoticed.
-std::optional<Json> url_post(std::string_view path, std::string_view port,
-                             const std::optional<Json>& json_or_data = std::nullopt,
-                             const std::optional<std::filesystem::path>& file_path = std::nullopt,
-                             const std::optional<std::string>& filename = std::nullopt,
-                             bool respond = false);
+std::optional<Json> url_post(const Endpoint& endpoint, const Json& body, bool respond = false);
 
 // The same post with a JSON body already written as text (Json::dump() with no indent), for a
-// body that is sent many times: the bytes sent are those of url_post with the parsed body.
-std::optional<Json> url_post_json_text(std::string_view path, std::string_view port, std::string json_text,
-                                       bool respond = false);
+// body that is sent many times: the bytes sent are those of url_post with the parsed body. Only
+// to an endpoint whose body is plain JSON.
+std::optional<Json> url_post_json_text(const Endpoint& endpoint, std::string json_text, bool respond = false);
+
+// A post of a file, to an endpoint whose body is a file: its bytes, named filename (the file's
+// own name when none is given). Answers as url_post.
+std::optional<Json> url_post_file(const Endpoint& endpoint, const std::filesystem::path& file,
+                                  const std::optional<std::string>& filename = std::nullopt, bool respond = false);
 
 void backoff_delay();
 

@@ -3,6 +3,7 @@
 // reachable, certificate not trusted).
 #include "support/e2e_fixture.h"
 
+#include "support/temporary_workspace.h"
 #include "support/test_support.h"
 
 #include <functional>
@@ -20,18 +21,6 @@ const std::string license_path = "/api/config/v1/server-license";
 
 class RunDriverEndToEnd : public EndToEndTest {
 protected:
-    // What an earlier run left, which a run that ends at a credential check must not touch.
-    void plant_earlier_run_files()
-    {
-        test_support::write_file(base_folder() / "extracted" / "Old" / "left.txt", "from the last run");
-        test_support::write_file(base_folder() / "cache" / "dashboards" / "DR_old.json", "{}");
-    }
-    void expect_earlier_run_files_untouched()
-    {
-        EXPECT_EQ(test_support::read_file(base_folder() / "extracted" / "Old" / "left.txt"), "from the last run");
-        EXPECT_EQ(test_support::read_file(base_folder() / "cache" / "dashboards" / "DR_old.json"), "{}");
-    }
-
     std::string admin_trace() const { return "(true, " + admin_path().string() + ")\n"; }
 
     static constexpr std::string_view prompts =
@@ -85,7 +74,7 @@ TEST_F(RunDriverEndToEnd, WrongPassword_WritesIncorrectCredentialsAndSendsNoToke
 {
     start_simulator();
     install_program(Host::macos);
-    plant_earlier_run_files();
+    test_support::plant_earlier_run_files(base_folder());
     e2e::Credentials wrong = credentials();
     wrong.admin_password += "-wrong";
 
@@ -98,14 +87,14 @@ TEST_F(RunDriverEndToEnd, WrongPassword_WritesIncorrectCredentialsAndSendsNoToke
                                        "Incorrect credentials supplied.  Please correct and re-trigger upload\n");
     EXPECT_TRUE(simulator().requests("GET", license_path).empty());
     EXPECT_EQ(run.standard_output.find(wrong.admin_password), std::string::npos);
-    expect_earlier_run_files_untouched();
+    test_support::expect_earlier_run_files_untouched(base_folder());
 }
 
 TEST_F(RunDriverEndToEnd, WrongToken_WritesIncorrectApiToken)
 {
     start_simulator();
     install_program(Host::macos);
-    plant_earlier_run_files();
+    test_support::plant_earlier_run_files(base_folder());
     e2e::Credentials wrong = credentials();
     wrong.token += "-wrong";
 
@@ -121,7 +110,7 @@ TEST_F(RunDriverEndToEnd, WrongToken_WritesIncorrectApiToken)
     EXPECT_EQ(checks[0]["authorization"], "invalid");
     EXPECT_EQ(simulator().requests().size(), simulator().requests("GET", license_path).size() +
                                                  simulator().requests("POST", "/_sim/admin/auth").size());
-    expect_earlier_run_files_untouched();
+    test_support::expect_earlier_run_files_untouched(base_folder());
 }
 
 // A carriage return in the token would end the Authorization header; a "#" in the address would
@@ -146,7 +135,7 @@ TEST_F(RunDriverEndToEnd, UnusableConsoleCredentials_RefusedBeforeAnyRequest)
     install_program(Host::macos);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        plant_earlier_run_files();
+        test_support::plant_earlier_run_files(base_folder());
         e2e::Credentials spoiled = credentials();
         c.spoil(spoiled);
 
@@ -156,7 +145,7 @@ TEST_F(RunDriverEndToEnd, UnusableConsoleCredentials_RefusedBeforeAnyRequest)
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
         EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) + "\n" + c.message + "\n");
         EXPECT_TRUE(simulator().requests().empty()) << simulator().requests().front().dump();
-        expect_earlier_run_files_untouched();
+        test_support::expect_earlier_run_files_untouched(base_folder());
     }
 }
 
@@ -164,7 +153,7 @@ TEST_F(RunDriverEndToEnd, AdminMissing_WritesAdminMissingMessageWithThePathAndTo
 {
     start_simulator();
     install_program(Host::macos);
-    plant_earlier_run_files();
+    test_support::plant_earlier_run_files(base_folder());
     fs::remove(admin_path());
 
     const e2e::ProgramRun run = run_main_app();
@@ -179,7 +168,7 @@ TEST_F(RunDriverEndToEnd, AdminMissing_WritesAdminMissingMessageWithThePathAndTo
     EXPECT_TRUE(run.standard_output.starts_with(start)) << run.standard_output;
     EXPECT_EQ(run.standard_output.find("Server DNS:"), std::string::npos) << "no prompt without the Admin tool";
     EXPECT_TRUE(simulator().requests().empty());
-    expect_earlier_run_files_untouched();
+    test_support::expect_earlier_run_files_untouched(base_folder());
 }
 
 TEST_F(RunDriverEndToEnd, ServerNotReachable_SaysSoInsteadOfBlamingTheToken)
@@ -189,7 +178,7 @@ TEST_F(RunDriverEndToEnd, ServerNotReachable_SaysSoInsteadOfBlamingTheToken)
     setup.seed = {{"server_names", {"unreachable.example"}}};
     start_simulator(setup);
     install_program(Host::macos);
-    plant_earlier_run_files();
+    test_support::plant_earlier_run_files(base_folder());
     e2e::Credentials given = credentials();
     given.server = "unreachable.example";
 
@@ -206,14 +195,14 @@ TEST_F(RunDriverEndToEnd, ServerNotReachable_SaysSoInsteadOfBlamingTheToken)
               std::string::npos);
     EXPECT_EQ(run.standard_output.find("Incorrect API token"), std::string::npos);
     EXPECT_EQ(run.standard_output.find("Extracting zip files"), std::string::npos);
-    expect_earlier_run_files_untouched();
+    test_support::expect_earlier_run_files_untouched(base_folder());
 }
 
 TEST_F(RunDriverEndToEnd, UntrustedCertificate_SaysHowToTrustIt)
 {
     start_simulator();
     install_program(Host::macos);
-    plant_earlier_run_files();
+    test_support::plant_earlier_run_files(base_folder());
     // The system's public authorities: none of them signed the simulator's certificate.
     const fs::path other_authority = "/etc/ssl/certs/ca-certificates.crt";
     ASSERT_TRUE(fs::exists(other_authority));
@@ -236,7 +225,7 @@ TEST_F(RunDriverEndToEnd, UntrustedCertificate_SaysHowToTrustIt)
               std::string::npos);
     EXPECT_EQ(run.standard_output.find("Incorrect API token"), std::string::npos);
     EXPECT_EQ(run.standard_output.find("Extracting zip files"), std::string::npos);
-    expect_earlier_run_files_untouched();
+    test_support::expect_earlier_run_files_untouched(base_folder());
 }
 
 TEST_F(RunDriverEndToEnd, ConsoleEntry_HelpVersionAndUnknownOptions)

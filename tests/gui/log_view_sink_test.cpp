@@ -1,6 +1,6 @@
 // Lines written through the window's log sink from a worker thread.
 #include "app/log_view_sink.h"
-#include "engine/run_driver.h"
+#include "engine/log_text.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

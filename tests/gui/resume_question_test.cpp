@@ -9,6 +9,7 @@
 #include "engine/run_record.h"
 #include "engine/workspace.h"
 #include "support/test_support.h"
+#include "support/window_run.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,12 +32,12 @@
 #include <optional>
 
 namespace fs = std::filesystem;
-using test_support::TemporaryFolder;
+using test_support::hang_guard;
+using test_support::wait_for_run_end;
 using test_support::write_file;
 
 namespace {
 
-constexpr auto hang_guard = std::chrono::seconds(20);
 const std::string server = "zt.example.org";
 const std::string step = "the fileset, profile and deployment pass";
 
@@ -52,34 +53,12 @@ const Pack inventory{"reports", "Inventory.zip"};
 // How the run a record tells of ended.
 enum class Ended { stopped, completed };
 
-bool wait_for_run_end(MainWindow& window)
-{
-    if (!window.upload_action().running())
-        return true;
-    QEventLoop loop;
-    QObject::connect(&window.upload_action(), &UploadAction::run_finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(hang_guard), &loop, &QEventLoop::quit);
-    loop.exec();
-    return !window.upload_action().running();
-}
-
 class ResumeQuestionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        main_app::Workspace& folders = main_app::workspace();
-        folders.media = fs::path(ZT_SOURCE_DIR) / "media";
-        folders.cache = temporary_.path() / "cache";
-        folders.downloads = temporary_.path() / "downloads";
-        folders.logs = temporary_.path() / "cache" / "logs";
-        main_app::run_credentials() = main_app::RunCredentials();
         for (const Pack& pack : {wifi, printers, inventory})
             write_file(cache_file(pack), "the bytes of " + pack.name);
-    }
-    void TearDown() override
-    {
-        main_app::workspace() = main_app::Workspace();
-        main_app::run_credentials() = main_app::RunCredentials();
     }
 
     static fs::path cache_file(const Pack& pack) { return main_app::workspace().cache / pack.key / pack.name; }
@@ -100,7 +79,7 @@ protected:
             return std::nullopt;
         });
         for (const Pack& pack : ticked)
-            tick(*window, pack);
+            test_support::tick_pack(*window, pack.key, pack.name);
         window->server_dns_entry()->setText(QString::fromStdString(typed_server));
         window->admin_entry()->setText(QStringLiteral("admin"));
         window->password_entry()->setText(QStringLiteral("secret"));
@@ -115,18 +94,6 @@ protected:
             questions_.push_back(question.toStdString());
             return answer;
         });
-    }
-
-    static void tick(MainWindow& window, const Pack& pack)
-    {
-        for (const MainWindow::Tab& tab : window.tabs()) {
-            if (tab.key != pack.key)
-                continue;
-            for (int row = 0; row < tab.tree->topLevelItemCount(); ++row) {
-                if (tab.tree->topLevelItem(row)->text(0).toStdString() == pack.name)
-                    tab.tree->topLevelItem(row)->setCheckState(0, Qt::Checked);
-            }
-        }
     }
 
     // The record a run leaves in cache/logs, made as the run driver makes it, naming the packs
@@ -152,7 +119,7 @@ protected:
         return file;
     }
 
-    TemporaryFolder temporary_;
+    test_support::WindowWorkspace workspace_;
     std::mutex seen_;
     int runs_ = 0;
     std::optional<fs::path> resumed_from_;
@@ -409,9 +376,9 @@ TEST_F(ResumeQuestionTest, Script_DialogScreenshotAndAnswer_PictureOfWindowAndDi
     write_record("2026-12-15_11-41-30", Ended::stopped, server, {wifi});
     auto window = open_window({wifi});
     window->show();
-    const fs::path picture = temporary_.path() / "dialog.png";
+    const fs::path picture = workspace_.base() / "dialog.png";
 
-    const int status = run_script(*window, temporary_.path() / "script",
+    const int status = run_script(*window, workspace_.base() / "script",
                                   "dialog-screenshot " + picture.string() + "\n"
                                   "answer Upload All\n"
                                   "upload\n"
@@ -433,7 +400,7 @@ TEST_F(ResumeQuestionTest, Script_AnswerAwaitedButNoDialogOpens_FailsAtQuitAndWi
     auto window = open_window({wifi});
     window->show();
 
-    const int status = run_script(*window, temporary_.path() / "script", "answer Resume\nupload\nwait-idle\nquit\n");
+    const int status = run_script(*window, workspace_.base() / "script", "answer Resume\nupload\nwait-idle\nquit\n");
 
     EXPECT_EQ(status, 3);
     EXPECT_TRUE(window->isVisible());

@@ -4,9 +4,12 @@
 #include "app/main_window.h"
 #include "app/upload.h"
 #include "engine/engine.h"
+#include "engine/log_text.h"
 #include "engine/run_driver.h"
+#include "engine/run_error.h"
 #include "engine/workspace.h"
 #include "support/test_support.h"
+#include "support/window_run.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,12 +37,12 @@
 
 namespace fs = std::filesystem;
 using test_support::read_file;
-using test_support::TemporaryFolder;
+using test_support::hang_guard;
+using test_support::wait_for_run_end;
 using test_support::write_file;
 
 namespace {
 
-constexpr auto hang_guard = std::chrono::seconds(20);
 
 // Lets a stand-in run block until the GUI thread opens it. wait() gives up after the guard,
 // so a test that fails does not hang; it then reports that the gate stayed shut.
@@ -63,33 +66,9 @@ private:
     bool open_ = false;
 };
 
-// Runs the event loop until the window's run has finished (or the guard runs out).
-bool wait_for_run_end(MainWindow& window)
-{
-    if (!window.upload_action().running())
-        return true;
-    QEventLoop loop;
-    QObject::connect(&window.upload_action(), &UploadAction::run_finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(hang_guard), &loop, &QEventLoop::quit);
-    loop.exec();
-    return !window.upload_action().running();
-}
-
 QStringList log_lines(const MainWindow& window)
 {
     return window.log_view()->toPlainText().split(QLatin1Char('\n'));
-}
-
-void check_pack(MainWindow& window, const std::string& key, const std::string& name)
-{
-    for (const MainWindow::Tab& tab : window.tabs()) {
-        if (tab.key != key)
-            continue;
-        for (int row = 0; row < tab.tree->topLevelItemCount(); ++row) {
-            if (tab.tree->topLevelItem(row)->text(0).toStdString() == name)
-                tab.tree->topLevelItem(row)->setCheckState(0, Qt::Checked);
-        }
-    }
 }
 
 std::vector<std::string> folder_names(const fs::path& folder)
@@ -103,20 +82,6 @@ std::vector<std::string> folder_names(const fs::path& folder)
 
 class UploadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        main_app::Workspace& folders = main_app::workspace();
-        folders.media = fs::path(ZT_SOURCE_DIR) / "media";
-        folders.cache = temporary_.path() / "cache";
-        folders.downloads = temporary_.path() / "downloads";
-        main_app::run_credentials() = main_app::RunCredentials();
-    }
-    void TearDown() override
-    {
-        main_app::workspace() = main_app::Workspace();
-        main_app::run_credentials() = main_app::RunCredentials();
-    }
-
     // Writes the packs into the cache and opens a window on them, with a run stand-in that
     // counts its calls and keeps the credentials it was handed.
     std::unique_ptr<MainWindow> open_window(const std::map<std::string, std::map<std::string, std::string>>& cache)
@@ -147,7 +112,7 @@ protected:
 
     fs::path downloads() const { return main_app::workspace().downloads; }
 
-    TemporaryFolder temporary_;
+    test_support::WindowWorkspace workspace_;
     std::atomic<int> runs_{0};
     main_app::RunCredentials handed_over_;
 };
@@ -168,7 +133,7 @@ TEST_F(UploadTest, OkPressed_OneFieldEmpty_RestagesWritesMessageAndStartsNoRun)
         SCOPED_TRACE(test.empty_field);
         auto window = open_window({{"macos", {{"Wi-Fi.zip", "wifi"}, {"Printers.zip", "printers"}}}});
         write_file(downloads() / "Left over.zip", "from the last Upload");
-        check_pack(*window, "macos", "Printers.zip");
+        test_support::tick_pack(*window, "macos", "Printers.zip");
         fill_details(*window);
         (window.get()->*test.entry)()->clear();
 
@@ -225,9 +190,9 @@ TEST_F(UploadTest, OkPressed_SameNameOnIosAndAndroidTabs_AndroidCopyStays)
         {"android", {{"Shared.zip", "the Android pack"}}},
         {"tvos", {{"Rooms.zip", "rooms"}}},
     });
-    check_pack(*window, "ios", "Shared.zip");
-    check_pack(*window, "ios", "Passcode.zip");
-    check_pack(*window, "android", "Shared.zip");
+    test_support::tick_pack(*window, "ios", "Shared.zip");
+    test_support::tick_pack(*window, "ios", "Passcode.zip");
+    test_support::tick_pack(*window, "android", "Shared.zip");
     fill_details(*window);
 
     window->upload_button()->click();
@@ -249,10 +214,10 @@ TEST_F(UploadTest, OkPressed_PackRemovedFromCacheAfterStartUp_NamesItStagesOther
         {"windows", {{"Defender.zip", "defender"}}},
         {"reports", {{"Inventory.zip", "inventory"}}},
     });
-    check_pack(*window, "macos", "Wi-Fi.zip");
-    check_pack(*window, "macos", "Printers.zip");
-    check_pack(*window, "windows", "Defender.zip");
-    check_pack(*window, "reports", "Inventory.zip");
+    test_support::tick_pack(*window, "macos", "Wi-Fi.zip");
+    test_support::tick_pack(*window, "macos", "Printers.zip");
+    test_support::tick_pack(*window, "windows", "Defender.zip");
+    test_support::tick_pack(*window, "reports", "Inventory.zip");
     fs::remove(main_app::workspace().cache / "macos" / "Wi-Fi.zip");
     fs::remove(main_app::workspace().cache / "reports" / "Inventory.zip");
     fill_details(*window);
@@ -273,7 +238,7 @@ TEST_F(UploadTest, OkPressed_PackRemovedFromCacheAfterStartUp_NamesItStagesOther
 TEST_F(UploadTest, OkPressed_FileStandsWhereDownloadsGoes_SaysSoAndStartsNoRun)
 {
     auto window = open_window({{"macos", {{"Wi-Fi.zip", "wifi"}}}});
-    check_pack(*window, "macos", "Wi-Fi.zip");
+    test_support::tick_pack(*window, "macos", "Wi-Fi.zip");
     fill_details(*window);
     write_file(downloads(), "not a folder");
 
@@ -387,7 +352,7 @@ TEST_F(UploadTest, BusyIndicator_DuringRun_BelowTheButtonsWithTheirPadding)
 TEST_F(UploadTest, OkPressed_WhileRunGoesOn_RefusedWithLogLineAndFoldersUntouched)
 {
     auto window = open_window({{"macos", {{"Wi-Fi.zip", "wifi"}}}});
-    check_pack(*window, "macos", "Wi-Fi.zip");
+    test_support::tick_pack(*window, "macos", "Wi-Fi.zip");
     fill_details(*window);
     Gate finish;
     window->upload_action().set_run_function([&](LogSink*) {

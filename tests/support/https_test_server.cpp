@@ -1,18 +1,14 @@
 #include "support/https_test_server.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
+#include "core/test_certificates.h"
+
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -21,65 +17,24 @@ namespace test_support {
 
 namespace {
 
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Certificate = std::unique_ptr<X509, CertificateDeleter>;
-
 void require(bool ok, const char* what)
 {
     if (!ok)
         throw std::runtime_error(std::string("Test certificate: ") + what);
 }
 
-Key new_key()
+test_certificates::Period period(Validity validity)
 {
-    Key key(EVP_EC_gen("P-256"));
-    require(key != nullptr, "cannot make a key");
-    return key;
-}
-
-void add_extension(X509* certificate, X509* issuer, int nid, const char* value)
-{
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    require(extension != nullptr, "cannot make an extension");
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
-}
-
-Certificate new_certificate(EVP_PKEY* key, const std::string& common_name, long serial,
-                            Validity validity = Validity::current)
-{
-    constexpr long day = 24 * 3600;
-    Certificate certificate(X509_new());
-    X509_set_version(certificate.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
-    const long starts = validity == Validity::expired ? -30 * day : validity == Validity::not_yet_valid ? 2 * day : -3600;
-    const long ends = validity == Validity::expired ? -day : 30 * day;
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), starts);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), ends);
-    X509_set_pubkey(certificate.get(), key);
-    X509_NAME* name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
-    return certificate;
-}
-
-void write_pem(const fs::path& path, X509* certificate, EVP_PKEY* key)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    require(file != nullptr, "cannot write a PEM file");
-    const bool ok = certificate ? PEM_write_X509(file, certificate) == 1
-                                : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    std::fclose(file);
-    require(ok, "cannot write a PEM file");
+    constexpr auto day = std::chrono::hours(24);
+    switch (validity) {
+    case Validity::expired:
+        return {-30 * day, -day};
+    case Validity::not_yet_valid:
+        return {2 * day, 30 * day};
+    case Validity::current:
+        break;
+    }
+    return {-std::chrono::hours(1), 30 * day};
 }
 
 void count_handshake(const SSL* ssl, int where, int)
@@ -100,28 +55,10 @@ bool is_server_header(const std::string& name)
 TestPki make_test_pki(const fs::path& folder, const std::string& name, Validity server_validity)
 {
     fs::create_directories(folder);
-    const Key ca_key = new_key();
-    const Certificate ca = new_certificate(ca_key.get(), name + " test authority", 1);
-    X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
-    add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
-    add_extension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-    require(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "cannot sign the authority");
-
-    const Key server_key = new_key();
-    const Certificate server = new_certificate(server_key.get(), "localhost", 2, server_validity);
-    X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
-    add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
-    add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    add_extension(server.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
-    add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
-    require(X509_sign(server.get(), ca_key.get(), EVP_sha256()) > 0, "cannot sign the server certificate");
-
     TestPki pki{folder / (name + "-ca.pem"), folder / (name + "-server.pem"), folder / (name + "-server-key.pem")};
-    write_pem(pki.ca_certificate, ca.get(), nullptr);
-    write_pem(pki.server_certificate, server.get(), nullptr);
-    write_pem(pki.server_key, nullptr, server_key.get());
+    test_certificates::write_certificates(
+        {name + " test authority", "", period(Validity::current), period(server_validity)},
+        {pki.ca_certificate, pki.server_certificate, pki.server_key});
     return pki;
 }
 

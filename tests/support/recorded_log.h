@@ -3,6 +3,7 @@
 
 #include "engine/log_sink.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,15 @@ namespace test_support {
 
 class RecordedLog : public LogSink {
 public:
-    void append_line(const std::string& text) override { lines.push_back(text); }
+    void append_line(const std::string& text) override
+    {
+        lines.push_back(text);
+        if (on_line)
+            on_line(text);
+    }
     std::vector<std::string> lines;
+    // Sees each line as it is written: for a test that keeps one timeline of all a run does.
+    std::function<void(const std::string&)> on_line;
 };
 
 } // namespace test_support

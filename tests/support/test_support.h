@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -37,6 +38,9 @@ private:
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// text with every from replaced by to, left to right; an empty from changes nothing.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
 // What stands where a program expects a regular file: each would block a read, read without end
 // or be replaced by a rename.

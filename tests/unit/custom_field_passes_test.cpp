@@ -1,11 +1,10 @@
 // The custom-field, smart-group rewrite and smart-group creation passes against a stand-in server.
 #include "engine/custom_fields.h"
 
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
 #include "engine/workspace.h"
-#include "support/fake_rest.h"
-#include "support/recorded_log.h"
-#include "support/test_support.h"
+#include "support/pass_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,13 +32,10 @@ Json field(const std::string& field_name, const std::string& display_name)
     return {{"field_name", field_name}, {"display_name", display_name}};
 }
 
-class CustomFieldPasses : public testing::Test {
+class CustomFieldPasses : public test_support::PassTest {
 protected:
     CustomFieldPasses()
     {
-        main_app::workspace().extracted = folder.path() / "extracted";
-        main_app::workspace().dashboards = folder.path() / "cache" / "dashboards";
-        run.log_view = &log;
         rest.answer = [this](std::string_view path, const Json& body) {
             if (path == sg_path) {
                 ++smart_groups_created;
@@ -49,17 +45,6 @@ protected:
         };
     }
 
-    fs::path add_collection(const std::string& name)
-    {
-        run.collections.push_back(name);
-        main_app::CollectionRecord record;
-        record.id = static_cast<int>(run.records.size()) + 1;
-        run.records.push_back(record);
-        const fs::path collection_folder = main_app::workspace().extracted / name;
-        fs::create_directories(collection_folder);
-        return collection_folder;
-    }
-
     void run_three_passes()
     {
         main_app::custom_field_pass(run);
@@ -67,10 +52,6 @@ protected:
         main_app::smart_group_creation_pass(run);
     }
 
-    test_support::TemporaryFolder folder;
-    test_support::FakeRest rest;
-    test_support::RecordedLog log;
-    main_app::RunState run;
     int smart_groups_created = 0;
 };
 

@@ -1,12 +1,16 @@
 // Whole-file writes: the old content stays until the new one is complete and on the disk, and a
 // failed write leaves no temporary file behind. Working copies are rewritten in place.
 #include "common/file_io.h"
+#include "platform/file_read.h"
 #include "platform/file_sync.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <csignal>
 #include <ostream>
 #include <optional>
@@ -307,4 +311,37 @@ TEST(ReadFileBytes, Limit_HeldWhileReading)
                   file.string() + " is larger than 199999 bytes, far more than such a file holds; it is not read");
     }
     EXPECT_EQ(read_file_bytes(file).size(), 200'000U);
+}
+
+// What the name leads to is judged on the opened file: a FIFO swapped in after the look by name
+// (here: asked for directly) is refused at once instead of waiting for a writer, and a device
+// link is refused instead of read without end.
+TEST(ReadRegularFile, FifoOrDeviceWhereAFileWasSeen_RefusedWithoutWaiting)
+{
+    using Problem = platform::RegularFileRead::Problem;
+    TemporaryFolder folder;
+    const fs::path fifo = folder.path() / "record.json";
+    test_support::make_odd_file(fifo, test_support::OddFile::fifo);
+    auto opened = std::async(std::launch::async, [&] { return platform::read_regular_file(fifo, 1024); });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the waiting open return, so the test fails instead of hanging.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "the open waited for a writer";
+        opened.wait();
+        close(writer);
+        return;
+    }
+    EXPECT_EQ(opened.get().problem, Problem::not_regular);
+
+    const fs::path device = folder.path() / "device.json";
+    test_support::make_odd_file(device, test_support::OddFile::link_to_device);
+    EXPECT_EQ(platform::read_regular_file(device, 1024).problem, Problem::not_regular);
+
+    const fs::path file = folder.path() / "file.json";
+    test_support::write_file(file, "{}");
+    const platform::RegularFileRead read = platform::read_regular_file(file, 2);
+    EXPECT_EQ(read.problem, Problem::none);
+    EXPECT_EQ(read.bytes, "{}");
+    EXPECT_EQ(platform::read_regular_file(file, 1).problem, Problem::too_large);
+    EXPECT_EQ(platform::read_regular_file(folder.path() / "missing.json", 1).problem, Problem::cannot_open);
 }

@@ -1,11 +1,11 @@
 #include "common/file_io.h"
 #include "engine/filesets_profiles.h"
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
-#include "modules/zenthora_admin.h"
-#include "support/test_support.h"
+#include "support/pass_test.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 namespace fs = std::filesystem;
 using main_app::RunError;
 using main_app::RunState;
+using test_support::FakeAnswer;
 using test_support::TemporaryFolder;
-using url_requests::HttpAttempt;
 using url_requests::HttpRequest;
 
 namespace {
@@ -32,18 +32,9 @@ const std::string server = "zt.example.com";
 const std::string web = "https://zt.example.com:443/";
 const fs::path profile_fixture = fs::path(ZT_FIXTURES_DIR) / "profiles" / "identifier_ends_with_uuid.mobileconfig";
 
-class RecordingSink : public LogSink {
-public:
-    std::vector<std::string> lines;
-    void append_line(const std::string& text) override { lines.push_back(text); }
-};
-
-HttpAttempt answer(long status, const Json& body)
+FakeAnswer answer(long status, const Json& body)
 {
-    HttpAttempt attempt;
-    attempt.status = status;
-    attempt.body = body.dump();
-    return attempt;
+    return FakeAnswer{status, body};
 }
 
 std::string header(const HttpRequest& request, const std::string& name)
@@ -55,50 +46,22 @@ std::string header(const HttpRequest& request, const std::string& name)
 }
 
 // Stand-ins for the server and the Admin tool, and a workspace in a temporary folder.
-class FilesetProfilePass : public ::testing::Test {
+class FilesetProfilePass : public test_support::PassTest {
 public:
-    TemporaryFolder temporary;
-    RecordingSink sink;
-    RunState run;
-    std::vector<HttpRequest> requests;
-    std::vector<std::vector<std::string>> admin_calls;
-    std::deque<std::string> admin_outputs;
+    FilesetProfilePass() : PassTest(server) {}
+
     std::map<std::string, Json> fileset_parents{{"a1", 17}, {"b2", 17}, {"c3", 18}};
-    std::function<HttpAttempt(const HttpRequest&)> profile_answer;
-    std::optional<HttpAttempt> fileset_answer; // replaces every answer to a fileset read
-    std::map<std::string, HttpAttempt> write_answers; // by path: replaces the answers to a write
+    std::function<FakeAnswer()> profile_answer;
+    std::optional<FakeAnswer> fileset_answer; // replaces every answer to a fileset read
+    std::map<std::string, FakeAnswer, std::less<>> write_answers; // by path: replaces the answers to a write
     int next_profile_id = 130;
 
     void SetUp() override
     {
-        url_requests::state() = url_requests::State();
-        url_requests::state().server_dns = server;
-        url_requests::state().header_options = {{"Authorization", "token"}};
-        url_requests::state().sleep = [](std::chrono::seconds) {};
-        url_requests::state().transport = [this](const HttpRequest& request) { return serve(request); };
-        profile_answer = [this](const HttpRequest&) { return answer(201, {{"id", next_profile_id++}}); };
-
-        zenthora_admin::state() = zenthora_admin::State();
-        zenthora_admin::state().os_type = "macos";
-        zenthora_admin::state().zt_admin_path = "/Applications/Zenthora Admin";
-        zenthora_admin::state().admin_user = "admin";
-        zenthora_admin::state().admin_password = "pass word";
-        zenthora_admin::state().run_and_wait = [this](const std::vector<std::string>& argv, bool) {
-            admin_calls.push_back(argv);
-            zenthora_admin::ProcessResult result{true, 0, {}};
-            if (!admin_outputs.empty()) {
-                result.standard_output = admin_outputs.front();
-                admin_outputs.pop_front();
-            }
-            return result;
-        };
-        admin_outputs = {import_output("a1"), import_output("b2"), import_output("c3")};
-
-        main_app::workspace().extracted = temporary.path() / "extracted";
-        main_app::workspace().templates = temporary.path() / "templates";
+        rest.answer = [this](std::string_view path, const Json&) { return serve(path); };
+        profile_answer = [this] { return answer(201, {{"id", next_profile_id++}}); };
+        admin.outputs = {import_output("a1"), import_output("b2"), import_output("c3")};
         test_support::write_file(template_file(), template_text);
-
-        run.log_view = &sink;
         run.payload_list = Json{{"results", Json::array()}};
     }
 
@@ -107,22 +70,22 @@ public:
         return "Importing fileset\nDETAIL: Fileset imported (Fileset " + id + " 2024-01-01)\nDone\n";
     }
 
-    HttpAttempt serve(const HttpRequest& request)
+    FakeAnswer serve(std::string_view path)
     {
-        requests.push_back(request);
-        const std::string path = request.url.substr(web.size());
-        if (request.method == "GET" && path.starts_with("api/payloads/v1/payloads/")) {
+        // The request answered is the last one recorded.
+        if (rest.requests.back().method == "GET" && path.starts_with("api/payloads/v1/payloads/")) {
             if (fileset_answer)
                 return *fileset_answer;
-            const std::string id = QByteArray::fromPercentEncoding(
-                                       QByteArray::fromStdString(path.substr(std::string("api/payloads/v1/payloads/").size())))
-                                       .toStdString();
+            const std::string id =
+                QByteArray::fromPercentEncoding(
+                    QByteArray::fromStdString(std::string(path.substr(std::string("api/payloads/v1/payloads/").size()))))
+                    .toStdString();
             if (!fileset_parents.contains(id))
                 return answer(404, {{"detail", "Not found."}});
             return answer(200, {{"id", id}, {"name", "fileset " + id}, {"parent_id", fileset_parents[id]}});
         }
         if (path == "api/payloads/v1/apple-profiles")
-            return profile_answer(request);
+            return profile_answer();
         if (const auto it = write_answers.find(path); it != write_answers.end())
             return it->second;
         if (path == "api/payloads/v1/payloads/bulk-move")
@@ -135,15 +98,6 @@ public:
     fs::path template_file() const { return main_app::workspace().templates / "deployment.json"; }
     static fs::path collection_folder() { return main_app::workspace().extracted / "C"; }
 
-    fs::path add_collection(const std::string& name)
-    {
-        run.collections.push_back(name);
-        run.records.push_back({static_cast<int>(run.records.size()) + 1, {}, {}});
-        const fs::path folder = main_app::workspace().extracted / name;
-        fs::create_directories(folder);
-        return folder;
-    }
-
     static void add_profile(const fs::path& folder, const std::string& name)
     {
         fs::copy_file(profile_fixture, folder / name);
@@ -152,14 +106,14 @@ public:
     std::vector<std::string> request_lines() const
     {
         std::vector<std::string> lines;
-        for (const HttpRequest& request : requests)
+        for (const HttpRequest& request : rest.requests)
             lines.push_back(request.method + " " + request.url.substr(web.size()));
         return lines;
     }
 
     const HttpRequest& request_to(const std::string& path) const
     {
-        for (const HttpRequest& request : requests)
+        for (const HttpRequest& request : rest.requests)
             if (request.url == web + path)
                 return request;
         throw std::runtime_error("no request to " + path);
@@ -199,7 +153,7 @@ TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDep
     main_app::fileset_profile_pass(run);
 
     EXPECT_EQ((std::vector<std::vector<std::string>>{import_argv(filesets[0], "C 2"), import_argv(filesets[1], "C 2")}),
-              admin_calls);
+              admin.calls);
     EXPECT_EQ((std::vector<std::string>{"GET api/payloads/v1/payloads/a1", "POST api/payloads/v1/apple-profiles",
                                         "POST api/payloads/v1/payloads/bulk-move",
                                         "POST api/deployments/v1/deployments"}),
@@ -226,7 +180,7 @@ TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDep
                   "    Created Deployment with Fileset Group ID: 17",
                   "    No devices assigned with Deployment \"C\"",
               }),
-              sink.lines);
+              log.lines);
     EXPECT_NE(traces.text().find("Uploading Filesets\n"), std::string::npos);
     EXPECT_NE(traces.text().find("Uploading Profiles\n"), std::string::npos);
     EXPECT_EQ(template_text, test_support::read_file(template_file()));
@@ -246,7 +200,7 @@ TEST_F(FilesetProfilePass, ProfilesWithoutFilesets_MoveWithNullParentAndNoDeploy
 
     main_app::fileset_profile_pass(run);
 
-    EXPECT_TRUE(admin_calls.empty());
+    EXPECT_TRUE(admin.calls.empty());
     EXPECT_EQ((std::vector<std::string>{"POST api/payloads/v1/apple-profiles", "POST api/payloads/v1/apple-profiles",
                                         "POST api/payloads/v1/payloads/bulk-move"}),
               request_lines());
@@ -259,7 +213,7 @@ TEST_F(FilesetProfilePass, ProfilesWithoutFilesets_MoveWithNullParentAndNoDeploy
                   "    Fileset Group name: None and ID: None",
                   "    Fileset and Profile IDs moved: [130, 131]",
               }),
-              sink.lines);
+              log.lines);
 }
 
 TEST_F(FilesetProfilePass, NeitherFilesetsNorProfiles_LogsNothingAndSendsNothing)
@@ -271,9 +225,9 @@ TEST_F(FilesetProfilePass, NeitherFilesetsNorProfiles_LogsNothingAndSendsNothing
 
     main_app::fileset_profile_pass(run);
 
-    EXPECT_TRUE(sink.lines.empty());
-    EXPECT_TRUE(requests.empty());
-    EXPECT_TRUE(admin_calls.empty());
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_TRUE(admin.calls.empty());
     EXPECT_EQ("Uploading Profiles\n", traces.text());
 }
 
@@ -288,9 +242,9 @@ TEST_F(FilesetProfilePass, FilesetGroupComesBackNull_LogsNoneAndCreatesNoDeploym
     EXPECT_EQ((std::vector<std::string>{"GET api/payloads/v1/payloads/a1", "POST api/payloads/v1/payloads/bulk-move"}),
               request_lines());
     EXPECT_EQ(R"({"parent_id":null,"items":["a1"]})", request_to("api/payloads/v1/payloads/bulk-move").body);
-    ASSERT_GE(sink.lines.size(), 3u);
-    EXPECT_EQ("    Fileset Group name: C and ID: None", sink.lines[sink.lines.size() - 2]);
-    EXPECT_EQ("    Fileset and Profile IDs moved: ['a1']", sink.lines.back());
+    ASSERT_GE(log.lines.size(), 3u);
+    EXPECT_EQ("    Fileset Group name: C and ID: None", log.lines[log.lines.size() - 2]);
+    EXPECT_EQ("    Fileset and Profile IDs moved: ['a1']", log.lines.back());
 }
 
 TEST_F(FilesetProfilePass, SameNameTwiceInOneRun_BothUseTheNameFreeAtTheStartAndOwnDeployments)
@@ -302,15 +256,15 @@ TEST_F(FilesetProfilePass, SameNameTwiceInOneRun_BothUseTheNameFreeAtTheStartAnd
         run.records.push_back({static_cast<int>(run.records.size()) + 1, {}, {}});
     }
     test_support::write_file(main_app::workspace().extracted / "C" / "Tools.fileset", "fileset");
-    admin_outputs = {import_output("a1"), import_output("c3")};
+    admin.outputs = {import_output("a1"), import_output("c3")};
 
     main_app::fileset_profile_pass(run);
 
-    ASSERT_EQ(2u, admin_calls.size());
-    EXPECT_EQ("C", admin_calls[0].back());
-    EXPECT_EQ("C", admin_calls[1].back());
+    ASSERT_EQ(2u, admin.calls.size());
+    EXPECT_EQ("C", admin.calls[0].back());
+    EXPECT_EQ("C", admin.calls[1].back());
     std::vector<std::string> deployments;
-    for (const HttpRequest& request : requests)
+    for (const HttpRequest& request : rest.requests)
         if (request.url == web + "api/deployments/v1/deployments")
             deployments.push_back(request.body);
     // The template is read afresh: the second deployment holds only its own group.
@@ -319,14 +273,14 @@ TEST_F(FilesetProfilePass, SameNameTwiceInOneRun_BothUseTheNameFreeAtTheStartAnd
 
 TEST_F(FilesetProfilePass, FilesetIdWithUrlCharacters_StaysOneStepOfThePath)
 {
-    admin_outputs = {import_output("..7?x#%")};
+    admin.outputs = {import_output("..7?x#%")};
     fileset_parents["..7?x#%"] = 17;
     test_support::write_file(add_collection("C") / "Tools.fileset", "fileset");
 
     main_app::fileset_profile_pass(run);
 
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(web + "api/payloads/v1/payloads/..7%3Fx%23%25", requests.front().url);
+    ASSERT_FALSE(rest.requests.empty());
+    EXPECT_EQ(web + "api/payloads/v1/payloads/..7%3Fx%23%25", rest.requests.front().url);
     EXPECT_EQ(R"({"parent_id":17,"items":["..7?x#%"]})", request_to("api/payloads/v1/payloads/bulk-move").body);
 }
 
@@ -353,15 +307,13 @@ struct FailureCase {
 
 class FilesetProfilePassFailure : public FilesetProfilePass, public ::testing::WithParamInterface<FailureCase> {};
 
-HttpAttempt connection_failure(const HttpRequest&)
+FakeAnswer connection_failure()
 {
-    HttpAttempt attempt;
-    attempt.failure = HttpAttempt::Failure::connection;
-    return attempt;
+    return FakeAnswer{0, std::nullopt, true, ""};
 }
 
 const FailureCase failure_cases[] = {
-    {"ImportWithoutDetail", [](FilesetProfilePass& test) { test.admin_outputs = {"Import failed: no licence\n"}; },
+    {"ImportWithoutDetail", [](FilesetProfilePass& test) { test.admin.outputs = {"Import failed: no licence\n"}; },
      "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool did not report the "
      "identifier of the imported fileset Tools.fileset: its output has no \"DETAIL:\" line."},
     {"FilesetReadWithoutAnswer", [](FilesetProfilePass& test) { test.fileset_parents.erase("a1"); },
@@ -372,13 +324,13 @@ const FailureCase failure_cases[] = {
     {"FilesetReadNotJson",
      [](FilesetProfilePass& test) {
          test.fileset_answer = answer(200, nullptr);
-         test.fileset_answer->body = "<html>busy</html>";
+         test.fileset_answer->text = "<html>busy</html>";
      },
      "Collection C: reading the imported fileset a1 failed: The server answered GET "
      "https://zt.example.com:443/api/payloads/v1/payloads/a1 with status 200 and a body that is not JSON."},
     {"ProfileRefused",
      [](FilesetProfilePass& test) {
-         test.profile_answer = [](const HttpRequest&) { return answer(400, {{"detail", "Duplicate profile"}}); };
+         test.profile_answer = [] { return answer(400, {{"detail", "Duplicate profile"}}); };
      },
      "Collection C: uploading profile \"Dock.mobileconfig\" failed: The server answered POST "
      "https://zt.example.com:443/api/payloads/v1/apple-profiles with status 400: the server refused the request "
@@ -386,7 +338,7 @@ const FailureCase failure_cases[] = {
     // An error answer is no upload, whatever id it carries.
     {"ProfileAnswered500WithId",
      [](FilesetProfilePass& test) {
-         test.profile_answer = [](const HttpRequest&) { return answer(500, {{"detail", "boom"}, {"id", 77}}); };
+         test.profile_answer = [] { return answer(500, {{"detail", "boom"}, {"id", 77}}); };
      },
      "Collection C: uploading profile \"Dock.mobileconfig\" failed: The server answered POST "
      "https://zt.example.com:443/api/payloads/v1/apple-profiles with status 500: the server failed "
@@ -405,7 +357,7 @@ const FailureCase failure_cases[] = {
     {"PayloadListWithoutResults", [](FilesetProfilePass& test) { test.run.payload_list = Json::array(); },
      "Collection C: choosing a free fileset group name failed: the server's payload list has no \"results\" "
      "array"},
-    {"FilesetIdentifierDotDot", [](FilesetProfilePass& test) { test.admin_outputs = {test.import_output("..")}; },
+    {"FilesetIdentifierDotDot", [](FilesetProfilePass& test) { test.admin.outputs = {test.import_output("..")}; },
      "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"..\" as the "
      "identifier of the imported fileset Tools.fileset, which cannot name a fileset on the server."},
     {"BulkMoveAnsweredBusyEveryTime",
@@ -417,7 +369,7 @@ const FailureCase failure_cases[] = {
      "({\"detail\":\"busy\"})."},
     {"BulkMoveWithoutAnswer",
      [](FilesetProfilePass& test) {
-         test.write_answers["api/payloads/v1/payloads/bulk-move"] = connection_failure(HttpRequest{});
+         test.write_answers["api/payloads/v1/payloads/bulk-move"] = connection_failure();
      },
      "Collection C: moving the filesets and profiles into the fileset group failed: No answer came to POST "
      "https://zt.example.com:443/api/payloads/v1/payloads/bulk-move after 5 attempts."},
@@ -430,8 +382,8 @@ const FailureCase failure_cases[] = {
      "({\"payloads\":\"Unknown payload.\"})."},
     {"DeploymentTooLargeForAProxy",
      [](FilesetProfilePass& test) {
-         HttpAttempt refused = answer(413, nullptr);
-         refused.body = "<html><body>413 Request Entity Too Large</body></html>";
+         FakeAnswer refused = answer(413, nullptr);
+         refused.text = "<html><body>413 Request Entity Too Large</body></html>";
          test.write_answers["api/deployments/v1/deployments"] = refused;
      },
      "Collection C: creating the deployment failed: The server answered POST "

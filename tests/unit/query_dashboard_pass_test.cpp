@@ -1,11 +1,10 @@
 // The inventory query and dashboard pass against a stand-in server.
 #include "engine/queries_dashboards.h"
 
-#include "engine/run_driver.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
 #include "engine/workspace.h"
-#include "support/fake_rest.h"
-#include "support/recorded_log.h"
-#include "support/test_support.h"
+#include "support/pass_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,13 +24,10 @@ namespace {
 constexpr std::string_view group_path = "inv/api/v1/query_group/";
 constexpr std::string_view query_path = "inv/api/v1/query/";
 
-class QueryDashboardPass : public testing::Test {
+class QueryDashboardPass : public test_support::PassTest {
 protected:
     QueryDashboardPass()
     {
-        main_app::workspace().extracted = folder.path() / "extracted";
-        main_app::workspace().dashboards = folder.path() / "cache" / "dashboards";
-        run.log_view = &log;
         // Query groups are 55, 56, ...; a query's new id is looked up by the id in its file.
         rest.answer = [this](std::string_view path, const Json& body) {
             if (path == group_path)
@@ -41,17 +37,6 @@ protected:
                                             {"name", body["name"]}}};
             return FakeAnswer{404, Json::object()};
         };
-    }
-
-    fs::path add_collection(const std::string& name)
-    {
-        run.collections.push_back(name);
-        main_app::CollectionRecord record;
-        record.id = static_cast<int>(run.records.size()) + 1;
-        run.records.push_back(record);
-        const fs::path collection_folder = main_app::workspace().extracted / name;
-        fs::create_directories(collection_folder);
-        return collection_folder;
     }
 
     static void add_query(const fs::path& collection_folder, const std::string& file_name, long long id,
@@ -66,10 +51,6 @@ protected:
         return main_app::workspace().dashboards.string() + "/" + file_name;
     }
 
-    test_support::TemporaryFolder folder;
-    test_support::FakeRest rest;
-    test_support::RecordedLog log;
-    main_app::RunState run;
     int groups_created = 0;
     std::map<long long, long long> new_ids{{7, 130}, {8, 131}};
 };

@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using main_app::check_profile;
 using main_app::refresh_uuid_plist;
+using test_support::replace_all;
 using test_support::TemporaryFolder;
 
 namespace {
@@ -51,13 +52,6 @@ std::string text(plist_t node)
 plist_t payload(plist_t root, uint32_t index)
 {
     return plist_array_get_item(plist_dict_get_item(root, "PayloadContent"), index);
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    for (auto at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 bool is_lower_case_v4_uuid(const std::string& text)

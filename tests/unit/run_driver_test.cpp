@@ -4,9 +4,14 @@
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
 #include "engine/run_driver.h"
+#include "engine/run_state.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
+#include "support/fake_admin.h"
+#include "support/fake_rest.h"
+#include "support/recorded_log.h"
+#include "support/temporary_workspace.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,20 +37,6 @@ struct Timeline {
     std::vector<std::string> events;
 };
 
-class RecordingSink : public LogSink {
-public:
-    explicit RecordingSink(Timeline& timeline) : timeline_(timeline) {}
-    void append_line(const std::string& text) override
-    {
-        lines.push_back(text);
-        timeline_.events.push_back("log " + text);
-    }
-    std::vector<std::string> lines;
-
-private:
-    Timeline& timeline_;
-};
-
 void write_pack(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members)
 {
     int code = 0;
@@ -66,52 +57,29 @@ protected:
     {
         timeline.events.clear();
         sink.lines.clear();
-        answers.clear();
-        requests.clear();
-        admin_calls.clear();
-        account_exit_code = 0;
+        sink.on_line = [this](const std::string& text) { timeline.events.push_back("log " + text); };
 
-        auto& folders = main_app::workspace();
-        folders = main_app::Workspace{};
-        folders.base_folder = base.path();
-        folders.cache = base.path() / "cache";
-        folders.dashboards = folders.cache / "dashboards";
-        folders.logs = folders.cache / "logs";
-        folders.downloads = base.path() / "downloads";
-        folders.extracted = base.path() / "extracted";
-        folders.templates = fs::path(ZT_SOURCE_DIR) / "templates";
-        folders.media = base.path() / "media";
-        fs::create_directories(folders.downloads);
+        workspace_folders.reset();
+        main_app::workspace().templates = fs::path(ZT_SOURCE_DIR) / "templates";
+        fs::create_directories(main_app::workspace().downloads);
 
-        auto& admin = zenthora_admin::state();
-        admin = zenthora_admin::State{};
-        admin.os_type = "macos";
-        admin.zt_admin_path = "/Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin";
-        admin.admin_installed = true;
-        admin.run_and_wait = [this](const std::vector<std::string>& argv, bool) {
-            admin_calls.push_back(argv);
-            timeline.events.push_back(argv.size() > 1 && argv[1] == "Admin" ? "admin import" : "admin check");
-            return zenthora_admin::ProcessResult{true, account_exit_code, ""};
-        };
-        admin.start_detached = [this](const std::vector<std::string>& argv) {
-            admin_calls.push_back(argv);
-            timeline.events.push_back("admin update model");
-            return true;
+        admin.reset();
+        zenthora_admin::state().zt_admin_path = "/Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin";
+        admin.on_call = [this](const std::vector<std::string>& argv, bool detached) {
+            if (detached)
+                timeline.events.push_back("admin update model");
+            else
+                timeline.events.push_back(argv.size() > 1 && argv[1] == "Admin" ? "admin import" : "admin check");
         };
 
-        auto& rest = url_requests::state();
-        rest = url_requests::State{};
-        rest.sleep = [](std::chrono::seconds) {};
-        rest.transport = [this](const url_requests::HttpRequest& request) {
-            requests.push_back(request);
+        rest.reset();
+        rest.on_request = [this](const url_requests::HttpRequest& request) {
             timeline.events.push_back(request.method + " " + request.url);
-            if (auto it = answers.find(request.url); it != answers.end())
-                return it->second;
-            return HttpAttempt{HttpAttempt::Failure::none, 404, "{}", ""};
         };
-        answers[token_url] = ok("{}");
-        answers[payloads_url] = ok(R"({"results": []})");
-        answers[custom_fields_url] = ok("[]");
+        rest.answer = [](std::string_view, const Json&) { return test_support::FakeAnswer{404, Json::object()}; };
+        rest.answers_by_url[token_url] = ok("{}");
+        rest.answers_by_url[payloads_url] = ok(R"({"results": []})");
+        rest.answers_by_url[custom_fields_url] = ok("[]");
 
         main_app::run_credentials() = {"srv.example", "secret-token", "admin", "secret password"};
     }
@@ -145,22 +113,10 @@ protected:
         return outcome;
     }
 
-    // What a run must not touch when it ends at a credential check.
-    void plant_earlier_run_files()
-    {
-        write_file(main_app::workspace().extracted / "Old" / "left.txt", "from the last run");
-        write_file(main_app::workspace().dashboards / "DR_old.json", "{}");
-    }
-    void expect_earlier_run_files_untouched()
-    {
-        EXPECT_EQ(test_support::read_file(main_app::workspace().extracted / "Old" / "left.txt"), "from the last run");
-        EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_old.json"), "{}");
-    }
-
     std::vector<std::string> sent() const
     {
         std::vector<std::string> lines;
-        for (const auto& request : requests)
+        for (const auto& request : rest.requests)
             lines.push_back(request.method + " " + request.url);
         return lines;
     }
@@ -169,13 +125,11 @@ protected:
     const std::string payloads_url = "https://srv.example:443/api/payloads/v1/payloads";
     const std::string custom_fields_url = "https://srv.example:443/api/inv/api/v1/custom_field/";
 
-    TemporaryFolder base;
+    test_support::TemporaryWorkspace workspace_folders;
     Timeline timeline;
-    RecordingSink sink{timeline};
-    std::map<std::string, HttpAttempt> answers;
-    std::vector<url_requests::HttpRequest> requests;
-    std::vector<std::vector<std::string>> admin_calls;
-    int account_exit_code = 0;
+    test_support::RecordedLog sink;
+    test_support::FakeRest rest{"srv.example"};
+    test_support::FakeAdmin admin;
     std::string traces;
 };
 
@@ -229,13 +183,13 @@ TEST_F(RunDriverTest, CompleteCredentials_ReachTheToolsWithoutPrompting)
 
     EXPECT_EQ(traces.find("Server DNS:"), std::string::npos);
     EXPECT_EQ(traces.find("Username:"), std::string::npos);
-    ASSERT_FALSE(admin_calls.empty());
-    const std::vector<std::string> check{admin_calls[0][0], "-H", "srv.example", "-u",
+    ASSERT_FALSE(admin.calls.empty());
+    const std::vector<std::string> check{admin.calls[0][0], "-H", "srv.example", "-u",
                                          "admin",           "-p", "secret password"};
-    EXPECT_EQ(admin_calls[0], check);
-    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(admin.calls[0], check);
+    ASSERT_FALSE(rest.requests.empty());
     const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "secret-token"}};
-    EXPECT_EQ(requests[0].headers, headers);
+    EXPECT_EQ(rest.requests[0].headers, headers);
 }
 
 TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
@@ -253,8 +207,8 @@ TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         main_app::run_credentials() = c.credentials;
-        admin_calls.clear();
-        requests.clear();
+        admin.calls.clear();
+        rest.requests.clear();
         std::istringstream console("typed.example\ntyped-token\ntyped admin\ntyped password\n");
         std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
         run();
@@ -262,21 +216,21 @@ TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
 
         EXPECT_NE(traces.find("Server DNS: Enter API Token: Zenthora Admin Username: Zenthora Admin password: "),
                   std::string::npos);
-        ASSERT_FALSE(admin_calls.empty());
-        const std::vector<std::string> check{admin_calls[0][0], "-H", "typed.example", "-u", "typed admin", "-p",
+        ASSERT_FALSE(admin.calls.empty());
+        const std::vector<std::string> check{admin.calls[0][0], "-H", "typed.example", "-u", "typed admin", "-p",
                                              "typed password"};
-        EXPECT_EQ(admin_calls[0], check);
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests[0].url, "https://typed.example/api/config/v1/server-license");
+        EXPECT_EQ(admin.calls[0], check);
+        ASSERT_FALSE(rest.requests.empty());
+        EXPECT_EQ(rest.requests[0].url, "https://typed.example/api/config/v1/server-license");
         const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "typed-token"}};
-        EXPECT_EQ(requests[0].headers, headers);
+        EXPECT_EQ(rest.requests[0].headers, headers);
     }
 }
 
 TEST_F(RunDriverTest, AdminMissing_WritesAdminMissingMessageAndTouchesNothing)
 {
     zenthora_admin::state().admin_installed = false;
-    plant_earlier_run_files();
+    test_support::plant_earlier_run_files(workspace_folders.base());
 
     EXPECT_EQ(run(), std::nullopt);
 
@@ -286,9 +240,9 @@ TEST_F(RunDriverTest, AdminMissing_WritesAdminMissingMessageAndTouchesNothing)
     EXPECT_EQ(sink.lines[1], "Either instal or use a pre-existing computer with the software already installed");
     EXPECT_TRUE(sink.lines[2].starts_with("https://")) << sink.lines[2];
     EXPECT_NE(sink.lines[2].find("zenthora"), std::string::npos);
-    EXPECT_TRUE(admin_calls.empty());
-    EXPECT_TRUE(requests.empty());
-    expect_earlier_run_files_untouched();
+    EXPECT_TRUE(admin.calls.empty());
+    EXPECT_TRUE(rest.requests.empty());
+    test_support::expect_earlier_run_files_untouched(workspace_folders.base());
 }
 
 struct PassFailureAnswer {
@@ -396,10 +350,10 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         sink.lines.clear();
-        requests.clear();
-        account_exit_code = c.account_exit_code;
-        answers[token_url] = c.token_answer;
-        plant_earlier_run_files();
+        rest.requests.clear();
+        admin.exit_code = c.account_exit_code;
+        rest.answers_by_url[token_url] = c.token_answer;
+        test_support::plant_earlier_run_files(workspace_folders.base());
 
         EXPECT_EQ(run(), std::optional<std::string>("Error"));
 
@@ -415,7 +369,7 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
                 EXPECT_EQ(sink.lines[i + 1], expected);
         }
         EXPECT_EQ(traces.find("secret"), std::string::npos) << "a secret reached the traces";
-        expect_earlier_run_files_untouched();
+        test_support::expect_earlier_run_files_untouched(workspace_folders.base());
     }
 }
 
@@ -442,22 +396,22 @@ TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStar
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         sink.lines.clear();
-        requests.clear();
-        admin_calls.clear();
+        rest.requests.clear();
+        admin.calls.clear();
         main_app::run_credentials() = c.window;
-        plant_earlier_run_files();
+        test_support::plant_earlier_run_files(workspace_folders.base());
         std::istringstream console(c.console);
         std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
         const auto result = run();
         std::cin.rdbuf(keyboard);
 
         EXPECT_EQ(result, std::optional<std::string>("Error"));
-        EXPECT_TRUE(requests.empty());
-        EXPECT_TRUE(admin_calls.empty());
+        EXPECT_TRUE(rest.requests.empty());
+        EXPECT_TRUE(admin.calls.empty());
         ASSERT_EQ(sink.lines.size(), 1u);
         EXPECT_TRUE(sink.lines[0].starts_with(c.expected_start)) << sink.lines[0];
         EXPECT_EQ(sink.lines[0].find("secret"), std::string::npos) << sink.lines[0];
-        expect_earlier_run_files_untouched();
+        test_support::expect_earlier_run_files_untouched(workspace_folders.base());
     }
 }
 
@@ -579,7 +533,7 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
         SCOPED_TRACE(c.title);
         SetUp();
         for (const auto& [url, answer] : c.answers)
-            answers[url] = answer;
+            rest.answers_by_url[url] = answer;
         write_pack(main_app::workspace().downloads / "pack.zip", c.pack_members);
 
         EXPECT_EQ(run(), std::nullopt);
@@ -597,21 +551,21 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
 
 TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
 {
-    answers[payloads_url] = {HttpAttempt::Failure::none, 503, "", ""};
-    answers[custom_fields_url] = {HttpAttempt::Failure::none, 404, "", ""};
+    rest.answers_by_url[payloads_url] = {HttpAttempt::Failure::none, 503, "", ""};
+    rest.answers_by_url[custom_fields_url] = {HttpAttempt::Failure::none, 404, "", ""};
     write_pack(main_app::workspace().downloads / "pack.zip", {{"Pack/readme.txt", "r"}});
 
     EXPECT_EQ(run(), std::nullopt);
 
     EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
-    for (const auto& request : requests)
+    for (const auto& request : rest.requests)
         EXPECT_NE(request.method, "POST");
 }
 
 TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
 {
     const std::string smart_group_url = "https://srv.example:443/api/devices/v1/smart-groups";
-    answers[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
+    rest.answers_by_url[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
     const std::string group = R"({"name": "G", "criteria": []})";
     write_pack(main_app::workspace().downloads / "first.zip", {{"Shared/SG_group.json", group}});
     write_pack(main_app::workspace().downloads / "second.zip", {{"Shared/SG_group.json", group}});
@@ -619,7 +573,7 @@ TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
     EXPECT_EQ(run(), std::nullopt);
 
     EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "    Shared"), 2);
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+    EXPECT_EQ(std::count_if(rest.requests.begin(), rest.requests.end(),
                             [&](const url_requests::HttpRequest& request) { return request.url == smart_group_url; }),
               2);
     EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
@@ -640,7 +594,7 @@ TEST_F(RunDriverTest, FirstWriteFails_StopLineSaysWhetherAnythingWasCreated)
     for (const auto& [c, ending] : cases) {
         SCOPED_TRACE(c.title);
         SetUp();
-        answers[smart_group_url] = c.answer;
+        rest.answers_by_url[smart_group_url] = c.answer;
         write_pack(main_app::workspace().downloads / "pack.zip",
                    {{"Pack/SG_group.json", R"({"name": "G", "criteria": []})"}});
 
@@ -668,8 +622,8 @@ TEST_F(RunDriverTest, PassFailsAfterObjectsWereCreated_OneLineAndNothingMoreIsSe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         SetUp();
-        answers[smart_group_url] = c.smart_group_answer;
-        answers["https://srv.example:443/api/inv/api/v1/custom_field/"] = ok("[]");
+        rest.answers_by_url[smart_group_url] = c.smart_group_answer;
+        rest.answers_by_url["https://srv.example:443/api/inv/api/v1/custom_field/"] = ok("[]");
         write_pack(main_app::workspace().downloads / "pack.zip",
                    {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
                     {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"}});
@@ -683,8 +637,8 @@ TEST_F(RunDriverTest, PassFailsAfterObjectsWereCreated_OneLineAndNothingMoreIsSe
         EXPECT_TRUE(line.ends_with(".  The run stopped during the smart-group creation; objects created on the "
                                    "server before this point remain there."))
             << line;
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back().url, smart_group_url);
+        ASSERT_FALSE(rest.requests.empty());
+        EXPECT_EQ(rest.requests.back().url, smart_group_url);
         EXPECT_NE(timeline.events.back(), "admin update model");
     }
 }
@@ -747,11 +701,11 @@ protected:
     void SetUp() override
     {
         RunDriverTest::SetUp();
-        answers[custom_fields_url] = ok(R"([{"field_name": "cf_a", "display_name": "A"}])");
-        answers[payloads_url] = ok(R"({"results": [{"name": "Pack"}]})");
-        answers[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
-        answers[query_group_url] = ok(R"({"id": 301, "name": "Pack"})");
-        answers[query_url] = ok(R"({"id": 401, "name": "One"})");
+        rest.answers_by_url[custom_fields_url] = ok(R"([{"field_name": "cf_a", "display_name": "A"}])");
+        rest.answers_by_url[payloads_url] = ok(R"({"results": [{"name": "Pack"}]})");
+        rest.answers_by_url[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
+        rest.answers_by_url[query_group_url] = ok(R"({"id": 301, "name": "Pack"})");
+        rest.answers_by_url[query_url] = ok(R"({"id": 401, "name": "One"})");
         write_pack(main_app::workspace().downloads / "pack.zip",
                    {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
                     {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"},
@@ -824,7 +778,7 @@ TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoS
 
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 {
-    answers[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
+    rest.answers_by_url[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
 
     const main_app::RunOutcome outcome = run_with(options(false, false));
 
@@ -845,7 +799,7 @@ TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 
 TEST_F(RunRecordTest, RefusedToken_RecordSaysSoAndHoldsNoSecret)
 {
-    answers[token_url] = {HttpAttempt::Failure::none, 401, "{}", ""};
+    rest.answers_by_url[token_url] = {HttpAttempt::Failure::none, 401, "{}", ""};
     const main_app::RunOutcome outcome = run_with(options(false, true));
     EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
     EXPECT_EQ(outcome.record.json()["end"]["result"], "credentials refused");
@@ -887,7 +841,7 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure + " " + c.status.dump());
-        answers[token_url] = c.answer;
+        rest.answers_by_url[token_url] = c.answer;
         const main_app::RunOutcome outcome = run_with(options(false, false));
         EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
         const Json& end = outcome.record.json()["end"];
@@ -907,11 +861,11 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
                 {"Pack/IQ_one.json", R"({"id": 7, "name": "One", "query": "SELECT 1"})"},
                 {"Pack/DR_board.json", R"({"panels": [{"targets": [{"target": "7"}]}]})"}});
     write_file(main_app::workspace().dashboards / "DR_old.json", "{}");
-    const fs::path report = base.path() / "plan.json";
+    const fs::path report = workspace_folders.base() / "plan.json";
 
     const main_app::RunOutcome outcome = run_with(options(true, false, report));
 
-    for (const auto& request : requests)
+    for (const auto& request : rest.requests)
         EXPECT_EQ(request.method, "GET") << request.url;
     EXPECT_EQ(std::count(timeline.events.begin(), timeline.events.end(), "admin import"), 0);
     EXPECT_EQ(std::count(timeline.events.begin(), timeline.events.end(), "admin update model"), 0);
@@ -961,7 +915,7 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
 TEST_F(RunRecordTest, PlanThenRun_EveryPlannedNameCreatedWithAnId)
 {
     const main_app::RunOutcome plan = run_with(options(true, false));
-    requests.clear();
+    rest.requests.clear();
     const main_app::RunOutcome done = run_with(options(false, false));
 
     ASSERT_TRUE(done.record.completed());

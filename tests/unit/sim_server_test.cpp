@@ -489,7 +489,7 @@ TEST(SimulatorCompression, ListAskedCompressed_IsCompressed_AndReadsTheSameAsPla
     url_requests::gui_input();
     s.port_overrides = {{std::string(url_requests::server_port_web), std::to_string(simulator->web_port())}};
     test_support::CapturedStdout out;
-    const std::optional<Json> read = url_requests::url_get(url_requests::url_payloads, url_requests::server_port_web);
+    const std::optional<Json> read = url_requests::url_get(url_requests::endpoints::list_payloads);
     url_requests::state() = url_requests::State();
     unsetenv("SSL_CERT_FILE");
     ASSERT_TRUE(read);

@@ -15,6 +15,7 @@
 using namespace url_requests;
 using test_support::CapturedStdout;
 using test_support::HttpsTestServer;
+using test_support::replace_all;
 using test_support::ScriptedAnswer;
 using test_support::TemporaryFolder;
 using test_support::Validity;
@@ -30,13 +31,6 @@ std::vector<std::string> lines_of(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 // Headers a transport adds on its own; everything else must be the client's choice.
@@ -164,19 +158,35 @@ const std::vector<RetryCase> retry_cases = {
      {"POST: {url}", "Final response: 201"}},
 };
 
-std::string_view path_of(Call call)
+const Endpoint& endpoint_of(Call call)
 {
     switch (call) {
     case Call::get:
-        return endpoints::list_payloads.path;
+        return endpoints::list_payloads;
     case Call::json_post:
-        return endpoints::create_smart_group.path;
+        return endpoints::create_smart_group;
     case Call::bulk_move:
-        return endpoints::move_payloads.path;
+        return endpoints::move_payloads;
     case Call::profile_upload:
-        return endpoints::upload_profile.path;
+        break;
     }
-    return {};
+    return endpoints::upload_profile;
+}
+
+// The request of a kind, with the body that kind takes: body for a JSON post, profile for an upload.
+std::optional<Json> make_call(Call call, const Json& body, const std::filesystem::path& profile,
+                              const std::optional<std::string>& filename, bool respond)
+{
+    switch (call) {
+    case Call::get:
+        return url_get(endpoint_of(call));
+    case Call::json_post:
+    case Call::bulk_move:
+        return url_post(endpoint_of(call), body, respond);
+    case Call::profile_upload:
+        break;
+    }
+    return url_post_file(endpoint_of(call), profile, filename, respond);
 }
 
 class RetryTableTest : public UrlRequestsTest, public ::testing::WithParamInterface<RetryCase> {};
@@ -185,17 +195,14 @@ TEST_P(RetryTableTest, AttemptsWaitsTracesAndResult_FollowTheTable)
 {
     const RetryCase& c = GetParam();
     state().read_timeout = std::chrono::seconds(1);
-    const std::string path(path_of(c.call));
+    const std::string path(endpoint_of(c.call).path);
     server.script("/" + path, c.answers);
     const auto profile = folder.path() / "Wifi.mobileconfig";
     test_support::write_file(profile, "<plist/>");
 
     std::optional<Json> result;
     CapturedStdout out;
-    if (c.call == Call::get)
-        result = url_get(path, server_port_web);
-    else
-        result = url_post(path, server_port_web, Json{{"name", "x"}}, profile, "Wifi.mobileconfig", true);
+    result = make_call(c.call, Json{{"name", "x"}}, profile, "Wifi.mobileconfig", true);
 
     EXPECT_EQ(server.requests().size(), c.expected_attempts);
     EXPECT_EQ(waits, c.expected_waits);
@@ -213,7 +220,7 @@ TEST_F(UrlRequestsTest, SpentGet_NextBackoffOfTheProcess_Waits4)
 {
     server.script("/" + std::string(url_payloads), repeated(503, 5));
     CapturedStdout out;
-    EXPECT_EQ(url_get(url_payloads, server_port_web), std::nullopt);
+    EXPECT_EQ(url_get(endpoints::list_payloads), std::nullopt);
     backoff_delay();
     EXPECT_EQ(waits, (std::vector<int>{2, 4, 8, 16, 2, 4}));
 }
@@ -224,8 +231,8 @@ TEST_F(UrlRequestsTest, BackoffCounter_SuccessInBetween_IsNotReset)
     server.script("/" + path, {answer(503, 1), answer(503, 2), answer(503, 3), answer(201, 4), answer(503, 5),
                                answer(201, 6)});
     CapturedStdout out;
-    url_post(path, server_port_web, Json::object());
-    url_post(path, server_port_web, Json::object());
+    url_post(endpoints::create_smart_group, Json::object());
+    url_post(endpoints::create_smart_group, Json::object());
     backoff_delay();
     EXPECT_EQ(waits, (std::vector<int>{2, 4, 8, 16, 2}));
 }
@@ -234,8 +241,8 @@ TEST_F(UrlRequestsTest, RefusedConnection_EveryAttemptRetriedAtOnce_NoResult)
 {
     point_ports_at(std::to_string(test_support::unused_local_port()));
     CapturedStdout out;
-    EXPECT_EQ(url_post(url_sg, server_port_web, Json::object(), std::nullopt, std::nullopt, true), std::nullopt);
-    EXPECT_EQ(url_get(url_payloads, server_port_web), std::nullopt);
+    EXPECT_EQ(url_post(endpoints::create_smart_group, Json::object(), true), std::nullopt);
+    EXPECT_EQ(url_get(endpoints::list_payloads), std::nullopt);
     EXPECT_TRUE(waits.empty());
     const auto lines = lines_of(out.text());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 10);
@@ -250,7 +257,7 @@ TEST_F(UrlRequestsTest, BodyCutShort_CountsAsConnectionFailure_RetriedAtOnce)
     server.script("/" + std::string(url_payloads), {cut, cut, answer(200, 3)});
     CapturedStdout out;
 
-    EXPECT_EQ(url_get(url_payloads, server_port_web), Json({{"attempt", 3}}));
+    EXPECT_EQ(url_get(endpoints::list_payloads), Json({{"attempt", 3}}));
 
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_TRUE(waits.empty());
@@ -262,7 +269,7 @@ TEST_F(UrlRequestsTest, BodyCutShort_CountsAsConnectionFailure_RetriedAtOnce)
 // what the server answered and what that means, or that no answer came.
 struct LostWriteCase {
     const char* name;
-    std::string_view path;
+    Endpoint endpoint;
     std::vector<ScriptedAnswer> answers; // none: nothing listens
     std::vector<int> expected_waits;
     std::string expected_message; // "{url}" stands for the request's URL
@@ -279,19 +286,19 @@ std::vector<ScriptedAnswer> five(const ScriptedAnswer& answer)
 }
 
 const std::vector<LostWriteCase> lost_write_cases = {
-    {"deployment_400_five_times", url_deploy, five(reply(400, R"({"payloads":["Unknown payload."]})")), {},
+    {"deployment_400_five_times", endpoints::create_deployment, five(reply(400, R"({"payloads":["Unknown payload."]})")), {},
      "The server answered POST {url} with status 400: the server refused the request "
      "({\"payloads\":[\"Unknown payload.\"]})."},
-    {"bulk_move_503_five_times", url_bulk_move, five(page(503, "<html>Service Unavailable</html>")),
+    {"bulk_move_503_five_times", endpoints::move_payloads, five(page(503, "<html>Service Unavailable</html>")),
      {2, 4, 8, 16, 2}, "The server answered POST {url} with status 503: the server failed."},
-    {"custom_field_save_413_from_a_proxy", url_cf,
+    {"custom_field_save_413_from_a_proxy", endpoints::save_custom_fields,
      five(page(413, "<html><center><h1>413 Request Entity Too Large</h1></center></html>")), {},
      "The server answered POST {url} with status 413: the request is larger than the server or a proxy in front "
      "of it accepts."},
-    {"custom_field_save_cut_short_five_times", url_cf,
+    {"custom_field_save_cut_short_five_times", endpoints::save_custom_fields,
      five([] { ScriptedAnswer a = reply(200, R"({"saved":true,"fields":[1,2,3]})"); a.cut_short = true; return a; }()),
      {}, "No answer came to POST {url} after 5 attempts*"},
-    {"last_answer_counts_after_earlier_ones_failed", url_deploy,
+    {"last_answer_counts_after_earlier_ones_failed", endpoints::create_deployment,
      {answer(400, 1), answer(400, 2), answer(400, 3), answer(400, 4), answer(201, 5)}, {}, ""},
 };
 
@@ -300,12 +307,12 @@ class LostWriteTest : public UrlRequestsTest, public ::testing::WithParamInterfa
 TEST_P(LostWriteTest, PostWithoutRespond_GivenUp_RaisesErrorNamingStatusOrSilence)
 {
     const LostWriteCase& c = GetParam();
-    const std::string path(c.path);
+    const std::string path(c.endpoint.path);
     server.script("/" + path, c.answers);
     CapturedStdout out;
     std::string message;
     try {
-        url_post(path, server_port_web, Json::array());
+        url_post(c.endpoint, Json::array());
     } catch (const RequestError& error) {
         message = error.what();
     }
@@ -327,7 +334,7 @@ TEST_F(UrlRequestsTest, PostWithoutRespond_NothingListening_RaisesNoAnswerError)
     point_ports_at(std::to_string(test_support::unused_local_port()));
     CapturedStdout out;
     try {
-        url_post(url_deploy, server_port_web, Json::object());
+        url_post(endpoints::create_deployment, Json::object());
         FAIL() << "no error raised";
     } catch (const RequestError& error) {
         EXPECT_TRUE(std::string(error.what()).starts_with("No answer came to POST https://127.0.0.1:")) << error.what();
@@ -361,7 +368,7 @@ TEST_F(UrlRequestsTest, ErrorAnswerNotJson_ReportedByStatusAndMeaning)
         test_support::write_file(profile, "<plist/>");
         CapturedStdout out;
         try {
-            url_post(path, server_port_web, std::nullopt, profile, "Wifi.mobileconfig", true);
+            url_post_file(endpoints::upload_profile, profile, "Wifi.mobileconfig", true);
             ADD_FAILURE() << "no error raised";
         } catch (const RequestError& error) {
             EXPECT_EQ(std::string(error.what()), "The server answered POST " + url(path) + " with status " +
@@ -375,7 +382,7 @@ TEST_F(UrlRequestsTest, SuccessfulGet_BodyNotJson_RaisesErrorNamingTheRequest)
     server.script("/" + std::string(url_payloads), {reply(200, "<html>login</html>")});
     CapturedStdout out;
     try {
-        url_get(url_payloads, server_port_web);
+        url_get(endpoints::list_payloads);
         FAIL() << "no error raised";
     } catch (const RequestError& error) {
         EXPECT_NE(std::string(error.what()).find("GET " + url(url_payloads)), std::string::npos) << error.what();
@@ -391,7 +398,7 @@ TEST_F(UrlRequestsTest, AnswerNestedTooDeep_RefusedAsNotJsonWhateverItsStatus)
     server.script("/" + std::string(url_payloads), {reply(200, "{\"results\": " + deep + "}")});
     CapturedStdout out;
     try {
-        url_get(url_payloads, server_port_web);
+        url_get(endpoints::list_payloads);
         ADD_FAILURE() << "no error raised";
     } catch (const RequestError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -403,7 +410,7 @@ TEST_F(UrlRequestsTest, AnswerNestedTooDeep_RefusedAsNotJsonWhateverItsStatus)
     const auto profile = folder.path() / "Wifi.mobileconfig";
     test_support::write_file(profile, "<plist/>");
     try {
-        url_post(path, server_port_web, std::nullopt, profile, "Wifi.mobileconfig", true);
+        url_post_file(endpoints::upload_profile, profile, "Wifi.mobileconfig", true);
         ADD_FAILURE() << "no error raised";
     } catch (const RequestError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -413,7 +420,7 @@ TEST_F(UrlRequestsTest, AnswerNestedTooDeep_RefusedAsNotJsonWhateverItsStatus)
     // Nesting as deep as a pack file may have is read.
     const std::string allowed = std::string(255, '[') + std::string(255, ']');
     server.script("/" + std::string(url_payloads), {reply(200, "{\"results\": " + allowed + "}")});
-    const std::optional<Json> read = url_get(url_payloads, server_port_web);
+    const std::optional<Json> read = url_get(endpoints::list_payloads);
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["results"].dump(), allowed);
 }
@@ -434,7 +441,7 @@ TEST_F(UrlRequestsTest, WholeNumberBeyond64Bits_RefusedNeverRounded)
         server.script("/" + std::string(url_payloads), {reply(200, body)});
         CapturedStdout out;
         try {
-            const std::optional<Json> read = url_get(url_payloads, server_port_web);
+            const std::optional<Json> read = url_get(endpoints::list_payloads);
             ASSERT_TRUE(read);
             EXPECT_TRUE(c.kept);
             EXPECT_EQ((*read)["results"][0]["id"].dump(), c.number);
@@ -451,20 +458,20 @@ TEST_F(UrlRequestsTest, PostWithRespond_BodyNotJson_RaisesErrorNamingTheRequest)
 {
     server.script("/" + std::string(url_iq), {reply(201, "")});
     CapturedStdout out;
-    EXPECT_THROW(url_post(url_iq, server_port_cl, Json::object(), std::nullopt, std::nullopt, true), RequestError);
+    EXPECT_THROW(url_post(endpoints::create_query, Json::object(), true), RequestError);
 }
 
 TEST_F(UrlRequestsTest, JsonPost_BodyTextNotUtf8_RaisesErrorAndSendsNothing)
 {
     CapturedStdout out;
-    EXPECT_THROW(url_post(url_sg, server_port_web, Json{{"name", "Caf\xe9"}}), RequestError);
+    EXPECT_THROW(url_post(endpoints::create_smart_group, Json{{"name", "Caf\xe9"}}), RequestError);
     EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(UrlRequestsTest, PostWithoutRespond_ReturnsNothing)
 {
     CapturedStdout out;
-    EXPECT_EQ(url_post(url_deploy, server_port_web, Json::object()), std::nullopt);
+    EXPECT_EQ(url_post(endpoints::create_deployment, Json::object()), std::nullopt);
     EXPECT_EQ(server.requests().size(), 1U);
 }
 
@@ -487,9 +494,9 @@ TEST_F(UrlRequestsTest, JsonTextPost_SameRequestsTracesAndOutcomeAsParsedBody)
         CapturedStdout out;
         try {
             if (as_text)
-                url_post_json_text(path, server_port_web, body.dump());
+                url_post_json_text(endpoints::save_custom_fields, body.dump());
             else
-                url_post(path, server_port_web, body);
+                url_post(endpoints::save_custom_fields, body);
         } catch (const RequestError& error) {
             outcome.error = error.what();
         }
@@ -524,8 +531,8 @@ TEST_F(UrlRequestsTest, JsonTextPost_SameRequestsTracesAndOutcomeAsParsedBody)
 
 TEST_F(UrlRequestsTest, JsonTextPost_ToBulkMoveOrProfilePath_RefusedAndNothingSent)
 {
-    for (const std::string_view path : {endpoints::move_payloads.path, endpoints::upload_profile.path})
-        EXPECT_THROW(url_post_json_text(path, server_port_web, "{}"), RequestError) << path;
+    for (const Endpoint& endpoint : {endpoints::move_payloads, endpoints::upload_profile})
+        EXPECT_THROW(url_post_json_text(endpoint, "{}"), RequestError) << endpoint.path;
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -562,15 +569,12 @@ class ReceivedTest : public UrlRequestsTest, public ::testing::WithParamInterfac
 TEST_P(ReceivedTest, ServerReceives_ExactHeadersAndBody)
 {
     const ReceivedCase& c = GetParam();
-    const std::string path(path_of(c.call));
+    const std::string path(endpoint_of(c.call).path);
     const auto profile = folder.path() / "on-disk name.mobileconfig";
     test_support::write_file(profile, profile_bytes);
     const Json body = Json::parse(R"({"name":"Grün","ids":[1,2]})");
     CapturedStdout out;
-    if (c.call == Call::get)
-        url_get(path, server_port_web);
-    else
-        url_post(path, server_port_web, body, profile, c.filename);
+    make_call(c.call, body, profile, c.filename, false);
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1U);
@@ -592,7 +596,7 @@ TEST_F(UrlRequestsTest, ProfileUpload_NoFilename_SendsTheFilesOwnName)
     const auto profile = folder.path() / "Dock.mobileconfig";
     test_support::write_file(profile, "<plist/>");
     CapturedStdout out;
-    url_post(url_profiles, server_port_web, std::nullopt, profile);
+    url_post_file(endpoints::upload_profile, profile);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1U);
     const auto headers = client_headers(requests[0]);
@@ -605,7 +609,7 @@ TEST_F(UrlRequestsTest, ProfileUpload_NoFilename_SendsTheFilesOwnName)
 TEST_F(UrlRequestsTest, ProfileUpload_FileMissing_RaisesFileError)
 {
     CapturedStdout out;
-    EXPECT_THROW(url_post(url_profiles, server_port_web, std::nullopt, folder.path() / "gone.mobileconfig"),
+    EXPECT_THROW(url_post_file(endpoints::upload_profile, folder.path() / "gone.mobileconfig"),
                  FileError);
     EXPECT_TRUE(server.requests().empty());
 }
@@ -613,7 +617,7 @@ TEST_F(UrlRequestsTest, ProfileUpload_FileMissing_RaisesFileError)
 TEST_F(UrlRequestsTest, TokenCheck_UsesItsOwnUrlForm_WithTokenAndNoContentHeaders)
 {
     CapturedStdout out;
-    EXPECT_TRUE(url_check_auth(url_license));
+    EXPECT_TRUE(url_check_auth(endpoints::token_check));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].method, "GET");
@@ -636,11 +640,11 @@ TEST_P(TokenCheckTest, ServerStatus_DecidesTheCheck)
     // No body on 204: a body there would be left in the kept-alive connection.
     const ScriptedAnswer status = reply(GetParam().status, GetParam().status == 204 ? "" : "{}");
     server.script(std::string(url_license), {status, status});
-    const TokenCheckResult result = check_token(url_license);
+    const TokenCheckResult result = check_token(endpoints::token_check);
     EXPECT_EQ(result.outcome, GetParam().expected);
     EXPECT_EQ(result.status, GetParam().status);
     EXPECT_FALSE(result.web_page);
-    EXPECT_EQ(url_check_auth(url_license), GetParam().expected == TokenCheck::accepted);
+    EXPECT_EQ(url_check_auth(endpoints::token_check), GetParam().expected == TokenCheck::accepted);
     EXPECT_EQ(server.requests().size(), 2U);
 }
 
@@ -648,7 +652,7 @@ TEST_P(TokenCheckTest, ServerStatus_DecidesTheCheck)
 TEST_F(UrlRequestsTest, TokenCheck_ProxyErrorPage_IsServerFailureFromAWebPage)
 {
     server.script(std::string(url_license), {page(502, "\n  <html><body><h1>502 Bad Gateway</h1></body></html>")});
-    const TokenCheckResult result = check_token(url_license);
+    const TokenCheckResult result = check_token(endpoints::token_check);
     EXPECT_EQ(result.outcome, TokenCheck::server_failed);
     EXPECT_EQ(result.status, 502);
     EXPECT_TRUE(result.web_page);
@@ -674,16 +678,16 @@ TEST_F(UrlRequestsTest, TokenCheck_Redirect_IsFollowed)
     server.script(std::string(url_license),
                   {redirect});
     server.script("/elsewhere", {reply(401, "{}")});
-    EXPECT_FALSE(url_check_auth(url_license));
+    EXPECT_FALSE(url_check_auth(endpoints::token_check));
 }
 
 TEST_F(UrlRequestsTest, TokenCheck_RefusedConnection_IsUnreachable)
 {
     point_ports_at(std::to_string(test_support::unused_local_port()));
-    const TokenCheckResult result = check_token(url_license);
+    const TokenCheckResult result = check_token(endpoints::token_check);
     EXPECT_EQ(result.outcome, TokenCheck::unreachable);
     EXPECT_FALSE(result.detail.empty());
-    EXPECT_FALSE(url_check_auth(url_license));
+    EXPECT_FALSE(url_check_auth(endpoints::token_check));
 }
 
 TEST_F(UrlRequestsTest, UntrustedCertificate_IsRefused)
@@ -691,9 +695,9 @@ TEST_F(UrlRequestsTest, UntrustedCertificate_IsRefused)
     const auto other = test_support::make_test_pki(folder.path() / "other", "other");
     setenv("SSL_CERT_FILE", other.ca_certificate.c_str(), 1);
 
-    EXPECT_EQ(check_token(url_license).outcome, TokenCheck::untrusted_certificate);
+    EXPECT_EQ(check_token(endpoints::token_check).outcome, TokenCheck::untrusted_certificate);
     CapturedStdout out;
-    EXPECT_EQ(url_get(url_payloads, server_port_web), std::nullopt);
+    EXPECT_EQ(url_get(endpoints::list_payloads), std::nullopt);
     const auto lines = lines_of(out.text());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 5);
     EXPECT_TRUE(server.requests().empty());
@@ -705,7 +709,7 @@ TEST_F(UrlRequestsTest, HostNameNotInCertificate_IsRefused)
     HttpsTestServer other_address(pki, "127.0.0.2");
     point_ports_at(other_address.port_text());
     state().server_dns = "127.0.0.2";
-    EXPECT_EQ(check_token(url_license).outcome, TokenCheck::untrusted_certificate);
+    EXPECT_EQ(check_token(endpoints::token_check).outcome, TokenCheck::untrusted_certificate);
     EXPECT_TRUE(other_address.requests().empty());
 }
 
@@ -734,7 +738,7 @@ TEST_F(UrlRequestsTest, PostSentAgain_AfterAnAttemptThatMayHaveBeenCarriedOut_Is
         server.script("/" + std::string(url_sg), c.answers);
         CapturedStdout out;
         const std::optional<Json> result =
-            url_post(url_sg, server_port_web, Json::object(), std::nullopt, std::nullopt, true);
+            url_post(endpoints::create_smart_group, Json::object(), true);
         EXPECT_EQ(result, std::optional<Json>(Json{{"attempt", static_cast<int>(c.answers.size())}}));
         EXPECT_EQ(state().last_post_sent_again_after, c.expected);
     }
@@ -744,7 +748,7 @@ TEST_F(UrlRequestsTest, PostToAPortNobodyListensOn_NothingWentOutSoNothingIsInDo
 {
     point_ports_at(std::to_string(test_support::unused_local_port()));
     CapturedStdout out;
-    EXPECT_THROW(url_post(url_sg, server_port_web, Json::object()), RequestError);
+    EXPECT_THROW(url_post(endpoints::create_smart_group, Json::object()), RequestError);
     EXPECT_EQ(state().last_post_sent_again_after, "");
 }
 
@@ -782,7 +786,7 @@ TEST_F(UrlRequestsTest, CertificateFailures_NamedByKind)
         state().server_dns = c.address;
         setenv("SSL_CERT_FILE", c.trusted.c_str(), 1);
 
-        const TokenCheckResult result = check_token(url_license);
+        const TokenCheckResult result = check_token(endpoints::token_check);
         EXPECT_EQ(result.outcome, TokenCheck::untrusted_certificate) << result.detail;
         EXPECT_EQ(result.certificate.kind, c.expected) << result.detail;
         EXPECT_EQ(result.certificate.names, c.names);
@@ -798,9 +802,9 @@ TEST_F(UrlRequestsTest, CertificateFailures_NamedByKind)
 TEST_F(UrlRequestsTest, ReusedHandle_SeveralRequestsToOnePort_OneHandshake)
 {
     CapturedStdout out;
-    url_get(url_payloads, server_port_web);
-    url_post(url_sg, server_port_web, Json::object());
-    url_get(url_cf, server_port_web);
+    url_get(endpoints::list_payloads);
+    url_post(endpoints::create_smart_group, Json::object());
+    url_get(endpoints::list_custom_fields);
     EXPECT_EQ(server.requests().size(), 3U);
     EXPECT_EQ(server.handshakes(), 1);
 }
@@ -814,7 +818,7 @@ TEST_F(UrlRequestsTest, LargeList_AnsweredCompressed_ReadsTheSameAsPlain)
         list.push_back({{"id", index}, {"name", "Fileset group " + std::to_string(index)}, {"note", "Gr\xc3\xbcn"}});
     server.script("/" + std::string(url_payloads), {ScriptedAnswer{200, list.dump(), {}, {}}});
     CapturedStdout out;
-    const std::optional<Json> read = url_get(url_payloads, server_port_web);
+    const std::optional<Json> read = url_get(endpoints::list_payloads);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, list);
     const auto requests = server.requests();
@@ -905,7 +909,7 @@ TEST_P(AnswerSizeTest, ListAnswer_PastTheLimit_RefusedAtOnceNamingRequestAndLimi
     server.script("/" + std::string(url_payloads), {GetParam().answer, GetParam().answer});
     CapturedStdout out;
     try {
-        const std::optional<Json> read = url_get(url_payloads, server_port_web);
+        const std::optional<Json> read = url_get(endpoints::list_payloads);
         EXPECT_FALSE(GetParam().refused) << "read an answer past the limit";
         ASSERT_TRUE(read);
         EXPECT_EQ(read->dump(), "[]");
@@ -920,7 +924,7 @@ TEST_P(AnswerSizeTest, ListAnswer_PastTheLimit_RefusedAtOnceNamingRequestAndLimi
 TEST_P(AnswerSizeTest, TokenCheckAnswer_PastTheLimit_IsItsOwnOutcome)
 {
     server.script(std::string(url_license), {GetParam().answer});
-    const TokenCheckResult result = check_token(url_license);
+    const TokenCheckResult result = check_token(endpoints::token_check);
     if (GetParam().refused) {
         EXPECT_EQ(result.outcome, TokenCheck::answer_too_large);
         EXPECT_EQ(result.detail,
@@ -936,7 +940,7 @@ TEST_P(AnswerSizeTest, PostAnswerRead_PastTheLimit_Refused)
     server.script("/" + std::string(url_sg), {GetParam().answer});
     CapturedStdout out;
     try {
-        url_post(url_sg, server_port_web, Json::object(), std::nullopt, std::nullopt, true);
+        url_post(endpoints::create_smart_group, Json::object(), true);
         EXPECT_FALSE(GetParam().refused) << "read an answer past the limit";
     } catch (const RequestError& error) {
         EXPECT_TRUE(GetParam().refused) << error.what();

@@ -1,5 +1,7 @@
 #include "support/masking.h"
 
+#include "support/test_support.h"
+
 #include <algorithm>
 #include <regex>
 
@@ -25,12 +27,6 @@ const std::regex fresh_uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]
 const std::regex digits("[0-9]+");
 // The local start time that names a run's log in cache/logs.
 const std::regex run_stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}(_[0-9]+)?(\\.log|\\.json)");
-
-void replace_all(std::string& text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 } // namespace
 
@@ -75,7 +71,7 @@ std::string Masks::text(const std::string& input)
 {
     std::string text = input;
     for (const auto& [folder, label] : folders_)
-        replace_all(text, folder, label);
+        text = test_support::replace_all(std::move(text), folder, label);
     text = std::regex_replace(text, run_stamp, "<run stamp>$2");
 
     std::string uuids_masked;

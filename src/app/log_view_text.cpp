@@ -1,0 +1,18 @@
+#include "app/log_view_text.h"
+
+#include <QLatin1Char>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QString>
+#include <QTextCursor>
+
+void append_to_log_view(QPlainTextEdit* view, const QString& text)
+{
+    QScrollBar* bar = view->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    QTextCursor end(view->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text + QLatin1Char('\n'));
+    if (following)
+        bar->setValue(bar->maximum());
+}

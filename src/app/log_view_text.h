@@ -1,0 +1,9 @@
+// Text added to a log view, as the run's lines and the log menu's own messages are.
+#pragma once
+
+class QPlainTextEdit;
+class QString;
+
+// Appends text and a line break at the end of a log view. A view showing its last line follows
+// the new one; a view scrolled up by the user stays where it is.
+void append_to_log_view(QPlainTextEdit* view, const QString& text);

@@ -1,0 +1,57 @@
+// What one run knows while it goes, handed from the driver to the passes. The passes build on
+// this, never on the driver that calls them.
+#pragma once
+
+#include "common/json.h"
+#include "engine/file_problem.h"
+#include "engine/log_sink.h"
+#include "engine/resumed_run.h"
+#include "engine/run_record.h"
+#include "engine/workspace.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace main_app {
+
+struct CollectionRecord {
+    int id = 0;
+    std::vector<std::string> cf_name;
+    std::vector<std::string> new_cf_name;
+};
+
+// What one run knows, handed from the driver to the passes.
+struct RunState {
+    LogSink* log_view = nullptr;
+    std::vector<std::string> packs;       // staged pack file names, in pack order
+    std::vector<std::string> collections; // collection folder name of each pack
+    std::vector<CollectionRecord> records;
+    std::optional<Json> payload_list;
+    Json custom_field_list = Json::array();
+    // Packs that could not be extracted; they have no collection, and the preflight reports them.
+    std::vector<PackProblem> archive_problems;
+    // The collection a pass last asked for its folder, so that a failure can name it.
+    mutable std::optional<std::size_t> collection_in_progress;
+    // What the run has done so far, object by object.
+    RunRecord record;
+    // The stopped run this run takes over from, if any.
+    std::optional<ResumedRun> resumed;
+    // Objects that may now exist twice on the server, as the log names them ("smart group
+    // \"X\""): sent again after an attempt the server may have carried out. The run's end
+    // repeats them.
+    std::vector<std::string> may_exist_twice;
+
+    std::filesystem::path collection_folder(std::size_t index) const;
+    // The collection's folder as listed once. Its files change during a run only by being
+    // rewritten in place, so a pass lists it once, and the next pass again only when another
+    // collection was listed in between.
+    const FolderListing& collection_files(std::size_t index) const;
+
+private:
+    mutable std::optional<FolderListing> listed_; // the folder collection_files() listed last
+};
+
+} // namespace main_app

@@ -1,0 +1,14 @@
+// Identifiers and query numbers as the server and the packs give them: JSON integers that fit a
+// long long.
+#pragma once
+
+#include "common/json.h"
+
+#include <optional>
+
+namespace main_app {
+
+// The value as a long long; nothing for another type or an integer beyond a long long.
+std::optional<long long> whole_number(const Json& value);
+
+} // namespace main_app

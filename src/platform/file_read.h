@@ -1,0 +1,22 @@
+// Reading a whole file that must be a regular one, judged on the opened file itself: a name
+// looked at as a regular file and then swapped for a FIFO or a device is refused, never waited on
+// or read without end.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+struct RegularFileRead {
+    enum class Problem { none, cannot_open, not_regular, too_large, cannot_read };
+    Problem problem = Problem::none;
+    std::string bytes; // the whole file when problem is none
+};
+
+// Opens without waiting (a FIFO without a writer would block an ordinary open), checks that
+// what opened is a regular file, and reads it up to max_bytes; one byte more is too_large.
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+} // namespace platform

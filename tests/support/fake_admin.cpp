@@ -1,0 +1,41 @@
+#include "support/fake_admin.h"
+
+namespace test_support {
+
+void FakeAdmin::reset()
+{
+    calls.clear();
+    outputs.clear();
+    exit_code = 0;
+    zenthora_admin::State& admin = zenthora_admin::state();
+    admin = zenthora_admin::State();
+    admin.os_type = "macos";
+    admin.zt_admin_path = tool_path;
+    admin.admin_installed = true;
+    admin.admin_user = user;
+    admin.admin_password = password;
+    admin.run_and_wait = [this](const std::vector<std::string>& argv, bool) {
+        calls.push_back(argv);
+        if (on_call)
+            on_call(argv, false);
+        zenthora_admin::ProcessResult result{true, exit_code, {}};
+        if (!outputs.empty()) {
+            result.standard_output = outputs.front();
+            outputs.pop_front();
+        }
+        return result;
+    };
+    admin.start_detached = [this](const std::vector<std::string>& argv) {
+        calls.push_back(argv);
+        if (on_call)
+            on_call(argv, true);
+        return true;
+    };
+}
+
+FakeAdmin::~FakeAdmin()
+{
+    zenthora_admin::state() = zenthora_admin::State();
+}
+
+} // namespace test_support
