@@ -2,11 +2,11 @@
 // driven through its --script hook: it opens with the recent server that the Admin application
 // left in Wine's registry and the packs in the cache, ticks two of them, uploads, and waits for
 // the run's end. The simulator must hold what the Linux window test's run leaves there, and the
-// log view the completion line. A picture of the window after the run is left in the build
-// folder (wine-screenshots/window-after-run.png), from which docs/window-windows-wine.png is
-// refreshed. In that picture the entry fields look empty: Wine's fallback for Windows's interface
-// fonts puts their text above the field (see the README's Windows section); the state dump
-// holds the values.
+// log view the completion line; the program must still be there to say so and quit on its own
+// (it used to fault when the run's thread ended). A picture of the window after the run is left
+// in the build folder (wine-screenshots/window-after-run.png), from which
+// docs/window-windows-wine.png is refreshed; the entry fields show their text only with the
+// prefix template's font replacements.
 #include "support/wine_fixture.h"
 
 #include <algorithm>
