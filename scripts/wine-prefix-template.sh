@@ -34,9 +34,9 @@ for font in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Segoe UI" "Arial" "Helveti
   WINEPREFIX="$dest.partial" WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
     /v "$font" /t REG_SZ /d "DejaVu Sans" /f >/dev/null
 done
-# A program that crashes gets Wine's debugger, which prints the backtrace and ends it, without
-# its crash dialog: on the tests' virtual display that dialog would wait for a click that never
-# comes, and the crash would look like a hang.
+# A program that crashes is ended by Wine's debugger without its crash dialog: on the tests'
+# virtual display that dialog would wait for a click that never comes, and the crash would look
+# like a hang.
 WINEPREFIX="$dest.partial" WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
   /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 WINEPREFIX="$dest.partial" wineserver --wait
