@@ -128,8 +128,7 @@ UploadAction::UploadAction(UploadView& view)
 
 UploadAction::~UploadAction()
 {
-    if (worker_.joinable())
-        worker_.join();
+    worker_.wait();
 }
 
 void UploadAction::set_run_function(RunFunction run)
@@ -239,7 +238,7 @@ void UploadAction::start_worker()
 {
     running_ = true;
     view_.set_upload_enabled(false);
-    worker_ = std::thread([this] { run_main_app(); });
+    worker_.start([this] { run_main_app(); });
 }
 
 // Runs on the worker thread: no widget is touched here. The indicator and the log view are
@@ -277,9 +276,8 @@ void UploadAction::advance_busy_indicator()
 
 void UploadAction::end_run()
 {
-    // The worker has made its last call; joining only waits for it to return.
-    if (worker_.joinable())
-        worker_.join();
+    // The worker has made its last call; this only waits for it to return.
+    worker_.wait();
     busy_timer_.stop();
     QProgressBar& indicator = view_.busy_indicator();
     indicator.setValue(0);

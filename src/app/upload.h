@@ -3,6 +3,8 @@
 // run at a time: the run and the staging share downloads and extracted.
 #pragma once
 
+#include "app/lasting_worker.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class LogSink;
@@ -98,6 +99,6 @@ private:
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
     QTimer busy_timer_;
-    std::thread worker_;
+    LastingWorker worker_;
     bool running_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -172,7 +173,10 @@ e2e::ProgramRun WineTest::run_windows(const std::string& program, const std::vec
                              "CURL_CA_BUNDLE", "QT_QPA_PLATFORM", "LD_PRELOAD"})
         environment.remove(q(name));
     environment.insert(q("WINEPREFIX"), q(prefix_.string()));
-    environment.insert(q("WINEDEBUG"), q("-all"));
+    // ZT_WINE_DEBUG, when set, is Wine's debug channel list for a look inside a failing test
+    // (for example "+seh,+tid"); Wine is silent otherwise.
+    const char* const debug_channels = std::getenv("ZT_WINE_DEBUG");
+    environment.insert(q("WINEDEBUG"), q(debug_channels != nullptr ? debug_channels : "-all"));
     environment.insert(q("WINEDLLOVERRIDES"), q("mscoree,mshtml="));
     // File names reach Linux as UTF-8 whatever the test's own locale.
     environment.insert(q("LC_ALL"), q("C.UTF-8"));
