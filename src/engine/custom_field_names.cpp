@@ -1,27 +1,9 @@
 #include "engine/custom_field_names.h"
 
+#include "common/replace_all.h"
 #include "common/trace.h"
 
 namespace main_app {
-
-namespace {
-
-// One pass that copies the text once: replacing in place would move the rest of the text for
-// every occurrence, which grows with the square of a large smart group's size.
-std::string replace_all(const std::string& text, const std::string& old_text, const std::string& new_text)
-{
-    std::string result;
-    std::size_t copied = 0;
-    for (std::size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text, copied)) {
-        result.append(text, copied, at - copied);
-        result += new_text;
-        copied = at + old_text.size();
-    }
-    result.append(text, copied);
-    return result;
-}
-
-} // namespace
 
 bool name_check(const Json& list, const std::string& value, const std::string& key)
 {

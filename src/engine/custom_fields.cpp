@@ -6,6 +6,7 @@
 #include "engine/custom_field_names.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
+#include "engine/plan_text.h"
 #include "engine/run_error.h"
 #include "engine/run_record.h"
 #include "engine/run_state.h"
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 namespace main_app {
 
 namespace {
-
-constexpr std::string_view custom_field_pattern = "*.customfields";
-constexpr std::string_view smart_group_pattern = "SG*.json";
 
 // Only the first smart group a pack lists is used; any other is left alone.
 std::optional<fs::path> smart_group_file(const FolderListing& collection_files)
@@ -253,6 +251,21 @@ void custom_field_pass(RunState& run)
     }
 }
 
+void plan_custom_fields(RunState& run)
+{
+    class SilentSink : public LogSink {
+    public:
+        void append_line(const std::string&) override {}
+    } silent;
+    struct Restore {
+        RunState& run;
+        LogSink* sink;
+        ~Restore() { run.log_view = sink; }
+    } restore{run, run.log_view};
+    run.log_view = &silent;
+    custom_field_pass(run);
+}
+
 void smart_group_rewrite_pass(RunState& run)
 {
     std::optional<SavedList> saved;
@@ -302,6 +315,32 @@ void plan_smart_groups(RunState& run)
                                                               {"id", new_id}});
         }
     }
+}
+
+void custom_field_plan_lines(const Json& collection, std::vector<std::string>& lines)
+{
+    for (const Json& field : plan_entries(collection, Created::custom_fields)) {
+        const Json& new_name = plan_member(field, "new_field_name");
+        std::string line = "    Custom field " + plan_shown(new_name) + ", display name " +
+                           plan_shown(plan_member(field, "new_display_name")) + ", from " +
+                           plan_text(plan_member(field, "file"));
+        if (new_name != plan_member(field, "field_name"))
+            line += " (" + plan_shown(plan_member(field, "field_name")) + " is taken)";
+        lines.push_back(line);
+    }
+}
+
+void custom_field_save_plan_lines(const Json& collection, std::vector<std::string>& lines)
+{
+    for (const Json& save : plan_entries(collection, Created::custom_field_saves))
+        lines.push_back("    Custom-field list saved: " + plan_text(plan_member(save, "field_count")) + " fields");
+}
+
+void smart_group_plan_lines(const Json& collection, std::vector<std::string>& lines)
+{
+    for (const Json& group : plan_entries(collection, Created::smart_groups))
+        lines.push_back("    Smart group " + plan_shown(plan_member(group, "name")) + " from " +
+                        plan_text(plan_member(group, "file")));
 }
 
 std::vector<FileProblem> check_custom_field_files(const FolderListing& collection_files)

@@ -1,22 +1,39 @@
 // Custom fields under free names, smart groups rewritten to those names, and smart groups.
 #pragma once
 
+#include "common/json.h"
 #include "engine/file_problem.h"
 #include "engine/workspace.h"
 
+#include <string>
 #include <vector>
+
+#include <string_view>
 
 namespace main_app {
 
 struct RunState;
 
+inline constexpr std::string_view custom_field_pattern = "*.customfields";
+// Only the first smart group file of a collection is used.
+inline constexpr std::string_view smart_group_pattern = "SG*.json";
+
 void custom_field_pass(RunState& run);
+// The custom-field naming pass as a plan runs it: it sends nothing, so it runs whole for the
+// names it chooses, and its lines (which speak of fields "created") are not shown.
+void plan_custom_fields(RunState& run);
 void smart_group_rewrite_pass(RunState& run);
 void smart_group_creation_pass(RunState& run);
 // What the smart-group rewrite and creation passes would send, into the run's record; nothing is
 // sent or rewritten. The names chosen by the custom-field naming pass (which sends nothing itself)
 // must already be in the record.
 void plan_smart_groups(RunState& run);
+
+// The lines that show a collection's entries of the record (a plan's, or those taken over): the
+// custom fields with their chosen names, the saves of the list, the smart groups.
+void custom_field_plan_lines(const Json& collection, std::vector<std::string>& lines);
+void custom_field_save_plan_lines(const Json& collection, std::vector<std::string>& lines);
+void smart_group_plan_lines(const Json& collection, std::vector<std::string>& lines);
 
 std::vector<FileProblem> check_custom_field_files(const FolderListing& collection_files);
 

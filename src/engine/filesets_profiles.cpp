@@ -6,6 +6,7 @@
 #include "engine/custom_field_names.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
+#include "engine/plan_text.h"
 #include "engine/refresh_uuid_plist.h"
 #include "engine/run_error.h"
 #include "engine/run_record.h"
@@ -29,6 +30,11 @@ namespace endpoints = url_requests::endpoints;
 namespace main_app {
 
 namespace {
+
+fs::path deployment_template_file()
+{
+    return workspace().templates / "deployment.json";
+}
 
 // What the pass gathers for one collection; nothing carries over to the next.
 struct CollectionWork {
@@ -304,7 +310,7 @@ void create_deployment(RunState& run, const CollectionWork& work)
     log(run, "\nDeployment:");
     log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
     // Read for every deployment, so that nothing of one collection's deployment reaches the next.
-    const fs::path file = workspace().templates / "deployment.json";
+    const fs::path file = deployment_template_file();
     PackJson deployment = read_deployment_template(file);
     if (!deployment.problem.empty())
         fail(work.name, step, "the deployment template " + path_to_utf8(file) + " " + deployment.problem);
@@ -344,8 +350,8 @@ void report_taken_over(const RunState& run, const CollectionWork& work, const st
 void process_collection(RunState& run, CollectionWork& work)
 {
     const FolderListing& files = run.collection_files(work.index);
-    const auto filesets = files.matching("*.fileset");
-    const auto profiles = files.matching("*.mobileconfig");
+    const auto filesets = files.matching(fileset_pattern);
+    const auto profiles = files.matching(profile_pattern);
     if (run.resumed)
         report_taken_over(run, work, filesets, profiles);
     if (!filesets.empty())
@@ -404,8 +410,8 @@ void plan_filesets_profiles(RunState& run)
         work.index = index;
         work.name = run.collections[index];
         const FolderListing& files = run.collection_files(index);
-        const auto filesets = files.matching("*.fileset");
-        const auto profiles = files.matching("*.mobileconfig");
+        const auto filesets = files.matching(fileset_pattern);
+        const auto profiles = files.matching(profile_pattern);
         if (!filesets.empty())
             choose_fileset_group(run, work, filesets, new_id);
         for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
@@ -427,16 +433,46 @@ void plan_filesets_profiles(RunState& run)
     }
 }
 
+void fileset_profile_plan_lines(const Json& collection, std::vector<std::string>& lines)
+{
+    if (const Json& group = plan_entries(collection, Created::fileset_group); group.is_object())
+        lines.push_back("    Fileset group " + plan_shown(plan_member(group, "name")));
+    for (const Json& fileset : plan_entries(collection, Created::filesets))
+        lines.push_back("    Fileset " + plan_text(plan_member(fileset, "file")));
+    for (const Json& profile : plan_entries(collection, Created::profiles))
+        lines.push_back("    Profile " + plan_text(plan_member(profile, "file")));
+    if (const Json& move = plan_entries(collection, Created::move); move.is_object())
+        lines.push_back("    Move of " + std::to_string(plan_member(move, "items").size()) + " filesets and profiles " +
+                        (plan_member(move, "parent_id").is_null() ? "out of any fileset group"
+                                                                  : "into the fileset group"));
+    if (const Json& deployment = plan_entries(collection, Created::deployment); deployment.is_object())
+        lines.push_back("    Deployment " + plan_shown(plan_member(deployment, "name")) + " of the fileset group");
+}
+
 std::vector<FileProblem> check_fileset_profile_files(const FolderListing& collection_files)
 {
     std::vector<FileProblem> problems;
-    for (const fs::path& profile : collection_files.matching("*.mobileconfig")) {
+    for (const fs::path& profile : collection_files.matching(profile_pattern)) {
         if (fs::is_directory(profile))
             problems.push_back({file_name_utf8(profile), "is a folder, not a profile file"});
         else if (auto problem = check_profile(profile))
             problems.push_back(std::move(*problem));
     }
     return problems;
+}
+
+std::vector<FileProblem> check_fileset_group_name(const std::string& collection)
+{
+    if (!collection.starts_with('-'))
+        return {};
+    return {{"", "has the collection folder \"" + collection +
+                     "\", whose name begins with \"-\" and would be read by the Zenthora Admin tool as an "
+                     "option; rename the folder"}};
+}
+
+std::vector<FileProblem> check_deployment_template()
+{
+    return check_deployment_template(deployment_template_file());
 }
 
 std::vector<FileProblem> check_deployment_template(const fs::path& template_file)

@@ -8,11 +8,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace main_app {
 
 struct RunState;
+
+inline constexpr std::string_view fileset_pattern = "*.fileset";
+inline constexpr std::string_view profile_pattern = "*.mobileconfig";
 
 std::string fileset_group_name(const Json& payload_list, const std::string& collection_name);
 
@@ -23,7 +27,16 @@ void fileset_profile_pass(RunState& run);
 // What the pass would import, upload, move and deploy, into the run's record; nothing is sent.
 void plan_filesets_profiles(RunState& run);
 
+// The lines that show a collection's fileset group, filesets, profiles, move and deployment in
+// the record (a plan's, or those taken over).
+void fileset_profile_plan_lines(const Json& collection, std::vector<std::string>& lines);
+
 std::vector<FileProblem> check_fileset_profile_files(const FolderListing& collection_files);
+// For a collection with filesets: the fileset group is named after the collection and handed to
+// the Admin tool as the value of an option, where a leading "-" would be read as another option.
+std::vector<FileProblem> check_fileset_group_name(const std::string& collection);
 std::vector<FileProblem> check_deployment_template(const std::filesystem::path& template_file);
+// The workspace's deployment template, which every fileset group's deployment reads.
+std::vector<FileProblem> check_deployment_template();
 
 } // namespace main_app

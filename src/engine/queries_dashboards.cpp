@@ -6,6 +6,7 @@
 #include "engine/dashboard_repoint.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
+#include "engine/plan_text.h"
 #include "engine/run_error.h"
 #include "engine/run_record.h"
 #include "engine/run_state.h"
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 namespace main_app {
 
 namespace {
-
-constexpr std::string_view query_pattern = "IQ_*";
-constexpr std::string_view dashboard_pattern = "DR_*";
 
 std::optional<long long> query_file_id(const Json& query)
 {
@@ -276,6 +274,23 @@ void plan_queries_dashboards(RunState& run)
             run.record.note(index, Created::dashboards, {{"file", file_name_utf8(dashboard_files.front())},
                                                          {"output", dashboard_output_text(dashboard_files.front())},
                                                          {"queries", repointed}});
+    }
+}
+
+void query_dashboard_plan_lines(const Json& collection, std::vector<std::string>& lines)
+{
+    if (const Json& group = plan_entries(collection, Created::query_group); group.is_object())
+        lines.push_back("    Query group " + plan_shown(plan_member(group, "name")));
+    for (const Json& query : plan_entries(collection, Created::queries))
+        lines.push_back("    Inventory query " + plan_shown(plan_member(query, "name")) + " from " +
+                        plan_text(plan_member(query, "file")) + " (ID in the pack: " +
+                        plan_text(plan_member(query, "file_id")) + ")");
+    for (const Json& dashboard : plan_entries(collection, Created::dashboards)) {
+        lines.push_back("    Dashboard " + plan_text(plan_member(dashboard, "file")) + " written to " +
+                        plan_text(plan_member(dashboard, "output")) + ", its queries pointing to:");
+        for (const Json& pair : plan_member(dashboard, "queries"))
+            lines.push_back("        ID " + plan_text(plan_member(pair, "file_id")) + " -> " +
+                            plan_text(plan_member(pair, "id")));
     }
 }
 

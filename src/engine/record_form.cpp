@@ -1,6 +1,6 @@
 #include "engine/record_form.h"
 
-#include "engine/run_record.h"
+#include "engine/record_kinds.h"
 
 #include <functional>
 #include <string_view>
@@ -136,16 +136,6 @@ constexpr MemberRule record_rules[] = {
     {"collections", list},  {"model_update", object},  {"end", object | null},
 };
 
-constexpr Created all_kinds[] = {Created::custom_fields, Created::custom_field_saves, Created::smart_groups,
-                                 Created::fileset_group, Created::filesets, Created::profiles, Created::move,
-                                 Created::deployment, Created::query_group, Created::queries, Created::dashboards};
-
-bool is_list_kind(Created kind)
-{
-    return kind != Created::fileset_group && kind != Created::move && kind != Created::deployment &&
-           kind != Created::query_group;
-}
-
 class FormCheck {
 public:
     std::optional<std::string> problem;
@@ -196,13 +186,13 @@ public:
     // The kinds of objects a collection (or what it took over, "resumed") holds.
     void kinds(const Json& holder, const std::string& pointer)
     {
-        for (Created kind : all_kinds) {
-            const std::string key(created_key(kind));
+        for (const RecordKind& kind : record_kinds) {
+            const std::string key(kind.key);
             const auto found = holder.find(key);
             if (found == holder.end())
                 continue;
             const std::string at = pointer + "/" + key;
-            if (is_list_kind(kind)) {
+            if (kind.list) {
                 if (check(*found, list, at))
                     items(*found, object, at,
                           [this](const Json& item, const std::string& item_at) { entry(item, item_at); });

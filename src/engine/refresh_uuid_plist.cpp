@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "common/path_text.h"
 #include "common/property_list.h"
+#include "common/replace_all.h"
 #include "engine/pack_files.h"
 #include "modules/property_list_check.h"
 
@@ -150,19 +151,10 @@ std::string new_uuid_text()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    // An empty PayloadUUID occurs in every text; it names nothing to replace.
-    if (from.empty())
-        return text;
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 void replace_in_text(plist_t dict, const char* key, const std::string& from, const std::string& to)
 {
     const plist_t node = plist_dict_get_item(dict, key);
+    // An empty PayloadUUID occurs in every text; replace_all takes it for nothing to replace.
     plist_set_string_val(node, replace_all(text_value(node), from, to).c_str());
 }
 

@@ -21,10 +21,6 @@ namespace main_app {
 
 namespace {
 
-constexpr Created all_kinds[] = {Created::custom_fields, Created::custom_field_saves, Created::smart_groups,
-                                 Created::fileset_group, Created::filesets, Created::profiles, Created::move,
-                                 Created::deployment, Created::query_group, Created::queries, Created::dashboards};
-
 const Json& nothing()
 {
     static const Json none;
@@ -68,8 +64,8 @@ void merge_resumed(Json& collection)
     const Json resumed = member(collection, "resumed");
     if (!resumed.is_object())
         return;
-    for (Created kind : all_kinds) {
-        const std::string key(created_key(kind));
+    for (const RecordKind& kind : record_kinds) {
+        const std::string key(kind.key);
         const Json& earlier = member(resumed, key);
         Json& own = collection[key];
         if (earlier.is_array()) {
@@ -191,7 +187,7 @@ void ResumedRun::check_packs(const fs::path& downloads) const
 {
     const std::string start = "The packs staged now are not those of the run of " + started() + ": ";
     const std::string end = ". Stage the same packs to resume it, or upload without resuming.";
-    const std::vector<fs::path> staged = list_matching(downloads, "*.zip");
+    const std::vector<fs::path> staged = list_matching(downloads, pack_pattern);
     std::set<std::string> staged_names;
     for (const fs::path& pack : staged)
         staged_names.insert(file_name_utf8(pack));

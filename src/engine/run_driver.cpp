@@ -7,14 +7,12 @@
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/credential_checks.h"
-#include "engine/custom_fields.h"
 #include "engine/engine.h"
-#include "engine/filesets_profiles.h"
 #include "engine/log_text.h"
+#include "engine/member_kinds.h"
 #include "engine/pack_files.h"
 #include "engine/plan.h"
 #include "engine/preflight.h"
-#include "engine/queries_dashboards.h"
 #include "engine/recording_sink.h"
 #include "engine/resumed_run.h"
 #include "engine/run_error.h"
@@ -40,7 +38,6 @@ namespace main_app {
 namespace {
 
 constexpr std::string_view admin_download_page = "https://www.zenthora.com/downloads/zenthora-admin";
-constexpr std::string_view pack_pattern = "*.zip";
 
 std::string list_text(const std::vector<std::string>& items)
 {
@@ -151,9 +148,10 @@ bool payload_list_usable(const std::optional<Json>& list)
     return list && list->is_object() && list->contains("results") && (*list)["results"].is_array();
 }
 
-bool collection_has(const RunState& run, std::size_t index, std::string_view pattern)
+// A list that did not come, or came in a form the passes cannot read: the words that name it.
+std::string_view list_name(ServerList list)
 {
-    return !run.collection_files(index).matching(pattern).empty();
+    return list == ServerList::payloads ? "payload list" : "custom-field list";
 }
 
 // The server's payload and custom-field lists. A list that did not come is a failure only for a
@@ -174,30 +172,16 @@ void fetch_server_lists(RunState& run)
             run.payload_list = run.resumed->payload_list_before(*run.payload_list);
     }
 
-    for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        const std::string& collection = run.collections[index];
-        if (!payload_list_usable(run.payload_list) && collection_has(run, index, "*.fileset"))
-            throw RunError("Collection " + collection +
-                           ": the server did not return its payload list, which the filesets need");
-        if (!custom_fields_usable && collection_has(run, index, "*.customfields"))
-            throw RunError("Collection " + collection +
-                           ": the server did not return its custom-field list, which the custom fields need");
-    }
+    const std::pair<ServerList, bool> lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list)},
+                                                 {ServerList::custom_fields, custom_fields_usable}};
+    for (std::size_t index = 0; index < run.collections.size(); ++index)
+        for (const auto& [list, usable] : lists)
+            for (const MemberKind& kind : member_kinds())
+                if (!usable && kind.needs == list && !run.collection_files(index).matching(kind.marker).empty())
+                    throw RunError("Collection " + run.collections[index] + ": the server did not return its " +
+                                   std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
+                                   " need");
 }
-
-struct Pass {
-    std::string_view trace_line; // empty: none
-    std::string_view description;
-    void (*run)(RunState&);
-};
-
-constexpr Pass passes[] = {
-    {"", "the custom-field pass", custom_field_pass},
-    {"", "the smart-group rewrite and custom-field save", smart_group_rewrite_pass},
-    {"", "the smart-group creation", smart_group_creation_pass},
-    {"Processing Filesets and Profiles", "the fileset, profile and deployment pass", fileset_profile_pass},
-    {"Inventory Queries", "the inventory query and dashboard pass", query_dashboard_pass},
-};
 
 // Where the run is, for the line that reports a failure.
 struct Progress {
@@ -296,13 +280,13 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
         return;
     }
 
-    for (const Pass& pass : passes) {
-        progress.step = pass.description;
+    for (const MemberKind& kind : member_kinds()) {
+        progress.step = kind.step;
         run.record.journal_step(std::string(progress.step));
         run.collection_in_progress.reset();
-        if (!pass.trace_line.empty())
-            trace(pass.trace_line);
-        pass.run(run);
+        if (!kind.trace_line.empty())
+            trace(kind.trace_line);
+        kind.run(run);
     }
     run.collection_in_progress.reset();
 

@@ -12,19 +12,6 @@ namespace main_app {
 
 namespace {
 
-bool is_list(Created kind)
-{
-    switch (kind) {
-    case Created::fileset_group:
-    case Created::move:
-    case Created::deployment:
-    case Created::query_group:
-        return false;
-    default:
-        return true;
-    }
-}
-
 void merge(Json& entry, Json members)
 {
     for (auto& [key, value] : members.items())
@@ -114,24 +101,6 @@ Json& change_target(Json& record, const std::string& pointer, std::size_t change
 
 } // namespace
 
-std::string_view created_key(Created kind)
-{
-    switch (kind) {
-    case Created::custom_fields: return "custom_fields";
-    case Created::custom_field_saves: return "custom_field_saves";
-    case Created::smart_groups: return "smart_groups";
-    case Created::fileset_group: return "fileset_group";
-    case Created::filesets: return "filesets";
-    case Created::profiles: return "profiles";
-    case Created::move: return "move";
-    case Created::deployment: return "deployment";
-    case Created::query_group: return "query_group";
-    case Created::queries: return "queries";
-    case Created::dashboards: return "dashboards";
-    }
-    return "";
-}
-
 RunRecord::RunRecord(std::string_view kind)
 {
     record_["kind"] = kind;
@@ -199,10 +168,8 @@ void RunRecord::add_collection(const std::string& name, const std::string& pack)
     Json entry = Json::object();
     entry["name"] = name.empty() ? Json(nullptr) : Json(name);
     entry["pack"] = pack.empty() ? Json(nullptr) : Json(pack);
-    for (Created kind : {Created::custom_fields, Created::custom_field_saves, Created::smart_groups,
-                         Created::fileset_group, Created::filesets, Created::profiles, Created::move,
-                         Created::deployment, Created::query_group, Created::queries, Created::dashboards})
-        entry[std::string(created_key(kind))] = is_list(kind) ? Json::array() : Json(nullptr);
+    for (const RecordKind& kind : record_kinds)
+        entry[std::string(kind.key)] = kind.list ? Json::array() : Json(nullptr);
     record_["collections"].push_back(std::move(entry));
     put_away_bytes_.emplace_back();
     const std::size_t index = put_away_bytes_.size() - 1;

@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "engine/file_problem.h"
+#include "engine/record_kinds.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,26 +21,6 @@
 #include <vector>
 
 namespace main_app {
-
-// Where in a collection an object goes. Several objects of a kind form a list; the others
-// (one per collection at most) are single members.
-enum class Created {
-    custom_fields,      // list: names chosen, nothing sent on their own
-    custom_field_saves, // list: the whole custom-field list saved, once per collection (its
-                        // names are kept once for the record, see saved_field_names)
-    smart_groups,       // list
-    fileset_group,      // single: name chosen; its id comes from the first imported fileset
-    filesets,           // list: Admin tool imports
-    profiles,           // list
-    move,               // single: filesets and profiles moved into the fileset group
-    deployment,         // single
-    query_group,        // single
-    queries,            // list
-    dashboards,         // list: files written, with the query ids they were re-pointed from and to
-};
-
-// The member name of the kind in the record's JSON form.
-std::string_view created_key(Created kind);
 
 // How a run ended, in the record's "end" member.
 namespace run_end {

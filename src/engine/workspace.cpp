@@ -23,7 +23,6 @@ namespace main_app {
 namespace {
 
 constexpr const char* bundle_name = "Zenthora Uploader.app";
-constexpr const char* pack_pattern = "*.zip";
 constexpr const char* media_file = "ztadmin64X64.png";
 
 std::string name_of(const fs::path& folder)

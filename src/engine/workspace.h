@@ -31,6 +31,9 @@ std::filesystem::path base_folder_for(const std::filesystem::path& resource_fold
 // Fixes every folder from the running executable's path.
 void set_up_workspace(const std::filesystem::path& executable_path);
 
+// The staged and cached packs.
+inline constexpr std::string_view pack_pattern = "*.zip";
+
 // A folder's entries as listed once, to be matched against as many patterns as a caller has:
 // the preflight and each pass look for several kinds of file in a collection's folder.
 class FolderListing {

@@ -314,21 +314,15 @@ TEST_F(ResumeQuestionTest, MessageBox_ThreeButtonsResumeByDefault_EachWayOfAnswe
         QString default_button;
         bool over_the_window = false;
         bool modal = false;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            answer.stop();
-            text = box->text();
-            for (QAbstractButton* button : box->buttons())
+        test_support::ModalBoxAnswer answer([&](QMessageBox& box) {
+            text = box.text();
+            for (QAbstractButton* button : box.buttons())
                 buttons.push_back(button->text());
-            default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
-            over_the_window = box->parentWidget() == window.get();
-            modal = box->isModal();
-            test.answer(*box);
+            default_button = box.defaultButton() ? box.defaultButton()->text() : QString();
+            over_the_window = box.parentWidget() == window.get();
+            modal = box.isModal();
+            test.answer(box);
         });
-        answer.start(10);
 
         window->upload_button()->click();
         answer.stop();

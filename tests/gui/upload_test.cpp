@@ -498,16 +498,10 @@ TEST_F(CloseDuringRunTest, Close_DuringRunDefaultQuestionAnsweredNo_WindowStaysA
     auto window = window_with_blocked_run(finish);
     window->upload_action().set_program_end([] { FAIL() << "the program was ended"; });
     QString question;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        answer.stop();
-        question = box->text();
-        box->button(QMessageBox::No)->click();
+    const test_support::ModalBoxAnswer answer([&](QMessageBox& box) {
+        question = box.text();
+        box.button(QMessageBox::No)->click();
     });
-    answer.start(10);
 
     EXPECT_FALSE(window->close());
 

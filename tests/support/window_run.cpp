@@ -5,7 +5,9 @@
 #include "engine/engine.h"
 #include "engine/workspace.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -21,6 +23,18 @@ WindowWorkspace::WindowWorkspace()
 WindowWorkspace::~WindowWorkspace()
 {
     main_app::run_credentials() = main_app::RunCredentials();
+}
+
+ModalBoxAnswer::ModalBoxAnswer(std::function<void(QMessageBox& box)> answer)
+{
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer = std::move(answer)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        timer_.stop();
+        answer(*box);
+    });
+    timer_.start(10);
 }
 
 void tick_pack(MainWindow& window, const std::string& key, const std::string& name)

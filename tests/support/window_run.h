@@ -4,10 +4,14 @@
 
 #include "support/temporary_workspace.h"
 
+#include <QTimer>
+
 #include <chrono>
+#include <functional>
 #include <string>
 
 class MainWindow;
+class QMessageBox;
 
 namespace test_support {
 
@@ -25,6 +29,18 @@ public:
 
 // Ticks the pack named name in the tab of key.
 void tick_pack(MainWindow& window, const std::string& key, const std::string& name);
+
+// Answers the first message box that becomes the active modal widget, while this lives or until
+// stop(): looks for one every 10 ms from the event loop that the box's own loop keeps turning, and
+// hands it to answer once.
+class ModalBoxAnswer {
+public:
+    explicit ModalBoxAnswer(std::function<void(QMessageBox& box)> answer);
+    void stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+};
 
 // Runs the event loop until the window's run has finished or hang_guard has passed; whether it
 // finished.

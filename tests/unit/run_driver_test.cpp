@@ -776,6 +776,32 @@ TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoS
     EXPECT_TRUE(collection["move"].is_null());
 }
 
+// The passes go in the order the server needs: the custom fields before the smart groups that
+// name them, the smart groups, then the queries and the dashboards that point at them.
+TEST_F(RunRecordTest, CompletedRun_PassesGoInTheirOrder)
+{
+    run_with(options(false, false));
+
+    const std::vector<std::string> in_order{
+        "log \nCustom Fields",
+        "log \nSmart Group:", // the rewrite
+        "POST " + custom_fields_url, // the save of the custom-field list
+        "log \nSmart Group:", // the creation
+        "POST " + smart_group_url,
+        "log \nInventory Queries:",
+        "POST " + query_group_url,
+        "log \nDashboard:",
+        "POST " + query_url,
+        "log \nUpdating Model",
+    };
+    auto at = timeline.events.begin();
+    for (const std::string& event : in_order) {
+        at = std::find(at, timeline.events.end(), event);
+        ASSERT_NE(at, timeline.events.end()) << "missing or out of order: " << event;
+        ++at;
+    }
+}
+
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 {
     rest.answers_by_url[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
