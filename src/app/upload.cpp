@@ -3,6 +3,8 @@
 #include "app/log_view_sink.h"
 #include "app/upload_view.h"
 #include "common/file_io.h"
+#include "common/path_text.h"
+#include "engine/earlier_run.h"
 #include "engine/engine.h"
 #include "engine/log_text.h"
 #include "engine/resumed_run.h"
@@ -90,6 +92,28 @@ ResumeAnswer ask_to_resume(QWidget* window, const QString& question)
     return ResumeAnswer::cancel;
 }
 
+QString copies_question_text(const std::string& server, const main_app::EarlierUpload& earlier)
+{
+    return QString::fromStdString("These packs were uploaded to " + server + " by the run of " + earlier.started +
+                                  ", which completed. Uploading them again will create a second copy of every "
+                                  "object: custom fields, smart groups, filesets, profiles, deployments, queries "
+                                  "and dashboards, under new names.\n\nRecord of that run: " +
+                                  path_to_utf8(earlier.record));
+}
+
+// Cancel is the default: Return or Escape sends nothing.
+bool ask_upload_again(QWidget* window, const QString& question)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Upload the same packs again?"), question,
+                    QMessageBox::NoButton, window);
+    QPushButton* again = box.addButton(QStringLiteral("Upload Again"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == again;
+}
+
 // The worker is inside the run and cannot be interrupted there, so the process ends at once.
 // The dashboards and the run's record go to a temporary name first and are renamed when whole;
 // the log and the journal are handed to the system a line at a time, so they keep every line
@@ -119,6 +143,7 @@ UploadAction::UploadAction(UploadView& view)
       }),
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
+      ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.log_view()))
 {
@@ -146,6 +171,11 @@ void UploadAction::set_resume_question(ResumeQuestion ask)
     ask_resume_ = std::move(ask);
 }
 
+void UploadAction::set_copies_question(CopiesQuestion ask)
+{
+    ask_copies_ = std::move(ask);
+}
+
 void UploadAction::set_program_end(std::function<void()> end)
 {
     end_program_ = std::move(end);
@@ -169,6 +199,8 @@ void UploadAction::ok_pressed()
     if (!staged)
         return;
     if (!resume_or_upload_all(typed.server_dns))
+        return;
+    if (!resume_from_ && !upload_again_confirmed(typed.server_dns))
         return;
 
     main_app::run_credentials() = std::move(typed);
@@ -194,6 +226,15 @@ bool UploadAction::resume_or_upload_all(const std::string& server)
         break;
     }
     return false;
+}
+
+// A stopped run is offered for resuming instead; only a completed one can be made twice.
+bool UploadAction::upload_again_confirmed(const std::string& server)
+{
+    const main_app::Workspace& folders = main_app::workspace();
+    const std::optional<main_app::EarlierUpload> earlier =
+        main_app::completed_upload_of_staged_packs(folders.logs, server, folders.downloads);
+    return !earlier || ask_copies_(copies_question_text(server, *earlier));
 }
 
 // Empties downloads and copies the checked packs into it. Every tab is staged even when a

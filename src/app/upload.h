@@ -32,6 +32,10 @@ enum class ResumeAnswer {
 // Asks the question, whose whole text is given, and returns the answer.
 using ResumeQuestion = std::function<ResumeAnswer(const QString& question)>;
 
+// Asked when the newest run completed on the typed server with exactly the packs now staged, whose
+// whole text is given; true uploads them again, creating a second copy of every object.
+using CopiesQuestion = std::function<bool(const QString& question)>;
+
 class UploadAction : public QObject {
     Q_OBJECT
 
@@ -49,6 +53,8 @@ public:
     void set_close_confirmation(std::function<bool()> confirm);
     // Asked on Upload when the stopped run can be resumed. Defaults to a message box.
     void set_resume_question(ResumeQuestion ask);
+    // Asked on Upload when the same packs completed on the same server. Defaults to a message box.
+    void set_copies_question(CopiesQuestion ask);
     // Ends the program after a confirmed close during a run. Defaults to ending the process at
     // once: the worker cannot be interrupted inside a request, and every file the engine writes
     // is written whole, so nothing half-written is left behind.
@@ -83,6 +89,8 @@ private:
     bool stage_checked_packs();
     // Whether the user wants this Upload to go on; sets resume_from_ from the answer.
     bool resume_or_upload_all(const std::string& server);
+    // Whether the user wants this Upload to go on when it would create second copies.
+    bool upload_again_confirmed(const std::string& server);
     void start_worker();
     // The body of the worker thread.
     void run_main_app();
@@ -94,6 +102,7 @@ private:
     RunFunction run_;
     std::function<bool()> confirm_close_;
     ResumeQuestion ask_resume_;
+    CopiesQuestion ask_copies_;
     std::function<void()> end_program_;
     std::unique_ptr<LogSink> log_sink_;
     std::map<QString, std::vector<std::string>> process_checked_;

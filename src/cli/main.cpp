@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: main_app [--plan [--json]] [--resume RECORD|last] [--report FILE] [--strict]\n"
-    "                [--help] [--version]\n"
+    "                [--again] [--help] [--version]\n"
     "\n"
     "Uploads the collection packs staged in the downloads folder to a Zenthora server and\n"
     "starts a model update. Asks on the console for the server address, the API token and a\n"
@@ -42,7 +42,11 @@ constexpr std::string_view usage =
     "                 completed; with --plan, shows what the resumed run would still create\n"
     "  --report FILE  also write the run record (or the plan) to FILE\n"
     "  --strict       exit with status 1 when the run did not complete (credentials refused,\n"
-    "                 problems in the packs, a step that failed); without it the status is 0\n"
+    "                 problems in the packs, a step that failed); without it the status is 0.\n"
+    "                 Also refuses, with nothing sent, to upload again the packs that the\n"
+    "                 newest run completed on the same server (every object would be made twice)\n"
+    "  --again        with --strict: upload such packs all the same (without --strict, a\n"
+    "                 warning naming the earlier run is printed and the upload goes on)\n"
     "  --help         show this text and exit\n"
     "  --version      show the program's version and exit\n";
 
@@ -51,6 +55,7 @@ struct CommandLine {
     std::optional<QString> resume;
     bool json = false;
     bool strict = false;
+    bool again = false;
 };
 
 // Sends standard output to standard error while it lives, so that standard output carries the
@@ -107,6 +112,8 @@ int main(int argc, char** argv)
             command.json = true;
         else if (argument == QStringLiteral("--strict"))
             command.strict = true;
+        else if (argument == QStringLiteral("--again"))
+            command.again = true;
         else if (argument == QStringLiteral("--report") && index + 1 < arguments.size())
             command.run.report_file = std::filesystem::path(arguments.at(++index).toStdU16String());
         else if (argument == QStringLiteral("--report"))
@@ -129,6 +136,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    command.run.refuse_second_copies = command.strict && !command.again;
     // A plan is not a run: it leaves no log behind.
     command.run.keep_run_files = !command.run.plan;
 

@@ -119,6 +119,24 @@ std::string first_stray_character(std::string_view address)
     return {};
 }
 
+// A name of host-name characters that breaks only the length limits: the advice about https://,
+// port and path would not help.
+std::optional<std::string> host_name_length_problem(std::string_view address)
+{
+    const bool host_name_characters = std::all_of(address.begin(), address.end(), [](char c) {
+        return is_ascii_letter_or_digit(c) || c == '-' || c == '.';
+    });
+    if (!host_name_characters)
+        return std::nullopt;
+    if (address.size() > 253)
+        return "is " + std::to_string(address.size()) + " characters long; a host name has at most 253";
+    for (const std::string_view label : split(address, '.'))
+        if (label.size() > 63)
+            return "has a part of " + std::to_string(label.size()) + " characters (\"" +
+                   std::string(label.substr(0, 20)) + "...\"); each part of a host name between dots has at most 63";
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> control_character_problem(std::string_view text)
@@ -154,6 +172,9 @@ std::optional<std::string> server_address_problem(std::string_view address)
 
 std::optional<std::string> credential_problem(const RunCredentials& credentials)
 {
+    if (server_address_problem(credentials.server_dns))
+        if (const auto problem = host_name_length_problem(credentials.server_dns))
+            return "The server address " + *problem + "; check the name you typed." + std::string(please_correct);
     if (const auto problem = server_address_problem(credentials.server_dns))
         return "The server address " + *problem + "; give only the server's name or IP address, "
                "without https://, port or path." + std::string(please_correct);

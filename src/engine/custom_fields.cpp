@@ -126,6 +126,11 @@ Json saved_field_names(const Json& custom_field_list)
     return names;
 }
 
+bool custom_fields_saved_before(const RunState& run, std::size_t index)
+{
+    return run.resumed && run.resumed->custom_field_save(index) == Earlier::created;
+}
+
 // The stopped run saved the list, so the server's list now holds the fields under the names it
 // chose: the names are taken from its record, and the list as the server gives it.
 void take_over_custom_fields(RunState& run)
@@ -143,14 +148,13 @@ void take_over_custom_fields(RunState& run)
         }
         if (names.empty())
             continue;
+        // An uninterrupted run says nothing of its saves, and the next pass writes under smart-group
+        // headings: the save taken over is named here, with the fields it created.
+        if (custom_fields_saved_before(run, index))
+            names.push_back("the custom-field list saved");
         log_text(run.log_view, "\nCustom Fields");
         log_text(run.log_view, already_created_line(*run.resumed, names));
     }
-}
-
-bool custom_fields_saved_before(const RunState& run, std::size_t index)
-{
-    return run.resumed && run.resumed->custom_field_save(index) == Earlier::created;
 }
 
 // The list is complete before the first save and every collection saves it unchanged, so its
@@ -165,7 +169,6 @@ void save_custom_fields(RunState& run, std::size_t index, const std::string& col
                         std::optional<SavedList>& saved)
 {
     if (custom_fields_saved_before(run, index)) {
-        log_text(run.log_view, already_created_line(*run.resumed, {"the custom-field list saved"}));
         for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
             run.record.resumed(index, Created::custom_field_saves, save);
         return;

@@ -265,12 +265,13 @@ void move_to_group(RunState& run, const CollectionWork& work)
         return;
     log(run, "\nMoving Filesets and Profiles to Fileset Group");
     log(run, "    Fileset Group name: " + log_value_text(work.group_name) + " and ID: " + log_value_text(work.group_id));
-    log(run, "    Fileset and Profile IDs moved: " + id_list_text(work.id_list));
     const Json body = bulk_move_body(work.group_id, work.id_list);
     run.record.sent(work.index, Created::move, body);
     post_without_answer(endpoints::move_payloads, body, work.name,
                         "moving the filesets and profiles into the fileset group");
     run.record.answered(work.index, Created::move);
+    // Said once the server has taken the move.
+    log(run, "    Fileset and Profile IDs moved: " + id_list_text(work.id_list));
 }
 
 // The run reads nothing from the deployment's answer, but an administrator looks for the
@@ -308,7 +309,6 @@ void create_deployment(RunState& run, const CollectionWork& work)
         announce_made_again(run, "the deployment \"" + work.name + "\"");
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
-    log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
     // Read for every deployment, so that nothing of one collection's deployment reaches the next.
     const fs::path file = deployment_template_file();
     PackJson deployment = read_deployment_template(file);
@@ -316,11 +316,13 @@ void create_deployment(RunState& run, const CollectionWork& work)
         fail(work.name, step, "the deployment template " + path_to_utf8(file) + " " + deployment.problem);
     deployment.value["name"] = work.name;
     deployment.value["payloads"].push_back(work.group_id);
-    log(run, "    No devices assigned with Deployment \"" + work.name + "\"");
     run.record.sent(work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}});
     post_without_answer(endpoints::create_deployment, deployment.value, work.name, step);
     run.record.answered(work.index, Created::deployment, id_in_answer(url_requests::state().last_post_body));
     note_if_sent_again(run, work.index, Created::deployment, "the deployment \"" + work.name + "\"");
+    // Said once the server has taken the deployment: a refused one gets the run's stop line only.
+    log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
+    log(run, "    No devices assigned with Deployment \"" + work.name + "\"");
 }
 
 // One line for what the stopped run created of the collection in this pass.

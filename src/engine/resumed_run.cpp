@@ -447,13 +447,15 @@ std::string may_exist_twice_summary(const std::vector<std::string>& objects)
     return line;
 }
 
-std::optional<fs::path> newest_run_record(const fs::path& logs_folder)
+std::optional<fs::path> newest_run_record(const fs::path& logs_folder, const fs::path& passed_over_stem)
 {
     std::vector<fs::path> records = list_matching(logs_folder, "*.json");
     // A journal is left only by a run that never wrote its record.
     for (fs::path& journal : list_matching(logs_folder, "*.journal"))
         records.push_back(std::move(journal));
-    std::erase_if(records, [](const fs::path& file) { return !run_order(file); });
+    std::erase_if(records, [&](const fs::path& file) {
+        return !run_order(file) || (!passed_over_stem.empty() && file.stem() == passed_over_stem);
+    });
     std::sort(records.begin(), records.end(),
               [](const fs::path& left, const fs::path& right) { return run_order(left) > run_order(right); });
     for (const fs::path& file : records) {
@@ -462,6 +464,11 @@ std::optional<fs::path> newest_run_record(const fs::path& logs_folder)
             return file;
     }
     return std::nullopt;
+}
+
+std::optional<Json> run_record_json(const fs::path& file)
+{
+    return read_record_json(file).record;
 }
 
 std::optional<ResumedRun> resumable_run(const fs::path& logs_folder, const std::string& server,

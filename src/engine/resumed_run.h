@@ -98,8 +98,14 @@ std::string sent_again_line(const std::string& object, const std::string& why);
 std::string may_exist_twice_summary(const std::vector<std::string>& objects);
 
 // The newest record in the folder of a run that reached the server (it stopped or completed);
-// records of runs that ended before sending anything, plans and refused resumes are passed over.
-std::optional<std::filesystem::path> newest_run_record(const std::filesystem::path& logs_folder);
+// records of runs that ended before sending anything, plans and refused resumes are passed over,
+// and so are the files named passed_over_stem (a run's own journal, while it runs).
+std::optional<std::filesystem::path> newest_run_record(const std::filesystem::path& logs_folder,
+                                                       const std::filesystem::path& passed_over_stem = {});
+
+// A run record (or the record a journal makes again) read within the record's limits; nothing
+// when the file cannot be read as one.
+std::optional<Json> run_record_json(const std::filesystem::path& file);
 
 // The record to offer the window's user: the newest run record when that run stopped, against
 // this server, with exactly the packs now staged.

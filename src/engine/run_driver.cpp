@@ -7,6 +7,7 @@
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/credential_checks.h"
+#include "engine/earlier_run.h"
 #include "engine/engine.h"
 #include "engine/log_text.h"
 #include "engine/member_kinds.h"
@@ -19,6 +20,7 @@
 #include "engine/run_files.h"
 #include "engine/run_journal.h"
 #include "engine/run_state.h"
+#include "engine/run_summary.h"
 #include "engine/token_check_report.h"
 #include "engine/unzip.h"
 #include "engine/workspace.h"
@@ -325,8 +327,31 @@ bool take_over(RunState& run, const fs::path& record_file)
     return true;
 }
 
-std::optional<std::string> perform(RunState& run, bool plan)
+// A run over the packs the newest run completed on this server creates every object again,
+// under new names: said before anything is sent, and refused when asked. False: refused.
+bool second_copies_allowed(RunState& run, const std::string& server_dns, const RunOptions& options,
+                           const fs::path& own_record)
 {
+    if (run.resumed)
+        return true;
+    const Workspace& folders = workspace();
+    const std::optional<EarlierUpload> earlier =
+        completed_upload_of_staged_packs(folders.logs, server_dns, folders.downloads, own_record);
+    if (!earlier)
+        return true;
+    log_text(run.log_view, second_copies_warning(*earlier, server_dns));
+    if (!options.refuse_second_copies || options.plan)
+        return true;
+    const std::string reason = second_copies_refusal(*earlier);
+    log_text(run.log_view, reason);
+    run.record.end_second_copies_refused(path_to_utf8(earlier->record), reason);
+    return false;
+}
+
+// own_record: the run's record in cache/logs (empty: none), whose journal is there already.
+std::optional<std::string> perform(RunState& run, const RunOptions& options, const fs::path& own_record)
+{
+    const bool plan = options.plan;
     LogSink* log_view = run.log_view;
     const auto [admin_installed, admin_path] = zenthora_admin::admin_found();
     trace(std::string("(") + (admin_installed ? "true" : "false") + ", " + admin_path + ")");
@@ -356,6 +381,8 @@ std::optional<std::string> perform(RunState& run, bool plan)
         }
     }
     log_text(log_view, "\nServer Name: " + server_dns);
+    if (!second_copies_allowed(run, server_dns, options, own_record))
+        return "Error";
     if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
         log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
         run.record.end_credentials_refused("the Zenthora Admin account was refused");
@@ -458,13 +485,23 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
         if (options.resume_from && !take_over(state, *options.resume_from))
             outcome.result = "Error";
         else
-            outcome.result = perform(state, options.plan);
+            outcome.result = perform(state, options, kept.files ? kept.files->report : fs::path());
     } catch (const std::exception& error) {
         state.record.end_stopped("the credential checks", "", sentence(error.what()));
         escaped = std::current_exception();
     } catch (...) {
         state.record.end_stopped("the credential checks", "", "an unexpected error.");
         escaped = std::current_exception();
+    }
+    // A run that reached the passes ends with what it created; one refused before them has said
+    // that nothing was sent.
+    const std::string end = state.record.end_result();
+    if (!options.plan && (end == run_end::completed || end == run_end::stopped)) {
+        const std::string record_file = kept.files            ? path_to_utf8(kept.files->report)
+                                        : options.report_file ? path_to_utf8(*options.report_file)
+                                                              : std::string();
+        for (const std::string& line : run_summary_lines(state.record, state.may_exist_twice, record_file))
+            log_text(state.log_view, line);
     }
     state.record.set_ended(record_time(QDateTime::currentDateTime()));
     keep_run_files(state, recording, options, kept);

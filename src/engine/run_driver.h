@@ -24,6 +24,10 @@ struct RunOptions {
     std::optional<std::filesystem::path> report_file;
     // The record of a stopped run to take over from: what it created is not created again.
     std::optional<std::filesystem::path> resume_from;
+    // When the newest run completed against this server with exactly the staged packs, end the
+    // run before anything is sent instead of creating every object a second time. Without it the
+    // run warns and goes on.
+    bool refuse_second_copies = false;
 };
 
 struct RunOutcome {

@@ -443,6 +443,11 @@ void RunRecord::end_resume_refused(const std::string& reason)
     set_end(Json{{"result", run_end::resume_refused}, {"reason", reason}});
 }
 
+void RunRecord::end_second_copies_refused(const std::string& earlier_record, const std::string& reason)
+{
+    set_end(Json{{"result", run_end::second_copies_refused}, {"earlier_record", earlier_record}, {"reason", reason}});
+}
+
 bool RunRecord::completed() const
 {
     const std::string result = end_result();
@@ -488,6 +493,18 @@ void RunRecord::write_text(std::ostream& out) const
         out << "\n  ]";
     }
     out << "\n}\n";
+}
+
+void RunRecord::visit_collections(const std::function<void(const Json& collection)>& visit) const
+{
+    const Json& collections = record_["collections"];
+    for (std::size_t index = 0; index < collections.size(); ++index) {
+        const std::string& packed = put_away_bytes_.at(index);
+        if (packed.empty())
+            visit(collections[index]);
+        else
+            visit(Json::from_msgpack(packed));
+    }
 }
 
 } // namespace main_app

@@ -32,6 +32,7 @@ inline constexpr std::string_view preflight_problems = "preflight problems";
 inline constexpr std::string_view stopped = "stopped";
 inline constexpr std::string_view planned = "planned";
 inline constexpr std::string_view resume_refused = "resume refused";
+inline constexpr std::string_view second_copies_refused = "second copies refused";
 } // namespace run_end
 
 // Stands for an identifier the server has not given yet, in a plan.
@@ -126,6 +127,8 @@ public:
     void end_stopped(const std::string& step, const std::string& collection, const std::string& reason);
     void end_planned();
     void end_resume_refused(const std::string& reason);
+    // The staged packs completed on this server before, and the run was not to create them again.
+    void end_second_copies_refused(const std::string& earlier_record, const std::string& reason);
 
     bool completed() const;
     std::string end_result() const;
@@ -134,6 +137,9 @@ public:
     // MessagePack form (with hundreds of packs, the tree of every entry is most of the program's
     // memory), so this reads them all back first: for plans and tests, not for records of any size.
     const Json& json() const;
+    // Each collection in turn, read back on its own: a summary of a record of any size.
+    void visit_collections(const std::function<void(const Json& collection)>& visit) const;
+
     // Pretty JSON text, as written to the report files.
     std::string text() const;
     // The same text written to out piece by piece: a record of hundreds of packs is too large

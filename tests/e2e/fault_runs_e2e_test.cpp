@@ -89,10 +89,11 @@ const FaultCase cases[] = {
         {},
         Json::array({{{"method", "POST"}, {"path", "/api/deployments/v1/deployments"}, {"close_connection", true},
                       {"times", 2}}}),
-        {"No devices assigned with Deployment \"Apple TV Conference Rooms\"", "Error connecting to server",
+        {"\nDeployment:", "Error connecting to server",
          "    The first request for the deployment \"Apple TV Conference Rooms\" ended in a lost connection and "
          "may have been carried out, and the server lists nothing to check it against: it was sent again, so it "
          "may now exist twice on the server.",
+         "Created Deployment with Fileset Group ID: ", "No devices assigned with Deployment \"Apple TV Conference Rooms\"",
          "COMPLETED",
          "\nThese objects may now exist twice on the server; look for a second copy of each: the deployment "
          "\"Apple TV Conference Rooms\""},
@@ -168,13 +169,16 @@ const FaultCase cases[] = {
         // again when a kept-alive connection drops before any answer.
         Json::array({{{"method", "POST"}, {"path", "/api/deployments/v1/deployments"}, {"stop_server", true},
                       {"times", 6}}}),
-        {"No devices assigned with Deployment \"Apple TV Conference Rooms\"", "Error connecting to server",
+        {"\nDeployment:", "Error connecting to server",
          "\nCollection Apple TV Conference Rooms: creating the deployment failed: No answer came to POST "
          "https://localhost:443/api/deployments/v1/deployments after 5 attempts",
          "The run stopped during the fileset, profile and deployment pass; " + stop_notice},
         false,
         [](const FaultRunResult& result) {
             EXPECT_EQ(count_of(result.run.standard_output, "Error connecting to server"), 5u);
+            // The deployment was never taken: no line says it was created.
+            EXPECT_EQ(result.run.standard_output.find("Created Deployment"), std::string::npos);
+            EXPECT_EQ(result.run.standard_output.find("No devices assigned with Deployment"), std::string::npos);
             EXPECT_LT(result.took, std::chrono::seconds(60)) << "connection failures are retried without waiting";
             EXPECT_EQ(result.run.standard_output.find("Inventory Queries:"), std::string::npos)
                 << "the lost deployment is not blamed on a later step";
@@ -200,13 +204,16 @@ const FaultCase cases[] = {
         {},
         Json::array({{{"method", "POST"}, {"path", "/api/deployments/v1/deployments"},
                       {"statuses", {400, 400, 400, 400, 400}}}}),
-        {"Created Deployment with Fileset Group ID: ",
+        {"\nDeployment:",
          "\nCollection Apple TV Conference Rooms: creating the deployment failed: The server answered POST "
          "https://localhost:443/api/deployments/v1/deployments with status 400: the server refused the request",
          "The run stopped during the fileset, profile and deployment pass; " + stop_notice},
         false,
         [](const FaultRunResult& result) {
             EXPECT_EQ(requests_to(result, deployment_post), 5u);
+            // Every post refused: the stop line follows the heading, and nothing says it was created.
+            EXPECT_EQ(result.run.standard_output.find("Created Deployment"), std::string::npos);
+            EXPECT_EQ(result.run.standard_output.find("No devices assigned with Deployment"), std::string::npos);
             EXPECT_EQ(e2e::server_requests(result.requests).back(), deployment_post) << "nothing is sent after it";
             EXPECT_TRUE(result.state["deployments"].empty());
             EXPECT_TRUE(result.state["model_updates"].empty());
@@ -229,6 +236,9 @@ const FaultCase cases[] = {
         false,
         [](const FaultRunResult& result) {
             EXPECT_EQ(count_of(result.run.standard_output, "Error connecting to server"), 5u);
+            // The deployment was never taken: no line says it was created.
+            EXPECT_EQ(result.run.standard_output.find("Created Deployment"), std::string::npos);
+            EXPECT_EQ(result.run.standard_output.find("No devices assigned with Deployment"), std::string::npos);
             EXPECT_GE(requests_to(result, custom_field_save), 5u);
             EXPECT_EQ(e2e::server_requests(result.requests).back(), custom_field_save) << "nothing is sent after it";
             EXPECT_TRUE(result.state["smart_groups"].empty());

@@ -72,7 +72,7 @@ const FaultCase cases[] = {
         {},
         Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/payloads/bulk-move"},
                       {"statuses", {503, 503, 503, 503, 503}}}}),
-        {"Fileset and Profile IDs moved: ", "Waiting 2 seconds for retry", "Waiting 4 seconds for retry",
+        {"Fileset Group name: Apple TV Conference Rooms and ID: ", "Waiting 2 seconds for retry", "Waiting 4 seconds for retry",
          "Waiting 8 seconds for retry", "Waiting 16 seconds for retry", "Waiting 2 seconds for retry",
          "\nCollection Apple TV Conference Rooms: moving the filesets and profiles into the fileset group failed: "
          "The server answered POST https://localhost:443/api/payloads/v1/payloads/bulk-move with status 503: the "
@@ -88,6 +88,7 @@ const FaultCase cases[] = {
             EXPECT_TRUE(result.state["deployments"].empty());
             EXPECT_TRUE(result.state["model_updates"].empty());
             EXPECT_EQ(result.run.standard_output.find("Created Deployment"), std::string::npos);
+            EXPECT_EQ(result.run.standard_output.find("IDs moved"), std::string::npos) << "the move was never taken";
             EXPECT_GE(result.took, std::chrono::seconds(32)) << "the back-off waited after every attempt";
         },
     },

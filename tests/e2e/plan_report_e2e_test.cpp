@@ -9,6 +9,7 @@
 
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -180,7 +181,12 @@ TEST_F(PlanAndReport, PlanOfAllSamplePacks_NoWriteAndTheRunCreatesEveryPlannedNa
     EXPECT_EQ(e2e::read_json(record_file), record);
     const std::vector<std::string> log_lines = lines_of(test_support::read_file(logs[0]));
     ASSERT_FALSE(log_lines.empty());
-    EXPECT_EQ(log_lines.back(), "COMPLETED.  Enjoy your new material once the Update Model has finished");
+    // The completion line, then the run's summary naming this record.
+    const auto completion =
+        std::find(log_lines.begin(), log_lines.end(), "COMPLETED.  Enjoy your new material once the Update Model has finished");
+    ASSERT_NE(completion, log_lines.end());
+    EXPECT_EQ(std::find(completion, log_lines.end(), "Summary of this run:") - completion, 2);
+    EXPECT_EQ(log_lines.back(), "    Record of this run: " + record_file.string());
     std::size_t at = 0;
     for (const std::string& line : log_lines) {
         const std::size_t found = run.standard_output.find(line + "\n", at);

@@ -267,7 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
                    Json::array({refused("/api/inv/api/v1/custom_field/", 1)}),
                    "the smart-group rewrite and custom-field save",
                    {"Resuming the run of", "Already created by the run of", "custom field \"cf_play_status\"",
-                    "the custom-field list saved", "Smart Group"}},
+                    "the custom-field list saved", "Smart Group"},
+                   // The save taken over is named with its fields, not under a smart group's file
+                   // as if it were that group's.
+                   {"may now exist twice", ".json\"\n    Already created by the run of"}},
         // Nothing was saved: the names are chosen again, as the stopped run chose them.
         ResumeCase{"FirstCustomFieldSave",
                    Json::array({refused("/api/inv/api/v1/custom_field/", 0)}),

@@ -55,8 +55,27 @@ TEST_F(RunDriverEndToEnd, EmptyDownloads_ChecksFetchesUpdatesAndCompletes)
                                  "Updating Model\n"
                                  "Done\n"
                                  "\n"
-                                 "COMPLETED.  Enjoy your new material once the Update Model has finished\n";
-    EXPECT_EQ(run.standard_output, expected);
+                                 "COMPLETED.  Enjoy your new material once the Update Model has finished\n"
+                                 "\n"
+                                 "Summary of this run:\n"
+                                 "    Custom fields created: 0\n"
+                                 "    Smart groups created: 0\n"
+                                 "    Fileset groups created: 0\n"
+                                 "    Filesets created: 0\n"
+                                 "    Profiles created: 0\n"
+                                 "    Deployments created: 0\n"
+                                 "    Query groups created: 0\n"
+                                 "    Queries created: 0\n"
+                                 "    Dashboards written: 0\n"
+                                 "    May exist twice on the server: none\n"
+                                 "    Record of this run: ";
+    // The record's name is the run's start time: the one record in cache/logs.
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(base_folder() / "cache" / "logs"))
+        if (entry.path().extension() == ".json")
+            records.push_back(entry.path());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(run.standard_output, expected + records[0].string() + "\n");
 
     EXPECT_TRUE(wait_for_model_updates(1));
     std::vector<std::string> sent;

@@ -78,6 +78,11 @@ protected:
             resumed_from_ = upload.resume_from();
             return std::nullopt;
         });
+        // A completed run over the same packs asks about second copies: uploaded again here.
+        upload.set_copies_question([this](const QString& question) {
+            copies_questions_.push_back(question.toStdString());
+            return true;
+        });
         for (const Pack& pack : ticked)
             test_support::tick_pack(*window, pack.key, pack.name);
         window->server_dns_entry()->setText(QString::fromStdString(typed_server));
@@ -124,6 +129,7 @@ protected:
     int runs_ = 0;
     std::optional<fs::path> resumed_from_;
     std::vector<std::string> questions_;
+    std::vector<std::string> copies_questions_;
 };
 
 TEST_F(ResumeQuestionTest, Upload_LastRunStoppedOnTheseServerAndPacks_AsksWithWhereItStopped)

@@ -63,11 +63,24 @@ const CredentialCase cases[] = {
     {"IPv6 without brackets", with_server("::1"), bad_address + "holds \":\","},
     {"IPv6 with two gaps", with_server("[1::2::3]"), bad_address + "is not an IPv6 address in brackets"},
     {"IPv6 with path", with_server("[::1]/x"), bad_address + "holds \"[\","},
+    // Too long, with nothing else wrong: the length is named, not the advice about https://.
+    {"label of 64 characters", with_server(std::string(64, 'a') + ".example.com"),
+     bad_address + "has a part of 64 characters (\"aaaaaaaaaaaaaaaaaaaa...\"); each part of a host name between dots "
+                   "has at most 63; check the name you typed."},
+    {"label of 299 characters", with_server("zt." + std::string(299, 'b')),
+     bad_address + "is 302 characters long; a host name has at most 253; check the name you typed."},
+    {"name of 255 characters", with_server(std::string(63, 'c') + "." + std::string(63, 'c') + "." +
+                                           std::string(63, 'c') + "." + std::string(63, 'c')),
+     bad_address + "is 255 characters long; a host name has at most 253;"},
+    {"long label with a path", with_server(std::string(64, 'd') + "/api"), bad_address + "holds \"/\","},
     // Accepted: blanks and quotes in secrets pass as typed, every form of address.
     {"password with blanks and quotes", {"zt.example.com", "tok", "ad min", " pass \"word' "}, std::nullopt},
     {"token with blanks and quotes", with_token(" Bearer \"x y\" "), std::nullopt},
     {"password outside ASCII", {"zt.example.com", "tok", "admin", "p\xc3\xa4ss"}, std::nullopt},
     {"single-label host", with_server("zenthora"), std::nullopt},
+    {"label of 63 characters", with_server(std::string(63, 'e') + ".example.com"), std::nullopt},
+    {"name of 253 characters", with_server(std::string(63, 'f') + "." + std::string(63, 'f') + "." +
+                                           std::string(63, 'f') + "." + std::string(61, 'f')), std::nullopt},
     {"host with hyphens and digits", with_server("zt-01.corp-2.example"), std::nullopt},
     {"IPv4", with_server("192.168.10.4"), std::nullopt},
     {"IPv6 loopback", with_server("[::1]"), std::nullopt},

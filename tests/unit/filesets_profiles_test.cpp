@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -188,6 +189,36 @@ TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDep
     const Json& deployment = run.record.json()["collections"][0]["deployment"];
     EXPECT_EQ(deployment["id"], 5) << deployment;
     EXPECT_EQ(deployment["answered"], true);
+}
+
+// Every post of the deployment refused: the log says what was created up to the move, and of the
+// deployment only its heading; the stop line is the run driver's.
+TEST_F(FilesetProfilePass, DeploymentPostsRefused_NoCreatedDeploymentLineAndRecordShowsTheRefusal)
+{
+    write_answers["api/deployments/v1/deployments"] = answer(400, {{"payloads", "Unknown payload."}});
+    const fs::path folder = add_collection("C");
+    test_support::write_file(folder / "Fonts.fileset", "fileset");
+    add_profile(folder, "Dock.mobileconfig");
+
+    EXPECT_THROW(main_app::fileset_profile_pass(run), RunError);
+
+    const std::vector<std::string> requests = request_lines();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "POST api/deployments/v1/deployments"), requests.end());
+    EXPECT_EQ((std::vector<std::string>{
+                  "\nFilesets:",
+                  "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n",
+                  "    Fileset: \"Fonts.fileset\"",
+                  "\nProfiles:",
+                  "    Profile: \"Dock.mobileconfig\"",
+                  "\nMoving Filesets and Profiles to Fileset Group",
+                  "    Fileset Group name: C and ID: 17",
+                  "    Fileset and Profile IDs moved: ['a1', 130]",
+                  "\nDeployment:",
+              }),
+              log.lines);
+    const Json& deployment = run.record.json()["collections"][0]["deployment"];
+    EXPECT_EQ(deployment["sent"], true);
+    EXPECT_EQ(deployment["answered"], false);
 }
 
 TEST_F(FilesetProfilePass, ProfilesWithoutFilesets_MoveWithNullParentAndNoDeployment)
@@ -414,6 +445,18 @@ TEST_P(FilesetProfilePassFailure, EndsTheRunNamingCollectionAndStep)
         if (const auto at = message.find("{template}"); at != std::string::npos)
             message.replace(at, 10, template_file().string());
         EXPECT_EQ(message, error.what());
+    }
+    // A step that failed is not reported as done.
+    const std::pair<const char*, const char*> claims[] = {
+        {"creating the deployment", "Created Deployment"},
+        {"creating the deployment", "No devices assigned with Deployment"},
+        {"moving the filesets and profiles", "IDs moved"},
+    };
+    for (const auto& [step, claim] : claims) {
+        if (GetParam().message.find(step) == std::string::npos)
+            continue;
+        for (const std::string& line : log.lines)
+            EXPECT_EQ(line.find(claim), std::string::npos) << line;
     }
 }
 

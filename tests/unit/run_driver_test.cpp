@@ -91,7 +91,43 @@ protected:
         test_support::CapturedStdout captured;
         const auto result = main_app::main(&sink);
         traces = captured.text();
+        take_summary(reached_an_end());
         return result;
+    }
+
+    // Whether the lines end as a run that completed or stopped does.
+    bool reached_an_end() const
+    {
+        return std::any_of(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+            return line.starts_with("\nCOMPLETED.") || line.find("  The run stopped during ") != std::string::npos;
+        });
+    }
+
+    // A run that completed or stopped ends with its summary, after its last line of its own: it is
+    // checked for its place and form, kept in summary, and taken out of the lines and the timeline,
+    // so that the tests of the run's own lines see them as before. A plan, and a run refused before
+    // the passes, have none.
+    void take_summary(bool expected)
+    {
+        constexpr std::size_t summary_lines = 12;
+        const auto start = std::find(sink.lines.begin(), sink.lines.end(), "\nSummary of this run:");
+        summary.clear();
+        if (!expected) {
+            EXPECT_EQ(start, sink.lines.end()) << "a summary where none belongs";
+            return;
+        }
+        ASSERT_NE(start, sink.lines.end()) << "no summary";
+        ASSERT_GE(static_cast<std::size_t>(sink.lines.end() - start), summary_lines);
+        summary.assign(start, start + summary_lines);
+        EXPECT_TRUE(summary.back().starts_with("    Record of this run: ")) << summary.back();
+        // Only the line naming the log, or saying it could not be kept, may follow it.
+        for (auto after = start + summary_lines; after != sink.lines.end(); ++after)
+            EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run"))
+                << *after;
+        sink.lines.erase(start, start + summary_lines);
+        const auto in_timeline = std::find(timeline.events.begin(), timeline.events.end(), "log \nSummary of this run:");
+        ASSERT_GE(static_cast<std::size_t>(timeline.events.end() - in_timeline), summary_lines);
+        timeline.events.erase(in_timeline, in_timeline + summary_lines);
     }
 
     static main_app::RunOptions options(bool plan, bool keep_run_files,
@@ -110,6 +146,8 @@ protected:
         test_support::CapturedStdout captured;
         main_app::RunOutcome outcome = main_app::run(&sink, options);
         traces = captured.text();
+        const std::string end = outcome.record.end_result();
+        take_summary(!options.plan && (end == main_app::run_end::completed || end == main_app::run_end::stopped));
         return outcome;
     }
 
@@ -128,6 +166,7 @@ protected:
     test_support::TemporaryWorkspace workspace_folders;
     Timeline timeline;
     test_support::RecordedLog sink;
+    std::vector<std::string> summary; // the last run's summary lines
     test_support::FakeRest rest{"srv.example"};
     test_support::FakeAdmin admin;
     std::string traces;
@@ -739,8 +778,25 @@ TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoS
     EXPECT_EQ(files[0].stem(), files[1].stem());
 
     EXPECT_EQ(sink.lines.back(), "\nLog of this run: " + files[1].string());
+    // The summary, read from the record, comes before the line naming the log.
+    EXPECT_EQ(summary, (std::vector<std::string>{
+                           "\nSummary of this run:",
+                           "    Custom fields created: 1",
+                           "    Smart groups created: 1",
+                           "    Fileset groups created: 0",
+                           "    Filesets created: 0",
+                           "    Profiles created: 0",
+                           "    Deployments created: 0",
+                           "    Query groups created: 1",
+                           "    Queries created: 1",
+                           "    Dashboards written: 1",
+                           "    May exist twice on the server: none",
+                           "    Record of this run: " + files[0].string(),
+                       }));
+    std::vector<std::string> seen = sink.lines;
+    seen.insert(seen.end() - 1, summary.begin(), summary.end());
     std::string shown;
-    for (const auto& line : sink.lines)
+    for (const auto& line : seen)
         shown += line + "\n";
     EXPECT_EQ(test_support::read_file(files[1]), shown);
 

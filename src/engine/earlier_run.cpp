@@ -1,0 +1,129 @@
+#include "engine/earlier_run.h"
+
+#include "common/file_io.h"
+#include "common/json.h"
+#include "common/path_text.h"
+#include "engine/pack_files.h"
+#include "engine/record_form.h"
+#include "engine/resumed_run.h"
+#include "engine/run_files.h"
+#include "engine/run_record.h"
+#include "engine/workspace.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace main_app {
+
+namespace {
+
+struct PackMark {
+    std::uintmax_t size = 0;
+    std::string sha256;
+};
+
+const Json* member(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string text_member(const Json& object, const char* key)
+{
+    const Json* value = member(object, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string lower_ascii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char letter) {
+        return static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter + ('a' - 'A') : letter);
+    });
+    return text;
+}
+
+// The record's packs by name; nothing when a pack is there twice or lacks its size or hash.
+std::optional<std::map<std::string, PackMark>> recorded_packs(const Json& record)
+{
+    const Json* packs = member(record, "packs");
+    if (!packs || !packs->is_array() || packs->empty())
+        return std::nullopt;
+    std::map<std::string, PackMark> marks;
+    for (const Json& pack : *packs) {
+        const Json* size = member(pack, "size");
+        const std::string name = text_member(pack, "file");
+        const std::string sha256 = text_member(pack, "sha256");
+        if (name.empty() || sha256.empty() || !size || !size->is_number_unsigned())
+            return std::nullopt;
+        if (!marks.emplace(name, PackMark{size->get<std::uintmax_t>(), sha256}).second)
+            return std::nullopt;
+    }
+    return marks;
+}
+
+// The staged packs are those marks: names first, then sizes, and only then the hashes, which
+// read every byte.
+bool staged_packs_are(const std::map<std::string, PackMark>& marks, const fs::path& downloads)
+{
+    const std::vector<fs::path> staged = list_matching(downloads, "*.zip");
+    if (staged.size() != marks.size())
+        return false;
+    for (const fs::path& pack : staged) {
+        const auto mark = marks.find(file_name_utf8(pack));
+        if (mark == marks.end() || not_a_regular_file(pack))
+            return false;
+        std::error_code unknown;
+        const std::uintmax_t size = fs::file_size(pack, unknown);
+        if (unknown || size != mark->second.size)
+            return false;
+    }
+    for (const fs::path& pack : staged)
+        if (file_sha256(pack) != marks.at(file_name_utf8(pack)).sha256)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<EarlierUpload> completed_upload_of_staged_packs(const fs::path& logs_folder, const std::string& server,
+                                                              const fs::path& downloads, const fs::path& own_record)
+{
+    const std::optional<fs::path> newest = newest_run_record(logs_folder, own_record.stem());
+    if (!newest)
+        return std::nullopt;
+    const std::optional<Json> record = run_record_json(*newest);
+    if (!record || record_form_problem(*record))
+        return std::nullopt;
+    const Json* end = member(*record, "end");
+    if (text_member(*record, "kind") != "run" || !end || text_member(*end, "result") != run_end::completed)
+        return std::nullopt;
+    // Host names are the same in any case.
+    if (server.empty() || lower_ascii(text_member(*record, "server")) != lower_ascii(server))
+        return std::nullopt;
+    const std::optional<std::map<std::string, PackMark>> packs = recorded_packs(*record);
+    if (!packs || !staged_packs_are(*packs, downloads))
+        return std::nullopt;
+    return EarlierUpload{*newest, shown_time(text_member(*record, "started"))};
+}
+
+std::string second_copies_warning(const EarlierUpload& earlier, const std::string& server)
+{
+    return "\nWARNING: these packs were uploaded to " + server + " by the run of " + earlier.started +
+           ", which completed (" + path_to_utf8(earlier.record) +
+           "). Uploading them again creates a second copy of every object.";
+}
+
+std::string second_copies_refusal(const EarlierUpload& earlier)
+{
+    return "The upload was refused so as not to create second copies of what the run of " + earlier.started +
+           " created. Nothing was sent to the server. Give --again to upload the same packs again.";
+}
+
+} // namespace main_app

@@ -1,0 +1,271 @@
+// Whether the staged packs completed on the typed server before: only the newest run that reached
+// the server counts, and only when it completed there with exactly these packs (names, sizes and
+// SHA-256). A record that cannot be read as the program wrote it matches nothing.
+#include "engine/earlier_run.h"
+#include "engine/pack_files.h"
+#include "engine/run_record.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using main_app::RunRecord;
+using test_support::TemporaryFolder;
+using test_support::write_file;
+
+namespace {
+
+const std::string server = "zt.example.org";
+const std::map<std::string, std::string> packs = {{"Wi-Fi.zip", "PK the Wi-Fi pack"},
+                                                  {"Printers.zip", "PK the printers pack"}};
+
+enum class Ended { completed, stopped, preflight_problems };
+
+struct Folders {
+    TemporaryFolder base;
+    fs::path logs() const { return base.path() / "logs"; }
+    fs::path downloads() const { return base.path() / "downloads"; }
+};
+
+void stage(const Folders& folders, const std::map<std::string, std::string>& staged)
+{
+    fs::create_directories(folders.downloads());
+    for (const auto& [name, bytes] : staged)
+        write_file(folders.downloads() / name, bytes);
+}
+
+// The record of a run over the packs as they are staged now, as the run driver writes it.
+RunRecord record_of_staged(const Folders& folders, Ended ended, const std::string& record_server = server,
+                           const std::string& kind = "run")
+{
+    RunRecord record(kind);
+    record.set_start("macos", "2026-12-15T11:41:30+01:00");
+    record.set_server(record_server);
+    for (const auto& [name, bytes] : packs) {
+        const fs::path staged = folders.downloads() / name;
+        if (fs::exists(staged))
+            record.add_pack(name, fs::file_size(staged), main_app::file_sha256(staged));
+    }
+    if (ended == Ended::completed)
+        record.end_completed();
+    else if (ended == Ended::stopped)
+        record.end_stopped("the smart-group creation", "", "The server answered 500.");
+    else
+        record.end_preflight_problems({});
+    return record;
+}
+
+fs::path write_record(const Folders& folders, const std::string& stamp, const std::string& text)
+{
+    fs::create_directories(folders.logs());
+    const fs::path file = folders.logs() / (stamp + ".json");
+    write_file(file, text);
+    return file;
+}
+
+struct MatchCase {
+    const char* name;
+    // Stages packs and writes records; returns the record that should match, or nothing.
+    std::function<std::optional<fs::path>(const Folders&)> arrange;
+    std::string typed_server = server;
+};
+
+const MatchCase cases[] = {
+    {"same packs, same server",
+     [](const Folders& folders) {
+         stage(folders, packs);
+         return std::optional(write_record(folders, "2026-12-15_11-41-30",
+                                           record_of_staged(folders, Ended::completed).text()));
+     }},
+    {"server typed in other letter case",
+     [](const Folders& folders) {
+         stage(folders, packs);
+         return std::optional(write_record(folders, "2026-12-15_11-41-30",
+                                           record_of_staged(folders, Ended::completed).text()));
+     },
+     "ZT.Example.ORG"},
+    {"other server",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         write_record(folders, "2026-12-15_11-41-30",
+                      record_of_staged(folders, Ended::completed, "zt2.example.org").text());
+         return std::nullopt;
+     }},
+    {"other size",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         const std::string text = record_of_staged(folders, Ended::completed).text();
+         write_file(folders.downloads() / "Wi-Fi.zip", "PK the Wi-Fi pack, grown");
+         write_record(folders, "2026-12-15_11-41-30", text);
+         return std::nullopt;
+     }},
+    {"same size, other content",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         const std::string text = record_of_staged(folders, Ended::completed).text();
+         write_file(folders.downloads() / "Wi-Fi.zip", "PK the Wi-Fi pacK");
+         write_record(folders, "2026-12-15_11-41-30", text);
+         return std::nullopt;
+     }},
+    {"a pack more staged",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, {*packs.begin()});
+         const std::string text = record_of_staged(folders, Ended::completed).text();
+         stage(folders, packs);
+         write_record(folders, "2026-12-15_11-41-30", text);
+         return std::nullopt;
+     }},
+    {"a pack less staged",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         const std::string text = record_of_staged(folders, Ended::completed).text();
+         fs::remove(folders.downloads() / "Wi-Fi.zip");
+         write_record(folders, "2026-12-15_11-41-30", text);
+         return std::nullopt;
+     }},
+    {"a pack renamed",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         const std::string text = record_of_staged(folders, Ended::completed).text();
+         fs::rename(folders.downloads() / "Wi-Fi.zip", folders.downloads() / "WiFi.zip");
+         write_record(folders, "2026-12-15_11-41-30", text);
+         return std::nullopt;
+     }},
+    {"stopped run (a resume is offered instead)",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         write_record(folders, "2026-12-15_11-41-30", record_of_staged(folders, Ended::stopped).text());
+         return std::nullopt;
+     }},
+    {"stopped run newer than a completed one",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         write_record(folders, "2026-12-15_11-41-30", record_of_staged(folders, Ended::completed).text());
+         write_record(folders, "2026-12-15_11-41-30_2", record_of_staged(folders, Ended::stopped).text());
+         return std::nullopt;
+     }},
+    {"completed run, then a run that sent nothing and a plan",
+     [](const Folders& folders) {
+         stage(folders, packs);
+         const fs::path completed =
+             write_record(folders, "2026-12-15_11-41-30", record_of_staged(folders, Ended::completed).text());
+         write_record(folders, "2026-12-15_12-00-00", record_of_staged(folders, Ended::preflight_problems).text());
+         RunRecord plan = record_of_staged(folders, Ended::completed, server, "plan");
+         plan.end_planned();
+         write_record(folders, "2026-12-15_12-10-00", plan.text());
+         return std::optional(completed);
+     }},
+    {"no record", [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         return std::nullopt;
+     }},
+    {"no logs folder, nothing staged", [](const Folders&) -> std::optional<fs::path> { return std::nullopt; }},
+    {"record that is not JSON",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         write_record(folders, "2026-12-15_11-41-30", "{\"kind\": \"run\", \"end\": {\"result\": \"completed\"");
+         return std::nullopt;
+     }},
+    {"record with a size of the wrong type",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         Json record = Json::parse(record_of_staged(folders, Ended::completed).text());
+         record["packs"][0]["size"] = std::to_string(record["packs"][0]["size"].get<std::uintmax_t>());
+         write_record(folders, "2026-12-15_11-41-30", record.dump());
+         return std::nullopt;
+     }},
+    {"record naming one pack twice",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, {*packs.begin()});
+         Json record = Json::parse(record_of_staged(folders, Ended::completed).text());
+         record["packs"].push_back(record["packs"][0]);
+         write_record(folders, "2026-12-15_11-41-30", record.dump());
+         return std::nullopt;
+     }},
+    {"record of a run with no packs, nothing staged",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         fs::create_directories(folders.downloads());
+         write_record(folders, "2026-12-15_11-41-30", record_of_staged(folders, Ended::completed).text());
+         return std::nullopt;
+     }},
+    {"record that is a FIFO",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         fs::create_directories(folders.logs());
+         test_support::make_odd_file(folders.logs() / "2026-12-15_11-41-30.json", test_support::OddFile::fifo);
+         return std::nullopt;
+     }},
+    {"staged pack that is a FIFO",
+     [](const Folders& folders) -> std::optional<fs::path> {
+         stage(folders, packs);
+         const std::string text = record_of_staged(folders, Ended::completed).text();
+         fs::remove(folders.downloads() / "Wi-Fi.zip");
+         test_support::make_odd_file(folders.downloads() / "Wi-Fi.zip", test_support::OddFile::fifo);
+         write_record(folders, "2026-12-15_11-41-30", text);
+         return std::nullopt;
+     }},
+};
+
+} // namespace
+
+TEST(CompletedUploadOfStagedPacks, Table_MatchesOnlyTheNewestCompletedRunOfTheseExactPacksOnThisServer)
+{
+    for (const MatchCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Folders folders;
+        const std::optional<fs::path> expected = test.arrange(folders);
+
+        const std::optional<main_app::EarlierUpload> earlier =
+            main_app::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
+
+        ASSERT_EQ(earlier.has_value(), expected.has_value());
+        if (earlier) {
+            EXPECT_EQ(earlier->record, *expected);
+            EXPECT_EQ(earlier->started, "2026-12-15 11:41:30");
+        }
+    }
+}
+
+TEST(SecondCopiesLines, WarningNamesServerRunAndRecord_RefusalSaysNothingWasSentAndHowToGoOn)
+{
+    const main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30"};
+
+    EXPECT_EQ(main_app::second_copies_warning(earlier, "zt.example.org"),
+              "\nWARNING: these packs were uploaded to zt.example.org by the run of 2026-12-15 11:41:30, which "
+              "completed (/base/cache/logs/2026-12-15_11-41-30.json). Uploading them again creates a second copy "
+              "of every object.");
+    EXPECT_EQ(main_app::second_copies_refusal(earlier),
+              "The upload was refused so as not to create second copies of what the run of 2026-12-15 11:41:30 "
+              "created. Nothing was sent to the server. Give --again to upload the same packs again.");
+}
+
+// A run asks once its own files are claimed: its journal, newest of all and read back as a run
+// stopped at once, is passed over when the run names its record.
+TEST(CompletedUploadOfStagedPacks, OwnJournalNewestOfAll_PassedOverWhenTheRunNamesItsRecord)
+{
+    const Folders folders;
+    stage(folders, packs);
+    const fs::path completed =
+        write_record(folders, "2026-12-15_11-41-30", record_of_staged(folders, Ended::completed).text());
+    std::string journal;
+    RunRecord running;
+    running.set_start("macos", "2026-12-15T12:00:00+01:00");
+    running.set_journal([&journal](const Json& change) { journal += change.dump() + "\n"; });
+    running.set_server(server);
+    running.journal_step("the credential checks");
+    write_file(folders.logs() / "2026-12-15_12-00-00.journal", journal);
+    const fs::path own_record = folders.logs() / "2026-12-15_12-00-00.json";
+
+    EXPECT_FALSE(main_app::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads()))
+        << "the journal of a run that reached no end is the newest run";
+    const std::optional<main_app::EarlierUpload> earlier =
+        main_app::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads(), own_record);
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->record, completed);
+}
