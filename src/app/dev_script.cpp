@@ -2,6 +2,7 @@
 
 #include "app/log_view_menu.h"
 #include "app/main_window.h"
+#include "app/run_end_dialog.h"
 #include "app/upload.h"
 #include "common/file_io.h"
 #include "common/json.h"
@@ -106,6 +107,13 @@ QPixmap dialog_picture(MainWindow& window, QDialog& dialog)
     painter.setPen(dialog.palette().color(QPalette::Dark));
     painter.drawRect(QRect(corner, shown.size()).adjusted(-1, -1, 0, 0));
     return picture;
+}
+
+// What the dialog that closed the last run says, while it is open; null otherwise.
+Json end_dialog_text(const MainWindow& window)
+{
+    const RunEndDialog* dialog = window.upload_action().run_end_dialog();
+    return dialog != nullptr && dialog->isVisible() ? Json(dialog->text().toStdString()) : Json(nullptr);
 }
 
 QAbstractButton* button_labelled(QDialog& dialog, const QString& label)
@@ -250,6 +258,7 @@ bool DeveloperScript::perform(const Step& step, QString* error)
             {"running", window_.upload_action().running()},
             {"busy_visible", window_.busy_indicator()->isVisible()},
             {"busy_value", window_.busy_indicator()->value()},
+            {"end_dialog", end_dialog_text(window_)},
         };
         try {
             write_file_whole(qstring_to_path(step.argument), state.dump(2));

@@ -18,7 +18,8 @@
 //                               it as a PNG; give it, and answer, before the action that opens it
 //   answer BUTTON               when the next dialog opens, press its button labelled BUTTON
 //   dump FILE                   write the window's state as JSON: log text, server and admin
-//                               fields, Upload enabled, busy indicator visible and value
+//                               fields, Upload enabled, busy indicator visible and value,
+//                               the text of the dialog that closed the last run while it is open
 //   quit                        close the window
 // A dialog still awaited at quit, or one without the button to press, fails the script.
 // A wait gives up after two minutes. A failed action ends the program with status 3 and

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <system_error>
@@ -28,6 +29,7 @@ QString qt_path(const fs::path& path)
 const QString LogViewMenu::save_log_as_text = QStringLiteral("Save Log As\u2026");
 const QString LogViewMenu::copy_all_text = QStringLiteral("Copy All");
 const QString LogViewMenu::open_logs_folder_text = QStringLiteral("Open Logs Folder");
+const QString LogViewMenu::default_log_name = QStringLiteral("Zenthora Uploader log.txt");
 
 LogViewMenu::LogViewMenu(QPlainTextEdit* view, std::function<fs::path()> logs_folder)
     : QObject(view),
@@ -36,6 +38,10 @@ LogViewMenu::LogViewMenu(QPlainTextEdit* view, std::function<fs::path()> logs_fo
       choose_save_file_([view](const QString& suggested) {
           return QFileDialog::getSaveFileName(view, QStringLiteral("Save Log As"), suggested,
                                               QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+      }),
+      run_log_([] { return fs::path(); }),
+      save_folder_([] {
+          return fs::path(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdU16String());
       }),
       open_folder_([](const QUrl& folder) { return QDesktopServices::openUrl(folder); })
 {
@@ -46,6 +52,16 @@ LogViewMenu::LogViewMenu(QPlainTextEdit* view, std::function<fs::path()> logs_fo
 void LogViewMenu::set_save_file_chooser(std::function<QString(const QString&)> choose)
 {
     choose_save_file_ = std::move(choose);
+}
+
+void LogViewMenu::set_run_log(std::function<fs::path()> run_log)
+{
+    run_log_ = std::move(run_log);
+}
+
+void LogViewMenu::set_save_folder(std::function<fs::path()> folder)
+{
+    save_folder_ = std::move(folder);
 }
 
 void LogViewMenu::set_folder_opener(std::function<bool(const QUrl&)> open)
@@ -77,7 +93,11 @@ void LogViewMenu::show_menu(const QPoint& position)
 
 void LogViewMenu::save_log_as()
 {
-    const QString suggested = qt_path(logs_folder_() / "log.txt");
+    // The run's own name, so that a saved log still says when its run was; kept apart from
+    // cache/logs, where only the newest runs stay.
+    const fs::path run_log = run_log_();
+    const fs::path name = run_log.empty() ? fs::path(default_log_name.toStdU16String()) : run_log.filename();
+    const QString suggested = qt_path(save_folder_() / name);
     const QString chosen = choose_save_file_(suggested);
     if (chosen.isEmpty())
         return;
@@ -85,7 +105,9 @@ void LogViewMenu::save_log_as()
         write_file_whole(fs::path(chosen.toStdU16String()), view_->toPlainText().toUtf8().toStdString());
     } catch (const FileError& error) {
         append_to_log_view(view_, QStringLiteral("\nThe log could not be saved: ") + QString::fromStdString(error.what()));
+        return;
     }
+    append_to_log_view(view_, QStringLiteral("\nThe log was saved as ") + chosen);
 }
 
 void LogViewMenu::copy_all()

@@ -20,6 +20,11 @@ public:
     // logs_folder: asked each time, as the folders are fixed after the window may be built.
     LogViewMenu(QPlainTextEdit* view, std::function<std::filesystem::path()> logs_folder);
 
+    // The log file of the last run, whose name Save Log As proposes; empty: none yet.
+    void set_run_log(std::function<std::filesystem::path()> run_log);
+    // Where Save Log As proposes to save: the user's documents folder unless a test says otherwise.
+    void set_save_folder(std::function<std::filesystem::path()> folder);
+
     // Tests answer the file dialog here: the chosen file, empty for Cancel.
     void set_save_file_chooser(std::function<QString(const QString& suggested)> choose);
     // Tests see the folder that would be opened here; true when it could be.
@@ -36,6 +41,8 @@ public:
     static const QString save_log_as_text;
     static const QString copy_all_text;
     static const QString open_logs_folder_text;
+    // The name proposed before any run has kept a log.
+    static const QString default_log_name;
 
 private:
     void show_menu(const QPoint& position);
@@ -43,5 +50,7 @@ private:
     QPlainTextEdit* view_;
     std::function<std::filesystem::path()> logs_folder_;
     std::function<QString(const QString&)> choose_save_file_;
+    std::function<std::filesystem::path()> run_log_;
+    std::function<std::filesystem::path()> save_folder_;
     std::function<bool(const QUrl&)> open_folder_;
 };

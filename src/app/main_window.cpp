@@ -130,6 +130,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     build_window();
     fill_recent_servers(inputs.recent_servers);
     build_tabs(inputs.packs);
+    set_keyboard_path();
     write_welcome_lines();
     size_to_log_view();
 }
@@ -140,6 +141,7 @@ MainWindow::MainWindow(const PackLists& packs, const std::vector<Json>& recent_s
     build_window();
     fill_recent_servers(recent_servers);
     build_tabs(packs);
+    set_keyboard_path();
     write_welcome_lines();
     size_to_log_view();
 }
@@ -189,6 +191,8 @@ void MainWindow::set_admin_entry()
 void MainWindow::upload_pressed()
 {
     upload_->ok_pressed();
+    // Away from the buttons, so that the next Space or Return does not press one again.
+    log_view_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -217,10 +221,14 @@ void MainWindow::build_window()
 
     build_left_column(band_);
     tab_control_ = new QTabWidget(band_);
+    // Every tab's label shown in full: the control grows to its tab bar rather than hiding tabs
+    // behind scroll arrows; the trees inside keep their own width.
+    tab_control_->setUsesScrollButtons(false);
     band_layout->addWidget(tab_control_, 0, Qt::AlignVCenter);
     build_form(band_);
 
     log_view_ = new QPlainTextEdit(this);
+    log_view_->setTabChangesFocus(true);
     log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -232,6 +240,7 @@ void MainWindow::build_window()
     // It writes the run's lines into the log view, so it comes after it.
     upload_view_ = std::make_unique<WindowUploadView>(*this);
     upload_ = std::make_unique<UploadAction>(*upload_view_);
+    log_menu_->set_run_log([this] { return upload_->last_run_log(); });
 }
 
 void MainWindow::build_left_column(QWidget* band)
@@ -336,6 +345,24 @@ void MainWindow::build_tabs(const PackLists& packs)
         tab.tree = TkTabItem(tab_control_, label, tab.names).add_tab();
         tabs_.push_back(std::move(tab));
     }
+}
+
+// Tab goes the way the work goes: the packs, the server, the details, Upload; then Select/
+// Deselect All, the log view and the tab bar. Only the tree of the tab shown takes focus.
+void MainWindow::set_keyboard_path()
+{
+    std::vector<QWidget*> path;
+    for (const Tab& tab : tabs_)
+        path.push_back(tab.tree);
+    if (recent_servers_)
+        path.push_back(recent_servers_);
+    for (QLineEdit* entry : {server_dns_, admin_name_, admin_password_, api_token_}) {
+        path.push_back(entry);
+        connect(entry, &QLineEdit::returnPressed, upload_button_, &QPushButton::click);
+    }
+    path.insert(path.end(), {upload_button_, select_all_button_, log_view_, tab_control_});
+    for (std::size_t index = 1; index < path.size(); ++index)
+        setTabOrder(path[index - 1], path[index]);
 }
 
 void MainWindow::write_welcome_lines()

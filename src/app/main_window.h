@@ -93,6 +93,7 @@ private:
     void build_form(QWidget* band);
     void fill_recent_servers(const std::vector<Json>& recent_servers);
     void build_tabs(const PackLists& packs);
+    void set_keyboard_path();
     void write_welcome_lines();
     void size_to_log_view();
 

@@ -1,20 +1,25 @@
 #include "app/upload.h"
 
+#include "app/empty_details.h"
 #include "app/log_view_sink.h"
+#include "app/run_end_dialog.h"
 #include "app/upload_view.h"
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "engine/earlier_run.h"
 #include "engine/engine.h"
 #include "engine/log_text.h"
+#include "engine/recording_sink.h"
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
 #include "engine/workspace.h"
 
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QProgressBar>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +136,8 @@ bool ask_upload_again(QWidget* window, const QString& question)
 const QString UploadAction::refused_while_running =
     QStringLiteral("An upload is already running. Upload can be pressed again when it has finished.");
 const QString UploadAction::missing_details = QStringLiteral("Please add all server details\n");
+const QString UploadAction::closed_during_run =
+    QStringLiteral("\nThe window was closed during the run, and the run was ended there.");
 
 UploadAction::UploadAction(UploadView& view)
     : view_(view),
@@ -139,13 +146,16 @@ UploadAction::UploadAction(UploadView& view)
           options.keep_run_files = true;
           options.name_log_file = true;
           options.resume_from = resume_from_;
-          return main_app::run(log_view, options).result;
+          main_app::RunOutcome outcome = main_app::run(log_view, options);
+          note_run_end(outcome.record.end(), outcome.log_file);
+          return outcome.result;
       }),
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
       ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
       end_program_(end_process_now),
-      log_sink_(std::make_unique<LogViewSink>(view.log_view()))
+      log_sink_(std::make_unique<LogViewSink>(view.log_view())),
+      open_file_([](const QUrl& file) { return QDesktopServices::openUrl(file); })
 {
     busy_timer_.setInterval(busy_step_interval_ms);
     connect(&busy_timer_, &QTimer::timeout, this, &UploadAction::advance_busy_indicator);
@@ -176,6 +186,22 @@ void UploadAction::set_copies_question(CopiesQuestion ask)
     ask_copies_ = std::move(ask);
 }
 
+void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)
+{
+    open_file_ = std::move(open);
+}
+
+RunEndDialog* UploadAction::run_end_dialog() const
+{
+    return end_dialog_.data();
+}
+
+void UploadAction::note_run_end(const Json& end, const std::filesystem::path& log_file)
+{
+    ending_ = main_app::run_ending(end, main_app::EndAdvice::window);
+    run_log_ = log_file;
+}
+
 void UploadAction::set_program_end(std::function<void()> end)
 {
     end_program_ = std::move(end);
@@ -194,6 +220,7 @@ void UploadAction::ok_pressed()
     main_app::RunCredentials typed = view_.typed_details();
     if (!typed.complete()) {
         view_.log_item(missing_details);
+        view_.log_item(empty_details_line(typed));
         return;
     }
     if (!staged)
@@ -278,6 +305,8 @@ bool UploadAction::stage_checked_packs()
 void UploadAction::start_worker()
 {
     running_ = true;
+    ending_.reset();
+    run_log_.clear();
     view_.set_upload_enabled(false);
     worker_.start([this] { run_main_app(); });
 }
@@ -292,8 +321,10 @@ void UploadAction::run_main_app()
         run_(log_sink_.get());
     } catch (const std::exception& error) {
         main_app::log_text(log_sink_.get(), stopped_line(error.what()));
+        note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error: " + std::string(error.what())}}, run_log_);
     } catch (...) {
         main_app::log_text(log_sink_.get(), stopped_line({}));
+        note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error"}}, run_log_);
     }
     QMetaObject::invokeMethod(this, [this] { end_run(); }, Qt::QueuedConnection);
 }
@@ -325,7 +356,24 @@ void UploadAction::end_run()
     indicator.hide();
     view_.set_upload_enabled(true);
     running_ = false;
+    show_run_end_dialog();
     Q_EMIT run_finished();
+}
+
+// The words at the end of the log view, and over the window a dialog that says the same without
+// blocking the window: the log view can still be read and saved behind it.
+void UploadAction::show_run_end_dialog()
+{
+    if (end_dialog_)
+        end_dialog_->close();
+    if (!ending_)
+        return;
+    view_.log_item(QStringLiteral("\n") + QString::fromStdString(main_app::run_ending_line(*ending_)));
+    auto* dialog = new RunEndDialog(*ending_, run_log_, open_file_, view_.dialog_parent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    end_dialog_ = dialog;
+    dialog->show();
 }
 
 bool UploadAction::close_requested()
@@ -334,6 +382,7 @@ bool UploadAction::close_requested()
         return true;
     if (!confirm_close_())
         return false;
+    main_app::end_running_log(closed_during_run.toStdString());
     end_program_();
     return true;
 }

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "app/lasting_worker.h"
+#include "common/json.h"
+#include "engine/run_ending.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -18,6 +21,8 @@
 #include <vector>
 
 class LogSink;
+class QUrl;
+class RunEndDialog;
 class UploadView;
 
 // The run driver as the window calls it: performs one run, writing its lines to the sink.
@@ -60,6 +65,20 @@ public:
     // is written whole, so nothing half-written is left behind.
     void set_program_end(std::function<void()> end);
 
+    // How the run just made ended (its record's "end" member) and where its log is kept (empty:
+    // nowhere); the run function says so on the worker thread before it returns. A run that did
+    // not complete gets its dialog once it is over.
+    void note_run_end(const Json& end, const std::filesystem::path& log_file);
+    // Tests see here the file that the run-end dialog's Open Log would open. Defaults to the
+    // system's choice of program.
+    void set_file_opener(std::function<bool(const QUrl&)> open);
+    // The dialog that closed the last run, while it is open; nullptr otherwise.
+    RunEndDialog* run_end_dialog() const;
+    // The words that closed the last run; empty when it completed or none has run.
+    const std::optional<main_app::RunEnding>& last_ending() const { return ending_; }
+    // The log file of the last run; empty before the first, or when it could not be kept.
+    const std::filesystem::path& last_run_log() const { return run_log_; }
+
     // True from the start of a run until its worker has ended and the indicator is hidden.
     bool running() const { return running_; }
     // The record of the stopped run that the current (or last) run takes over from; empty for a
@@ -78,6 +97,7 @@ public:
 
     static const QString refused_while_running;
     static const QString missing_details;
+    static const QString closed_during_run;
 
 Q_SIGNALS:
     // The busy indicator has just been shown (GUI thread).
@@ -97,6 +117,7 @@ private:
     void show_busy_indicator();
     void advance_busy_indicator();
     void end_run();
+    void show_run_end_dialog();
 
     UploadView& view_;
     RunFunction run_;
@@ -107,6 +128,11 @@ private:
     std::unique_ptr<LogSink> log_sink_;
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
+    // Set by the worker before it ends, read on the GUI thread once it has been joined.
+    std::optional<main_app::RunEnding> ending_;
+    std::filesystem::path run_log_;
+    std::function<bool(const QUrl&)> open_file_;
+    QPointer<RunEndDialog> end_dialog_;
     QTimer busy_timer_;
     LastingWorker worker_;
     bool running_ = false;

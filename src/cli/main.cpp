@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
+#include "engine/run_ending.h"
 #include "engine/workspace.h"
 
 #include <QCoreApplication>
@@ -162,6 +163,10 @@ int main(int argc, char** argv)
             outcome->record.write_text(std::cout);
             std::cout << std::flush;
         }
+        // The window's words for a run that did not complete, as the last lines; beside the JSON
+        // on standard error, which carries the progress then.
+        if (const auto ending = main_app::run_ending(outcome->record.end(), main_app::EndAdvice::console))
+            (command.json ? std::cerr : std::cout) << '\n' << main_app::run_ending_line(*ending) << std::endl;
         if (command.strict && !outcome->record.completed())
             return 1;
         // The resume asked for was not made: a script must not take that for a run.

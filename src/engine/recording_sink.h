@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace main_app {
@@ -23,11 +24,28 @@ public:
     // Ends the file and forces it to the disk; the sentence that says what went wrong writing
     // it, empty when nothing did.
     std::string close();
+    // Writes text as the file's last line and ends the file: lines after it go on to the inner
+    // sink only. For another thread, when the program ends in the middle of a run.
+    void end_file_with(const std::string& text);
 
 private:
     LogSink* inner_;
     std::filesystem::path file_;
     std::ofstream out_;
+    std::mutex file_mutex_;
 };
+
+// While it lives, the sink is the one of the run going on in this process.
+class ActiveRunLog {
+public:
+    explicit ActiveRunLog(RecordingSink& sink);
+    ~ActiveRunLog();
+    ActiveRunLog(const ActiveRunLog&) = delete;
+    ActiveRunLog& operator=(const ActiveRunLog&) = delete;
+};
+
+// Writes text as the last line of the log file of the run going on (see end_file_with); false
+// when no run is going on.
+bool end_running_log(const std::string& text);
 
 } // namespace main_app

@@ -477,6 +477,8 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     state.record = RunRecord(options.plan ? "plan" : "run");
     state.record.set_start(zenthora_admin::state().os_type, record_time(started));
     KeptFiles kept = claim_run_files(state, recording, options, started);
+    // A window closed in the middle of the run says so at the end of the log file.
+    const ActiveRunLog active_log(recording);
 
     RunOutcome outcome;
     // Whatever ends the run, its files are kept before the caller hears of it.
@@ -510,6 +512,8 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     if (escaped)
         std::rethrow_exception(escaped);
     outcome.record = std::move(state.record);
+    if (kept.files)
+        outcome.log_file = kept.files->log;
     return outcome;
 }
 

@@ -33,6 +33,7 @@ struct RunOptions {
 struct RunOutcome {
     std::optional<std::string> result; // as main returns it
     RunRecord record;
+    std::filesystem::path log_file; // the run's log in cache/logs; empty when none was kept
 };
 
 // One run, or one plan, with its record.

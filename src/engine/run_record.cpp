@@ -454,6 +454,11 @@ bool RunRecord::completed() const
     return result == run_end::completed || result == run_end::planned;
 }
 
+const Json& RunRecord::end() const
+{
+    return record_["end"];
+}
+
 std::string RunRecord::end_result() const
 {
     const Json& end = record_["end"];

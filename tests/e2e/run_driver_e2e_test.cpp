@@ -103,7 +103,10 @@ TEST_F(RunDriverEndToEnd, WrongPassword_WritesIncorrectCredentialsAndSendsNoToke
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) +
                                        "\nServer Name: localhost\n"
-                                       "Incorrect credentials supplied.  Please correct and re-trigger upload\n");
+                                       "Incorrect credentials supplied.  Please correct and re-trigger upload\n"
+                                       "\nThe server refused the Zenthora Administrator name or password, so nothing "
+                                       "was uploaded.  Check the administrator name and password, then run main_app "
+                                       "again.\n");
     EXPECT_TRUE(simulator().requests("GET", license_path).empty());
     EXPECT_EQ(run.standard_output.find(wrong.admin_password), std::string::npos);
     test_support::expect_earlier_run_files_untouched(base_folder());
@@ -123,7 +126,9 @@ TEST_F(RunDriverEndToEnd, WrongToken_WritesIncorrectApiToken)
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) +
                                        "\nServer Name: localhost\n"
-                                       "Incorrect API token supplied.  Please correct and re-trigger upload\n");
+                                       "Incorrect API token supplied.  Please correct and re-trigger upload\n"
+                                       "\nThe server refused the API token, so nothing was uploaded.  Check the API "
+                                       "token (and that it belongs to this server), then run main_app again.\n");
     const std::vector<Json> checks = simulator().requests("GET", license_path);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0]["authorization"], "invalid");
@@ -162,7 +167,10 @@ TEST_F(RunDriverEndToEnd, UnusableConsoleCredentials_RefusedBeforeAnyRequest)
 
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-        EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) + "\n" + c.message + "\n");
+        // The refusal, then the closing words that say the same and what to do.
+        const std::string closing = "\n" + c.message + ". Nothing was uploaded.  Correct the server details, then "
+                                                      "run main_app again.\n";
+        EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) + "\n" + c.message + "\n" + closing);
         EXPECT_TRUE(simulator().requests().empty()) << simulator().requests().front().dump();
         test_support::expect_earlier_run_files_untouched(base_folder());
     }

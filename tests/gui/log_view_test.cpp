@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -115,8 +116,11 @@ TEST_F(LogViewTest, SaveLogAs_ChosenFile_HoldsTheWholeLog_CancelWritesNothing)
     std::unique_ptr<QMenu> menu(window->log_menu().build_menu());
 
     menu_action(*menu, LogViewMenu::save_log_as_text)->trigger();
-    EXPECT_EQ(test_support::read_file(chosen), window->log_view()->toPlainText().toUtf8().toStdString());
-    EXPECT_TRUE(suggested.startsWith(QString::fromStdU16String(main_app::workspace().logs.u16string())));
+    // The whole log as it was, then the line that says where it went.
+    EXPECT_EQ(test_support::read_file(chosen) + "\nThe log was saved as " +
+                  QString::fromStdU16String(chosen.u16string()).toStdString() + "\n",
+              window->log_view()->toPlainText().toUtf8().toStdString());
+    EXPECT_TRUE(suggested.startsWith(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
 
     fs::remove(chosen);
     answer.clear();

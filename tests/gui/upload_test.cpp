@@ -122,12 +122,13 @@ TEST_F(UploadTest, OkPressed_OneFieldEmpty_RestagesWritesMessageAndStartsNoRun)
     struct Case {
         const char* empty_field;
         QLineEdit* (MainWindow::*entry)() const;
+        const char* label; // as the line after the message names it
     };
     const Case cases[] = {
-        {"server DNS", &MainWindow::server_dns_entry},
-        {"administrator", &MainWindow::admin_entry},
-        {"password", &MainWindow::password_entry},
-        {"token", &MainWindow::token_entry},
+        {"server DNS", &MainWindow::server_dns_entry, "Server DNS"},
+        {"administrator", &MainWindow::admin_entry, "Zenthora Administrator"},
+        {"password", &MainWindow::password_entry, "Zenthora Administrator Password"},
+        {"token", &MainWindow::token_entry, "API Token"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.empty_field);
@@ -141,7 +142,11 @@ TEST_F(UploadTest, OkPressed_OneFieldEmpty_RestagesWritesMessageAndStartsNoRun)
 
         EXPECT_EQ(folder_names(downloads()), std::vector<std::string>{"Printers.zip"});
         EXPECT_EQ(read_file(downloads() / "Printers.zip"), "printers");
-        EXPECT_TRUE(window->log_view()->toPlainText().endsWith(QStringLiteral("\nPlease add all server details\n\n")));
+        // The message, its empty line, and the line that names the empty field.
+        EXPECT_TRUE(window->log_view()->toPlainText().endsWith(QStringLiteral("\nPlease add all server details\n\n") +
+                                                              QStringLiteral("Empty field: ") +
+                                                              QString::fromUtf8(test.label) + QStringLiteral("\n")))
+            << window->log_view()->toPlainText().toStdString();
         EXPECT_FALSE(window->upload_action().running());
         EXPECT_TRUE(window->upload_button()->isEnabled());
         EXPECT_FALSE(main_app::run_credentials().complete());

@@ -1,0 +1,113 @@
+#include "engine/run_ending.h"
+
+#include "engine/run_record.h"
+
+#include <string_view>
+
+namespace main_app {
+
+namespace {
+
+std::string text_member(const Json& end, const char* name)
+{
+    const auto found = end.find(name);
+    return found != end.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// A reason as the record keeps it ("the API token was not checked: ...", or a whole sentence)
+// made into the end of a sentence, its trailing full stop left off.
+std::string clause(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
+std::string capitalised(std::string text)
+{
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text;
+}
+
+std::string again(EndAdvice advice)
+{
+    return advice == EndAdvice::window ? "press Upload again" : "run main_app again";
+}
+
+RunEnding credentials_refused(const Json& end, EndAdvice advice)
+{
+    const std::string failure = text_member(end, "failure");
+    const std::string reason = text_member(end, "reason");
+    if (failure == "token refused")
+        return {"Upload refused", "The server refused the API token, so nothing was uploaded.",
+                "Check the API token (and that it belongs to this server), then " + again(advice) + "."};
+    if (failure.empty() && reason == "the Zenthora Admin account was refused")
+        return {"Upload refused", "The server refused the Zenthora Administrator name or password, so nothing was uploaded.",
+                "Check the administrator name and password, then " + again(advice) + "."};
+    return {"Upload refused", capitalised(clause(reason)) + ". Nothing was uploaded.",
+            "Correct the server details, then " + again(advice) + "."};
+}
+
+RunEnding preflight_problems(const Json& end, EndAdvice advice)
+{
+    const auto problems = end.find("problems");
+    const std::size_t count = problems != end.end() && problems->is_array() ? problems->size() : 0;
+    const std::string found = count == 1 ? "one problem" : std::to_string(count) + " problems";
+    return {"Problems in the packs",
+            "The check of the packs found " + found + ", listed in the log; nothing was sent to the server.",
+            std::string("Correct the packs named there (or ") +
+                (advice == EndAdvice::window ? "untick them" : "take them out of downloads") + "), then " +
+                again(advice) + "."};
+}
+
+RunEnding stopped(const Json& end, EndAdvice advice)
+{
+    const std::string step = text_member(end, "step");
+    const std::string collection = text_member(end, "collection");
+    const std::string where = (step.empty() ? std::string() : " during " + step) +
+                              (collection.empty() ? std::string() : " (collection " + collection + ")");
+    const std::string next = advice == EndAdvice::window
+                                 ? "Put right what the log names if you can, then press Upload again and choose "
+                                   "Resume: what this run created is not created again."
+                                 : "Put right what the log names if you can, then run main_app --resume last: what "
+                                   "this run created is not created again.";
+    return {"Upload stopped", "The run stopped" + where + ": " + clause(text_member(end, "reason")) + ".", next};
+}
+
+} // namespace
+
+std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
+{
+    if (!end.is_object())
+        return std::nullopt;
+    const std::string result = text_member(end, "result");
+    if (result == run_end::admin_tool_missing)
+        return RunEnding{"Upload not started",
+                         "Zenthora Admin was not found at " + text_member(end, "admin_path") +
+                             ", so nothing was uploaded.",
+                         "Install it (or use a computer where it is installed), then " + again(advice) + "."};
+    if (result == run_end::credentials_refused)
+        return credentials_refused(end, advice);
+    if (result == run_end::token_not_checked)
+        return RunEnding{"Upload refused",
+                         capitalised(clause(text_member(end, "reason"))) + ". Nothing was uploaded.",
+                         "Check that the server can be reached from this computer, then " + again(advice) + "."};
+    if (result == run_end::preflight_problems)
+        return preflight_problems(end, advice);
+    if (result == run_end::stopped)
+        return stopped(end, advice);
+    if (result == run_end::resume_refused)
+        return RunEnding{"Resume refused", clause(text_member(end, "reason")) + ". Nothing was sent to the server.",
+                         advice == EndAdvice::window
+                             ? "Press Upload again and choose Upload All to upload without resuming."
+                             : "Run main_app again without --resume to upload without resuming."};
+    return std::nullopt;
+}
+
+std::string run_ending_line(const RunEnding& ending)
+{
+    return ending.what_happened + "  " + ending.what_next;
+}
+
+} // namespace main_app

@@ -1,0 +1,110 @@
+// The words that close a run that did not complete, built from the record's "end" member: each
+// way a run can end gets what happened and what to do next, the window and the console differ
+// only in how the next run is started, and a completed run or a plan gets none.
+#include "engine/run_ending.h"
+#include "engine/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using main_app::EndAdvice;
+using main_app::RunEnding;
+using main_app::run_ending;
+
+namespace {
+
+// The record's own end, as its end_ calls write it.
+Json end_of(const std::function<void(main_app::RunRecord&)>& end)
+{
+    main_app::RunRecord record;
+    end(record);
+    return record.end();
+}
+
+struct Case {
+    const char* name;
+    std::function<void(main_app::RunRecord&)> end;
+    std::vector<std::string> happened; // parts of what_happened
+    std::string next;                  // part of what_next, for the window
+    std::string console_next;          // part of what_next, for the console
+};
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table = {
+        {"admin tool missing", [](auto& r) { r.end_admin_tool_missing("/Applications/Zenthora/Admin.app"); },
+         {"/Applications/Zenthora/Admin.app", "nothing was uploaded"}, "Install it", "run main_app again"},
+        {"token refused", [](auto& r) { r.end_token_check_failed("token refused", 401, "the API token was refused"); },
+         {"refused the API token"}, "Check the API token", "run main_app again"},
+        {"account refused", [](auto& r) { r.end_credentials_refused("the Zenthora Admin account was refused"); },
+         {"Zenthora Administrator name or password"}, "Check the administrator name and password", "run main_app again"},
+        {"detail refused before sending",
+         [](auto& r) { r.end_credentials_refused("The API token holds a line break, which cannot be passed on."); },
+         {"The API token holds a line break", "Nothing was uploaded"}, "Correct the server details",
+         "run main_app again"},
+        {"token not checked",
+         [](auto& r) { r.end_token_check_failed("unreachable", 0, "the server zt.example.org could not be reached"); },
+         {"The server zt.example.org could not be reached"}, "server can be reached", "run main_app again"},
+        {"problems in the packs",
+         [](auto& r) {
+             r.end_preflight_problems({{"a.zip", {"x.json", "is not JSON"}}, {"b.zip", {"y.plist", "is empty"}}});
+         },
+         {"found 2 problems", "nothing was sent"}, "Correct the packs", "run main_app again"},
+        {"stopped in a collection",
+         [](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); },
+         {"stopped during the smart-group creation (collection Wi-Fi): The server answered 500."},
+         "press Upload again and choose Resume", "main_app --resume last"},
+        {"resume refused", [](auto& r) { r.end_resume_refused("The packs have changed since the run of 12:00."); },
+         {"The packs have changed since the run of 12:00", "Nothing was sent"}, "choose Upload All",
+         "without --resume"},
+    };
+    return table;
+}
+
+TEST(RunEnding, EveryEndThatIsNotACompletion_SaysWhatHappenedAndWhatToDo)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Json end = end_of(c.end);
+        const std::optional<RunEnding> window = run_ending(end, EndAdvice::window);
+        const std::optional<RunEnding> console = run_ending(end, EndAdvice::console);
+        ASSERT_TRUE(window.has_value());
+        ASSERT_TRUE(console.has_value());
+        EXPECT_FALSE(window->title.empty());
+        for (const std::string& part : c.happened)
+            EXPECT_NE(window->what_happened.find(part), std::string::npos) << window->what_happened;
+        EXPECT_NE(window->what_next.find(c.next), std::string::npos) << window->what_next;
+        EXPECT_NE(console->what_next.find(c.console_next), std::string::npos) << console->what_next;
+        // One story on both: only the way to start again differs.
+        EXPECT_EQ(console->what_happened, window->what_happened);
+        EXPECT_EQ(console->title, window->title);
+        EXPECT_EQ(console->what_next.find("Upload"), std::string::npos) << console->what_next;
+        // A sentence each, one full stop at its end and no doubled one.
+        EXPECT_EQ(window->what_happened.back(), '.');
+        EXPECT_EQ(window->what_next.back(), '.');
+        EXPECT_EQ(window->what_happened.find(".."), std::string::npos) << window->what_happened;
+        EXPECT_EQ(main_app::run_ending_line(*window), window->what_happened + "  " + window->what_next);
+    }
+}
+
+TEST(RunEnding, CompletedPlannedOrNotEnded_HasNoWords)
+{
+    EXPECT_FALSE(run_ending(end_of([](auto& r) { r.end_completed(); }), EndAdvice::window));
+    EXPECT_FALSE(run_ending(end_of([](auto& r) { r.end_planned(); }), EndAdvice::console));
+    EXPECT_FALSE(run_ending(end_of([](auto&) {}), EndAdvice::window));
+    EXPECT_FALSE(run_ending(Json{{"result", "something newer"}}, EndAdvice::window));
+}
+
+TEST(RunEnding, OnePackProblem_SaysOneProblem)
+{
+    const auto ending = run_ending(end_of([](auto& r) { r.end_preflight_problems({{"a.zip", {"x.json", "is not JSON"}}}); }),
+                                   EndAdvice::window);
+    ASSERT_TRUE(ending);
+    EXPECT_NE(ending->what_happened.find("found one problem"), std::string::npos) << ending->what_happened;
+}
+
+} // namespace
