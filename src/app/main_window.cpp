@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/compact_tabs.h"
 #include "app/log_view_menu.h"
 #include "app/log_view_text.h"
 #include "app/tk_entry.h"
@@ -221,9 +222,9 @@ void MainWindow::build_window()
 
     build_left_column(band_);
     tab_control_ = new QTabWidget(band_);
-    // Every tab's label shown in full: the control grows to its tab bar rather than hiding tabs
-    // behind scroll arrows; the trees inside keep their own width.
-    tab_control_->setUsesScrollButtons(false);
+    // Every tab's label shown in full, rather than behind scroll arrows; the trees inside keep
+    // their own width.
+    show_every_tab(*tab_control_);
     band_layout->addWidget(tab_control_, 0, Qt::AlignVCenter);
     build_form(band_);
 

@@ -3,6 +3,7 @@
 #include "engine/run_record.h"
 
 #include <string_view>
+#include <utility>
 
 namespace main_app {
 
@@ -61,6 +62,16 @@ RunEnding preflight_problems(const Json& end, EndAdvice advice)
                 again(advice) + "."};
 }
 
+// The reason without the "Collection X: " its step's message may begin with, since the sentence
+// names the collection already.
+std::string reason_after(const std::string& collection, std::string reason)
+{
+    const std::string named = "Collection " + collection + ": ";
+    if (!collection.empty() && reason.starts_with(named))
+        reason = capitalised(reason.substr(named.size()));
+    return clause(std::move(reason));
+}
+
 RunEnding stopped(const Json& end, EndAdvice advice)
 {
     const std::string step = text_member(end, "step");
@@ -72,7 +83,8 @@ RunEnding stopped(const Json& end, EndAdvice advice)
                                    "Resume: what this run created is not created again."
                                  : "Put right what the log names if you can, then run main_app --resume last: what "
                                    "this run created is not created again.";
-    return {"Upload stopped", "The run stopped" + where + ": " + clause(text_member(end, "reason")) + ".", next};
+    return {"Upload stopped", "The run stopped" + where + ": " + reason_after(collection, text_member(end, "reason")) + ".",
+            next};
 }
 
 } // namespace

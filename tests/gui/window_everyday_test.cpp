@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -287,9 +288,20 @@ TEST_F(WindowEverydayTest, AllSixCategories_EveryTabShownInFullTreesKeepTheirWid
     EXPECT_EQ(window->width(), 1050);
     for (const MainWindow::Tab& tab : window->tabs())
         EXPECT_EQ(tab.tree->width(), 300) << tab.label.toStdString();
-    // The form beside the tabs is still whole.
-    const QRect token(window->token_entry()->mapTo(window.get(), QPoint(0, 0)), window->token_entry()->size());
-    EXPECT_TRUE(window->rect().contains(token));
+    // The form beside the tabs is still whole: every field inside the window, its label's text
+    // ending before the field begins.
+    for (QLineEdit* field : {window->server_dns_entry(), window->admin_entry(), window->password_entry(),
+                             window->token_entry()}) {
+        const QRect entry(field->mapTo(window.get(), QPoint(0, 0)), field->size());
+        EXPECT_TRUE(window->rect().contains(entry));
+        const QList<QLabel*> labels = field->parentWidget()->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 1);
+        const QLabel* label = labels.front();
+        SCOPED_TRACE(label->text().toStdString());
+        const int text_end = label->mapTo(window.get(), label->contentsRect().topRight()).x() + 1;
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_LE(text_end, entry.left());
+    }
 }
 
 TEST_F(WindowEverydayTest, TabKey_GoesPacksServerFieldsUploadSelectAllAndLeavesTheLog)

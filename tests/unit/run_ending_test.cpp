@@ -58,6 +58,12 @@ const std::vector<Case>& cases()
          [](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); },
          {"stopped during the smart-group creation (collection Wi-Fi): The server answered 500."},
          "press Upload again and choose Resume", "main_app --resume last"},
+        {"stopped, the reason naming the collection again",
+         [](auto& r) {
+             r.end_stopped("the fileset pass", "Wi-Fi", "Collection Wi-Fi: uploading profile \"a\" failed.");
+         },
+         {"stopped during the fileset pass (collection Wi-Fi): Uploading profile \"a\" failed."},
+         "press Upload again and choose Resume", "main_app --resume last"},
         {"resume refused", [](auto& r) { r.end_resume_refused("The packs have changed since the run of 12:00."); },
          {"The packs have changed since the run of 12:00", "Nothing was sent"}, "choose Upload All",
          "without --resume"},
