@@ -1,28 +1,23 @@
 #include "app/compact_tabs.h"
 
-#include <QProxyStyle>
+#include <QFont>
 #include <QTabBar>
 #include <QTabWidget>
 
 namespace {
 
-class CompactTabStyle : public QProxyStyle {
-public:
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        const int value = QProxyStyle::pixelMetric(metric, option, widget);
-        return metric == PM_TabBarTabHSpace ? value / 2 : value;
-    }
-};
+// Smaller than this, a tab's label is hard to read: the bar is left wider than the room.
+constexpr double smallest_point_size = 7.0;
 
 } // namespace
 
-void show_every_tab(QTabWidget& tabs)
+void show_every_tab(QTabWidget& tabs, int room)
 {
     tabs.setUsesScrollButtons(false);
     QTabBar* bar = tabs.tabBar();
-    // A widget does not own the style it is given: the bar does, as its parent.
-    auto* style = new CompactTabStyle;
-    style->setParent(bar);
-    bar->setStyle(style);
+    QFont font = bar->font();
+    while (bar->sizeHint().width() > room && font.pointSizeF() - 0.5 >= smallest_point_size) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        bar->setFont(font);
+    }
 }

@@ -224,7 +224,7 @@ void MainWindow::build_window()
     tab_control_ = new QTabWidget(band_);
     // Every tab's label shown in full, rather than behind scroll arrows; the trees inside keep
     // their own width.
-    show_every_tab(*tab_control_);
+    tab_control_->setUsesScrollButtons(false);
     band_layout->addWidget(tab_control_, 0, Qt::AlignVCenter);
     build_form(band_);
 
@@ -346,6 +346,10 @@ void MainWindow::build_tabs(const PackLists& packs)
         tab.tree = TkTabItem(tab_control_, label, tab.names).add_tab();
         tabs_.push_back(std::move(tab));
     }
+    // The band holds the left column, the tabs and the form; the tabs get what the others leave.
+    QLayout* band = band_->layout();
+    const int room = window_width - band->itemAt(0)->sizeHint().width() - band->itemAt(2)->sizeHint().width();
+    show_every_tab(*tab_control_, room);
 }
 
 // Tab goes the way the work goes: the packs, the server, the details, Upload; then Select/
