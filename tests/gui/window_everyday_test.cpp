@@ -29,37 +29,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace fs = std::filesystem;
-using test_support::hang_guard;
+using test_support::fill_details;
+using test_support::Gate;
 using test_support::read_file;
 using test_support::wait_for_run_end;
 using test_support::write_file;
 
 namespace {
-
-// Lets a stand-in run wait until the GUI thread has done its part.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, hang_guard, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 Json ended(const std::function<void(main_app::RunRecord&)>& end)
 {
@@ -89,14 +67,6 @@ protected:
             return open_succeeds_;
         });
         return window;
-    }
-
-    static void fill_details(MainWindow& window)
-    {
-        window.server_dns_entry()->setText(QStringLiteral("zt.example.org"));
-        window.admin_entry()->setText(QStringLiteral("admin"));
-        window.password_entry()->setText(QStringLiteral("secret"));
-        window.token_entry()->setText(QStringLiteral("token"));
     }
 
     // A run whose record ends as end says, its log kept in log.
