@@ -189,15 +189,11 @@ TEST_F(CopiesQuestionTest, MessageBox_UploadAgainOrCancelCancelByDefault_EachWay
         const fs::path record = write_record(Ended::completed, server, {wifi});
         auto window = open_window({wifi});
         window->show();
-        test_support::SeenBox seen;
-        test_support::ModalBoxAnswer answer([&](QMessageBox& box) {
-            seen = test_support::seen_box(box);
-            test.answer(box);
-        });
 
-        window->upload_button()->click();
-        answer.stop();
-        ASSERT_TRUE(wait_for_run_end(*window));
+        const test_support::AnsweredUpload answered = test_support::upload_answering_box(*window, test.answer);
+
+        ASSERT_TRUE(answered.run_ended);
+        const test_support::SeenBox& seen = answered.box;
 
         EXPECT_EQ(seen.title.toStdString(), "Upload the same packs again?");
         EXPECT_EQ(seen.text.toStdString(), expected_question(record));

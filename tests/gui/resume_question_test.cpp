@@ -255,15 +255,11 @@ TEST_F(ResumeQuestionTest, MessageBox_ThreeButtonsResumeByDefault_EachWayOfAnswe
         const fs::path stopped = write_record("2026-12-15_11-41-30", Ended::stopped, server, {wifi});
         auto window = open_window({wifi});
         window->show();
-        test_support::SeenBox seen;
-        test_support::ModalBoxAnswer answer([&](QMessageBox& box) {
-            seen = test_support::seen_box(box);
-            test.answer(box);
-        });
 
-        window->upload_button()->click();
-        answer.stop();
-        ASSERT_TRUE(wait_for_run_end(*window));
+        const test_support::AnsweredUpload answered = test_support::upload_answering_box(*window, test.answer);
+
+        ASSERT_TRUE(answered.run_ended);
+        const test_support::SeenBox& seen = answered.box;
 
         EXPECT_EQ(seen.text.toStdString(),
                   "The last upload to zt.example.org stopped during the fileset, profile and deployment pass in "

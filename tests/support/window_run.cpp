@@ -109,6 +109,19 @@ std::function<void(QMessageBox&)> press_key_on(Qt::Key key)
     };
 }
 
+AnsweredUpload upload_answering_box(MainWindow& window, const std::function<void(QMessageBox&)>& answer)
+{
+    AnsweredUpload answered;
+    ModalBoxAnswer box_answer([&answered, &answer](QMessageBox& box) {
+        answered.box = seen_box(box);
+        answer(box);
+    });
+    window.upload_button()->click();
+    box_answer.stop();
+    answered.run_ended = wait_for_run_end(window);
+    return answered;
+}
+
 int run_script(MainWindow& window, const std::filesystem::path& file, const std::string& text)
 {
     write_file(file, text);

@@ -82,6 +82,15 @@ SeenBox seen_box(const QMessageBox& box);
 std::function<void(QMessageBox&)> click_button(const char* text);
 std::function<void(QMessageBox&)> press_key_on(Qt::Key key);
 
+// Presses Upload on the window, answers the message box that opens with answer, and runs the
+// event loop until the run has ended (or hang_guard has passed): what the box showed, and whether
+// the run ended.
+struct AnsweredUpload {
+    SeenBox box;
+    bool run_ended = false;
+};
+AnsweredUpload upload_answering_box(MainWindow& window, const std::function<void(QMessageBox&)>& answer);
+
 // Writes text to file and runs it as the window's developer script until the window is closed;
 // returns the event loop's status (3 when the script failed, -1 when it did not load or hung).
 int run_script(MainWindow& window, const std::filesystem::path& file, const std::string& text);
