@@ -6,11 +6,8 @@
 // upload. The picture of the question over the window in docs/ comes from here (e2e-screenshots/
 // in the build folder).
 #include "support/e2e_fixture.h"
+#include "support/window_e2e.h"
 
-#include "support/test_support.h"
-
-#include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,20 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using e2e::EndToEndTest;
+using e2e::completion_line;
 using e2e::Host;
-
-const std::string completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
-
-std::vector<fs::path> run_files(const fs::path& logs)
-{
-    std::vector<fs::path> files;
-    std::error_code missing;
-    for (const auto& entry : fs::directory_iterator(logs, missing))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::size_t count_of(const std::string& text, const std::string& part)
 {
@@ -41,8 +26,13 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return count;
 }
 
-class CopiesDialog : public EndToEndTest {
+class CopiesDialog : public e2e::WindowQuestionTest {
 protected:
+    CopiesDialog()
+        : WindowQuestionTest("check tvOS Apple TV Conference Rooms.zip\ncheck Reports Device Health Reports.zip\n")
+    {
+    }
+
     // Two packs uploaded by main_app, completed.
     void complete_a_run()
     {
@@ -61,25 +51,9 @@ protected:
 
     e2e::ProgramRun main_app(const std::vector<std::string>& arguments)
     {
-        const e2e::Credentials given = credentials();
-        const std::string input =
-            given.server + "\n" + given.token + "\n" + given.admin_user + "\n" + given.admin_password + "\n";
-        e2e::ProgramRun run = run_program(program_folder() / "main_app", arguments, input);
+        e2e::ProgramRun run = run_main_app_with_arguments(arguments);
         EXPECT_TRUE(run.finished) << run.standard_output;
         return run;
-    }
-
-    // A window script that ticks the same packs and types the same details, then `rest`.
-    void write_script(const fs::path& script, const std::string& rest) const
-    {
-        const e2e::Credentials account = credentials();
-        std::ofstream(script) << "check tvOS Apple TV Conference Rooms.zip\n"
-                              << "check Reports Device Health Reports.zip\n"
-                              << "fill server " << account.server << "\n"
-                              << "fill admin " << account.admin_user << "\n"
-                              << "fill password " << account.admin_password << "\n"
-                              << "fill token " << account.token << "\n"
-                              << rest;
     }
 
     // Every kind the run creates is there twice as often as after the first run, beside the seed.
@@ -104,35 +78,18 @@ TEST_F(CopiesDialog, CompletedRunThenUploadFromWindow_CancelSendsNothingUploadAg
     if (HasFatalFailure())
         return;
     const Json seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
-    const fs::path logs = base_folder() / "cache" / "logs";
-    const std::vector<fs::path> files_after_run = run_files(logs);
-    ASSERT_EQ(files_after_run.size(), 2u) << "the completed run's log and record";
-    const std::size_t requests_after_run = simulator().requests().size();
 
     // Cancel: the question is pictured, nothing is sent and no run's files are left.
-    const fs::path screenshots = fs::path(ZT_BINARY_DIR) / "e2e-screenshots";
-    fs::create_directories(screenshots);
-    const fs::path picture = screenshots / "copies-dialog.png";
-    fs::remove(picture);
-    const fs::path dump = work_folder() / "window.json";
-    const fs::path script = work_folder() / "copies.script";
-    write_script(script, "dialog-screenshot " + picture.string() + "\nanswer Cancel\nupload\ndump " + dump.string() +
-                             "\nquit\n");
-    const e2e::ProgramRun cancelled =
-        run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
-    ASSERT_TRUE(cancelled.finished) << cancelled.standard_error;
-    ASSERT_EQ(cancelled.exit_code, 0) << "the question was not asked: " << cancelled.standard_error;
-    EXPECT_TRUE(fs::exists(picture));
-    const Json state = e2e::read_json(dump);
-    EXPECT_FALSE(state["running"].get<bool>());
-    EXPECT_TRUE(state["upload_enabled"].get<bool>());
-    EXPECT_EQ(simulator().requests().size(), requests_after_run) << "a cancelled Upload sent a request";
-    EXPECT_EQ(run_files(logs), files_after_run) << "a cancelled Upload left a run's files";
+    expect_cancel_sends_nothing("copies-dialog.png");
+    if (HasFatalFailure())
+        return;
 
     // Upload Again: the run warns, completes and creates every object a second time.
+    const fs::path dump = work_folder() / "window.json";
+    const fs::path script = work_folder() / "copies.script";
     write_script(script, "answer Upload Again\nupload\nwait-log Summary of this run:\nwait-idle\ndump " +
                              dump.string() + "\nquit\n");
-    const e2e::ProgramRun again = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
+    const e2e::ProgramRun again = run_window_script(script);
     ASSERT_TRUE(again.finished) << again.standard_error;
     ASSERT_EQ(again.exit_code, 0) << again.standard_error;
     ASSERT_TRUE(wait_for_model_updates(2));

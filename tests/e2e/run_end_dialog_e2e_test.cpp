@@ -4,10 +4,8 @@
 // and the log view's last line says the same; Close closes it. The pictures of the six tabs and of
 // the dialog in docs/ come from here (e2e-screenshots/ in the build folder).
 #include "support/e2e_fixture.h"
+#include "support/window_e2e.h"
 
-#include "support/test_support.h"
-
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,21 +20,14 @@ using e2e::Host;
 // The run's log in cache/logs: the one file named *.log.
 std::vector<fs::path> run_logs(const fs::path& logs)
 {
-    std::vector<fs::path> found;
-    std::error_code missing;
-    for (const auto& entry : fs::directory_iterator(logs, missing))
-        if (entry.path().extension() == ".log")
-            found.push_back(entry.path());
+    std::vector<fs::path> found = e2e::files_in(logs);
+    std::erase_if(found, [](const fs::path& file) { return file.extension() != ".log"; });
     return found;
 }
 
 TEST_F(EndToEndTest, WindowRunStoppedByFailedProfileUpload_DialogSaysWhereAndWhatToDo)
 {
-    e2e::SimulatorSetup setup;
-    setup.seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
-    setup.faults = Json{
-        {"rules", Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"}, {"status", 500}}})}};
-    start_simulator(setup);
+    start_simulator(e2e::failing_profile_upload());
     install_program(Host::macos);
     place_sample_pack("macos", "macOS Security Essentials");
     place_sample_pack("windows", "Windows Endpoint Baseline");
@@ -45,22 +36,14 @@ TEST_F(EndToEndTest, WindowRunStoppedByFailedProfileUpload_DialogSaysWhereAndWha
     place_sample_pack("tvos", "Apple TV Conference Rooms");
     place_sample_pack("reports", "Device Health Reports");
 
-    const fs::path screenshots = fs::path(ZT_BINARY_DIR) / "e2e-screenshots";
-    fs::create_directories(screenshots);
-    const fs::path tabs_picture = screenshots / "window-six-tabs.png";
-    const fs::path dialog_picture = screenshots / "run-end-dialog.png";
-    fs::remove(tabs_picture);
-    fs::remove(dialog_picture);
+    const fs::path tabs_picture = e2e::fresh_picture("e2e-screenshots", "window-six-tabs.png");
+    const fs::path dialog_picture = e2e::fresh_picture("e2e-screenshots", "run-end-dialog.png");
     const fs::path dump = work_folder() / "window.json";
     const fs::path script = work_folder() / "stopped.script";
-    const e2e::Credentials account = credentials();
     std::ofstream(script) << "screenshot " << tabs_picture.string() << "\n"
                           << "check macOS macOS Security Essentials.zip\n"
                           << "check Reports Device Health Reports.zip\n"
-                          << "fill server " << account.server << "\n"
-                          << "fill admin " << account.admin_user << "\n"
-                          << "fill password " << account.admin_password << "\n"
-                          << "fill token " << account.token << "\n"
+                          << fill_details_script()
                           << "dialog-screenshot " << dialog_picture.string() << "\n"
                           << "upload\n"
                           << "wait-idle\n"
@@ -69,7 +52,7 @@ TEST_F(EndToEndTest, WindowRunStoppedByFailedProfileUpload_DialogSaysWhereAndWha
                           << "answer Close\n"
                           << "pause 300\n"
                           << "quit\n";
-    const e2e::ProgramRun window = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()});
+    const e2e::ProgramRun window = run_window_script(script);
     ASSERT_TRUE(window.finished) << window.standard_error;
     ASSERT_EQ(window.exit_code, 0) << "the dialog did not open, or had no Close: " << window.standard_error;
 
@@ -99,11 +82,7 @@ TEST_F(EndToEndTest, WindowRunStoppedByFailedProfileUpload_DialogSaysWhereAndWha
 // The console prints the same story, with its own way to start again.
 TEST_F(EndToEndTest, ConsoleRunStoppedByFailedProfileUpload_EndsWithTheSameWords)
 {
-    e2e::SimulatorSetup setup;
-    setup.seed = e2e::read_json(e2e::samples_folder() / "seed" / "clashes.json");
-    setup.faults = Json{
-        {"rules", Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"}, {"status", 500}}})}};
-    start_simulator(setup);
+    start_simulator(e2e::failing_profile_upload());
     install_program(Host::macos);
     place_sample_pack("macos", "macOS Security Essentials");
     stage_cached_packs();

@@ -29,42 +29,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+using test_support::fill_details;
+using test_support::Gate;
 using test_support::read_file;
-using test_support::hang_guard;
 using test_support::wait_for_run_end;
 using test_support::write_file;
 
 namespace {
-
-
-// Lets a stand-in run block until the GUI thread opens it. wait() gives up after the guard,
-// so a test that fails does not hang; it then reports that the gate stayed shut.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, hang_guard, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 QStringList log_lines(const MainWindow& window)
 {
@@ -100,14 +76,6 @@ protected:
             return std::nullopt;
         });
         return window;
-    }
-
-    static void fill_details(MainWindow& window)
-    {
-        window.server_dns_entry()->setText(QStringLiteral("zt.example.org"));
-        window.admin_entry()->setText(QStringLiteral("admin"));
-        window.password_entry()->setText(QStringLiteral("secret"));
-        window.token_entry()->setText(QStringLiteral("token"));
     }
 
     fs::path downloads() const { return main_app::workspace().downloads; }

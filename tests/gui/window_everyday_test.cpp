@@ -10,6 +10,7 @@
 #include "engine/recording_sink.h"
 #include "engine/run_record.h"
 #include "engine/workspace.h"
+#include "support/record_end.h"
 #include "support/test_support.h"
 #include "support/window_run.h"
 
@@ -29,44 +30,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace fs = std::filesystem;
-using test_support::hang_guard;
+using test_support::fill_details;
+using test_support::Gate;
 using test_support::read_file;
+using test_support::record_end;
 using test_support::wait_for_run_end;
 using test_support::write_file;
 
 namespace {
-
-// Lets a stand-in run wait until the GUI thread has done its part.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, hang_guard, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
-
-Json ended(const std::function<void(main_app::RunRecord&)>& end)
-{
-    main_app::RunRecord record;
-    end(record);
-    return record.end();
-}
 
 void press_key(QWidget* widget, Qt::Key key)
 {
@@ -91,14 +64,6 @@ protected:
         return window;
     }
 
-    static void fill_details(MainWindow& window)
-    {
-        window.server_dns_entry()->setText(QStringLiteral("zt.example.org"));
-        window.admin_entry()->setText(QStringLiteral("admin"));
-        window.password_entry()->setText(QStringLiteral("secret"));
-        window.token_entry()->setText(QStringLiteral("token"));
-    }
-
     // A run whose record ends as end says, its log kept in log.
     void run_ending_as(MainWindow& window, const Json& end, const fs::path& log)
     {
@@ -121,7 +86,7 @@ TEST_F(WindowEverydayTest, RunStopped_DialogSaysWhatHappenedAndOpensTheLog)
     auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
     window->show();
     const fs::path log = main_app::workspace().logs / "2026-12-16 15.00.00.log";
-    run_ending_as(*window, ended([](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); }),
+    run_ending_as(*window, record_end([](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); }),
                   log);
 
     RunEndDialog* dialog = window->upload_action().run_end_dialog();
@@ -130,7 +95,7 @@ TEST_F(WindowEverydayTest, RunStopped_DialogSaysWhatHappenedAndOpensTheLog)
     EXPECT_EQ(dialog->parentWidget(), window.get());
     EXPECT_NE(dialog->windowModality(), Qt::NonModal);
     const auto expected = main_app::run_ending(
-        ended([](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); }),
+        record_end([](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); }),
         main_app::EndAdvice::window);
     ASSERT_TRUE(expected);
     EXPECT_EQ(dialog->windowTitle().toStdString(), expected->title);
@@ -158,11 +123,11 @@ TEST_F(WindowEverydayTest, RunRefusedOrProblemsInPacks_DialogNamesWhatToCheck)
         const char* advice;
     };
     const Case cases[] = {
-        {"token refused", ended([](auto& r) { r.end_token_check_failed("token refused", 401, "refused"); }),
+        {"token refused", record_end([](auto& r) { r.end_token_check_failed("token refused", 401, "refused"); }),
          "Check the API token"},
-        {"pack problems", ended([](auto& r) { r.end_preflight_problems({{"a.zip", {"x.json", "is not JSON"}}}); }),
+        {"pack problems", record_end([](auto& r) { r.end_preflight_problems({{"a.zip", {"x.json", "is not JSON"}}}); }),
          "Correct the packs"},
-        {"account refused", ended([](auto& r) { r.end_credentials_refused("the Zenthora Admin account was refused"); }),
+        {"account refused", record_end([](auto& r) { r.end_credentials_refused("the Zenthora Admin account was refused"); }),
          "Check the administrator name and password"},
     };
     auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
@@ -182,7 +147,7 @@ TEST_F(WindowEverydayTest, RunCompleted_ShowsNoDialog)
 {
     auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
     window->show();
-    run_ending_as(*window, ended([](auto& r) { r.end_completed(); }), main_app::workspace().logs / "run.log");
+    run_ending_as(*window, record_end([](auto& r) { r.end_completed(); }), main_app::workspace().logs / "run.log");
     EXPECT_EQ(window->upload_action().run_end_dialog(), nullptr);
     EXPECT_FALSE(window->upload_action().last_ending().has_value());
     EXPECT_EQ(window->upload_action().last_run_log(), main_app::workspace().logs / "run.log");
@@ -193,7 +158,7 @@ TEST_F(WindowEverydayTest, LogCannotBeOpenedOrWasNotKept_DialogSaysSo)
     auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
     window->show();
     open_succeeds_ = false;
-    const Json stopped = ended([](auto& r) { r.end_stopped("the query pass", "", "The server answered 500."); });
+    const Json stopped = record_end([](auto& r) { r.end_stopped("the query pass", "", "The server answered 500."); });
     run_ending_as(*window, stopped, main_app::workspace().logs / "run.log");
     RunEndDialog* dialog = window->upload_action().run_end_dialog();
     ASSERT_NE(dialog, nullptr);
@@ -396,7 +361,7 @@ TEST_F(WindowEverydayTest, SaveLogAs_ProposesTheRunsNameInDocumentsAndSaysWhereI
     EXPECT_EQ(fs::path(suggested.toStdU16String()), documents.path() / LogViewMenu::default_log_name.toStdU16String());
 
     const fs::path run_log = main_app::workspace().logs / "2026-12-16 15.00.00.log";
-    run_ending_as(*window, ended([](auto& r) { r.end_completed(); }), run_log);
+    run_ending_as(*window, record_end([](auto& r) { r.end_completed(); }), run_log);
     window->log_menu().save_log_as();
     EXPECT_EQ(fs::path(suggested.toStdU16String()), documents.path() / "2026-12-16 15.00.00.log");
     const QString log = window->log_view()->toPlainText();

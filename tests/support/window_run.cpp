@@ -1,16 +1,24 @@
 #include "support/window_run.h"
 
+#include "app/dev_script.h"
 #include "app/main_window.h"
 #include "app/upload.h"
+#include "common/path_text.h"
 #include "engine/engine.h"
 #include "engine/workspace.h"
+#include "support/test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <gtest/gtest.h>
 
 namespace test_support {
 
@@ -47,6 +55,93 @@ void tick_pack(MainWindow& window, const std::string& key, const std::string& na
                 tab.tree->topLevelItem(row)->setCheckState(0, Qt::Checked);
         }
     }
+}
+
+void fill_details(MainWindow& window, const std::string& server)
+{
+    window.server_dns_entry()->setText(QString::fromStdString(server));
+    window.admin_entry()->setText(QStringLiteral("admin"));
+    window.password_entry()->setText(QStringLiteral("secret"));
+    window.token_entry()->setText(QStringLiteral("token"));
+}
+
+void Gate::open()
+{
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+bool Gate::wait()
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, hang_guard, [this] { return open_; });
+}
+
+SeenBox seen_box(const QMessageBox& box)
+{
+    SeenBox seen;
+    seen.title = box.windowTitle();
+    seen.text = box.text();
+    for (const QAbstractButton* button : box.buttons())
+        seen.buttons.push_back(button->text());
+    seen.buttons.sort();
+    seen.default_button = box.defaultButton() ? box.defaultButton()->text() : QString();
+    seen.parent = box.parentWidget();
+    seen.modal = box.isModal();
+    return seen;
+}
+
+std::function<void(QMessageBox&)> click_button(const char* text)
+{
+    return [text](QMessageBox& box) {
+        for (QAbstractButton* button : box.buttons())
+            if (button->text() == QLatin1String(text))
+                button->click();
+    };
+}
+
+std::function<void(QMessageBox&)> press_key_on(Qt::Key key)
+{
+    return [key](QMessageBox& box) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&box, &event);
+    };
+}
+
+AnsweredUpload upload_answering_box(MainWindow& window, const std::function<void(QMessageBox&)>& answer)
+{
+    AnsweredUpload answered;
+    ModalBoxAnswer box_answer([&answered, &answer](QMessageBox& box) {
+        answered.box = seen_box(box);
+        answer(box);
+    });
+    window.upload_button()->click();
+    box_answer.stop();
+    answered.run_ended = wait_for_run_end(window);
+    return answered;
+}
+
+int run_script(MainWindow& window, const std::filesystem::path& file, const std::string& text)
+{
+    write_file(file, text);
+    DeveloperScript script(window);
+    QString error;
+    if (!script.load(path_to_qstring(file), &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return -1;
+    }
+    script.start();
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(hang_guard), &loop,
+                       [&loop] { loop.exit(-1); });
+    QTimer ended;
+    QObject::connect(&ended, &QTimer::timeout, &loop, [&] {
+        if (!window.isVisible())
+            loop.exit(0);
+    });
+    ended.start(10);
+    return loop.exec();
 }
 
 bool wait_for_run_end(MainWindow& window)

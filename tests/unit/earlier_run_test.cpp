@@ -69,6 +69,18 @@ fs::path write_record(const Folders& folders, const std::string& stamp, const st
     return file;
 }
 
+// Stages every pack, keeps the record of a completed run over them, then changes what is staged
+// with change: the record no longer tells of the packs as they are.
+std::optional<fs::path> completed_then_staged_changed(const Folders& folders,
+                                                      const std::function<void(const fs::path& downloads)>& change)
+{
+    stage(folders, packs);
+    const std::string text = record_of_staged(folders, Ended::completed).text();
+    change(folders.downloads());
+    write_record(folders, "2026-12-15_11-41-30", text);
+    return std::nullopt;
+}
+
 struct MatchCase {
     const char* name;
     // Stages packs and writes records; returns the record that should match, or nothing.
@@ -98,20 +110,15 @@ const MatchCase cases[] = {
          return std::nullopt;
      }},
     {"other size",
-     [](const Folders& folders) -> std::optional<fs::path> {
-         stage(folders, packs);
-         const std::string text = record_of_staged(folders, Ended::completed).text();
-         write_file(folders.downloads() / "Wi-Fi.zip", "PK the Wi-Fi pack, grown");
-         write_record(folders, "2026-12-15_11-41-30", text);
-         return std::nullopt;
+     [](const Folders& folders) {
+         return completed_then_staged_changed(folders, [](const fs::path& downloads) {
+             write_file(downloads / "Wi-Fi.zip", "PK the Wi-Fi pack, grown");
+         });
      }},
     {"same size, other content",
-     [](const Folders& folders) -> std::optional<fs::path> {
-         stage(folders, packs);
-         const std::string text = record_of_staged(folders, Ended::completed).text();
-         write_file(folders.downloads() / "Wi-Fi.zip", "PK the Wi-Fi pacK");
-         write_record(folders, "2026-12-15_11-41-30", text);
-         return std::nullopt;
+     [](const Folders& folders) {
+         return completed_then_staged_changed(
+             folders, [](const fs::path& downloads) { write_file(downloads / "Wi-Fi.zip", "PK the Wi-Fi pacK"); });
      }},
     {"a pack more staged",
      [](const Folders& folders) -> std::optional<fs::path> {
@@ -122,20 +129,15 @@ const MatchCase cases[] = {
          return std::nullopt;
      }},
     {"a pack less staged",
-     [](const Folders& folders) -> std::optional<fs::path> {
-         stage(folders, packs);
-         const std::string text = record_of_staged(folders, Ended::completed).text();
-         fs::remove(folders.downloads() / "Wi-Fi.zip");
-         write_record(folders, "2026-12-15_11-41-30", text);
-         return std::nullopt;
+     [](const Folders& folders) {
+         return completed_then_staged_changed(folders,
+                                              [](const fs::path& downloads) { fs::remove(downloads / "Wi-Fi.zip"); });
      }},
     {"a pack renamed",
-     [](const Folders& folders) -> std::optional<fs::path> {
-         stage(folders, packs);
-         const std::string text = record_of_staged(folders, Ended::completed).text();
-         fs::rename(folders.downloads() / "Wi-Fi.zip", folders.downloads() / "WiFi.zip");
-         write_record(folders, "2026-12-15_11-41-30", text);
-         return std::nullopt;
+     [](const Folders& folders) {
+         return completed_then_staged_changed(folders, [](const fs::path& downloads) {
+             fs::rename(downloads / "Wi-Fi.zip", downloads / "WiFi.zip");
+         });
      }},
     {"stopped run (a resume is offered instead)",
      [](const Folders& folders) -> std::optional<fs::path> {
@@ -202,13 +204,11 @@ const MatchCase cases[] = {
          return std::nullopt;
      }},
     {"staged pack that is a FIFO",
-     [](const Folders& folders) -> std::optional<fs::path> {
-         stage(folders, packs);
-         const std::string text = record_of_staged(folders, Ended::completed).text();
-         fs::remove(folders.downloads() / "Wi-Fi.zip");
-         test_support::make_odd_file(folders.downloads() / "Wi-Fi.zip", test_support::OddFile::fifo);
-         write_record(folders, "2026-12-15_11-41-30", text);
-         return std::nullopt;
+     [](const Folders& folders) {
+         return completed_then_staged_changed(folders, [](const fs::path& downloads) {
+             fs::remove(downloads / "Wi-Fi.zip");
+             test_support::make_odd_file(downloads / "Wi-Fi.zip", test_support::OddFile::fifo);
+         });
      }},
 };
 

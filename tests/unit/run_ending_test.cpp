@@ -3,6 +3,7 @@
 // only in how the next run is started, and a completed run or a plan gets none.
 #include "engine/run_ending.h"
 #include "engine/run_record.h"
+#include "support/record_end.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,9 @@
 using main_app::EndAdvice;
 using main_app::RunEnding;
 using main_app::run_ending;
+using test_support::record_end;
 
 namespace {
-
-// The record's own end, as its end_ calls write it.
-Json end_of(const std::function<void(main_app::RunRecord&)>& end)
-{
-    main_app::RunRecord record;
-    end(record);
-    return record.end();
-}
 
 struct Case {
     const char* name;
@@ -75,7 +69,7 @@ TEST(RunEnding, EveryEndThatIsNotACompletion_SaysWhatHappenedAndWhatToDo)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        const Json end = end_of(c.end);
+        const Json end = record_end(c.end);
         const std::optional<RunEnding> window = run_ending(end, EndAdvice::window);
         const std::optional<RunEnding> console = run_ending(end, EndAdvice::console);
         ASSERT_TRUE(window.has_value());
@@ -99,15 +93,15 @@ TEST(RunEnding, EveryEndThatIsNotACompletion_SaysWhatHappenedAndWhatToDo)
 
 TEST(RunEnding, CompletedPlannedOrNotEnded_HasNoWords)
 {
-    EXPECT_FALSE(run_ending(end_of([](auto& r) { r.end_completed(); }), EndAdvice::window));
-    EXPECT_FALSE(run_ending(end_of([](auto& r) { r.end_planned(); }), EndAdvice::console));
-    EXPECT_FALSE(run_ending(end_of([](auto&) {}), EndAdvice::window));
+    EXPECT_FALSE(run_ending(record_end([](auto& r) { r.end_completed(); }), EndAdvice::window));
+    EXPECT_FALSE(run_ending(record_end([](auto& r) { r.end_planned(); }), EndAdvice::console));
+    EXPECT_FALSE(run_ending(record_end([](auto&) {}), EndAdvice::window));
     EXPECT_FALSE(run_ending(Json{{"result", "something newer"}}, EndAdvice::window));
 }
 
 TEST(RunEnding, OnePackProblem_SaysOneProblem)
 {
-    const auto ending = run_ending(end_of([](auto& r) { r.end_preflight_problems({{"a.zip", {"x.json", "is not JSON"}}}); }),
+    const auto ending = run_ending(record_end([](auto& r) { r.end_preflight_problems({{"a.zip", {"x.json", "is not JSON"}}}); }),
                                    EndAdvice::window);
     ASSERT_TRUE(ending);
     EXPECT_NE(ending->what_happened.find("found one problem"), std::string::npos) << ending->what_happened;

@@ -1,5 +1,6 @@
 #include "support/e2e_fixture.h"
 
+#include "common/path_text.h"
 #include "common/property_list.h"
 
 #include <QProcess>
@@ -422,11 +423,36 @@ ProgramRun EndToEndTest::run_main_app(std::chrono::seconds limit)
     return run_main_app(credentials(), limit);
 }
 
+namespace {
+
+// The four credentials as main_app's prompts take them.
+std::string prompted_input(const Credentials& given)
+{
+    return given.server + "\n" + given.token + "\n" + given.admin_user + "\n" + given.admin_password + "\n";
+}
+
+} // namespace
+
 ProgramRun EndToEndTest::run_main_app(const Credentials& given, std::chrono::seconds limit)
 {
-    const std::string input = given.server + "\n" + given.token + "\n" + given.admin_user + "\n" +
-                              given.admin_password + "\n";
-    return run_program(program_ / "main_app", {}, input, {}, limit);
+    return run_program(program_ / "main_app", {}, prompted_input(given), {}, limit);
+}
+
+ProgramRun EndToEndTest::run_main_app_with_arguments(const std::vector<std::string>& arguments)
+{
+    return run_program(program_ / "main_app", arguments, prompted_input(credentials()));
+}
+
+ProgramRun EndToEndTest::run_window_script(const fs::path& script)
+{
+    return run_program(program_ / "Zenthora Uploader", {"--script", path_to_utf8(script)});
+}
+
+std::string EndToEndTest::fill_details_script() const
+{
+    const Credentials account = credentials();
+    return "fill server " + account.server + "\n" + "fill admin " + account.admin_user + "\n" +
+           "fill password " + account.admin_password + "\n" + "fill token " + account.token + "\n";
 }
 
 ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<std::string>& arguments,

@@ -176,6 +176,12 @@ protected:
     // main_app with the four credentials on standard input, in prompt order.
     ProgramRun run_main_app(std::chrono::seconds limit = std::chrono::seconds(180));
     ProgramRun run_main_app(const Credentials& credentials, std::chrono::seconds limit = std::chrono::seconds(180));
+    // main_app with the four credentials on standard input and these arguments.
+    ProgramRun run_main_app_with_arguments(const std::vector<std::string>& arguments);
+    // The window program running the developer script in the file script.
+    ProgramRun run_window_script(const std::filesystem::path& script);
+    // The script lines that type the four credentials into the window.
+    std::string fill_details_script() const;
     // Any program with the test environment (see the header comment) plus `extra`.
     ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::string& standard_input = {},

@@ -1,0 +1,14 @@
+#include "support/record_end.h"
+
+#include "engine/run_record.h"
+
+namespace test_support {
+
+Json record_end(const std::function<void(main_app::RunRecord&)>& end)
+{
+    main_app::RunRecord record;
+    end(record);
+    return record.end();
+}
+
+} // namespace test_support
