@@ -43,9 +43,12 @@ std::size_t accepted_entries(const Json& collection, Created kind)
     return count;
 }
 
+// A single member is one entry, a list as many as it holds.
 std::size_t entries(const Json& collection, Created kind)
 {
     const Json& member = kind_member(collection, kind);
+    if (member.is_object())
+        return 1;
     return member.is_array() ? member.size() : 0;
 }
 
@@ -59,26 +62,35 @@ std::string count_line(std::string_view what, std::size_t count)
 CreatedCounts created_counts(const RunRecord& record)
 {
     CreatedCounts counts;
-    std::size_t chosen_fields = 0;
-    bool list_saved = false;
+    // Entries waiting on a write anywhere in the record, and whether one such write was taken.
+    CreatedCounts waiting;
+    CreatedCounts taken_anywhere;
     record.visit_collections([&](const Json& collection) {
-        chosen_fields += entries(collection, Created::custom_fields);
-        list_saved = list_saved || accepted_entries(collection, Created::custom_field_saves) > 0;
-        counts.smart_groups += accepted_entries(collection, Created::smart_groups);
-        const std::size_t filesets = accepted_entries(collection, Created::filesets);
-        counts.filesets += filesets;
-        // The first fileset imported creates the group.
-        if (filesets > 0 && kind_member(collection, Created::fileset_group).is_object())
-            ++counts.fileset_groups;
-        counts.profiles += accepted_entries(collection, Created::profiles);
-        counts.deployments += accepted_entries(collection, Created::deployment);
-        counts.query_groups += accepted_entries(collection, Created::query_group);
-        counts.queries += accepted_entries(collection, Created::queries);
-        counts.dashboards += entries(collection, Created::dashboards);
+        for (const RecordKind& row : record_kinds) {
+            const SummaryLine& line = row.summary;
+            switch (line.count) {
+            case SummaryCount::none:
+                break;
+            case SummaryCount::accepted_writes:
+                counts[row.kind] += accepted_entries(collection, row.kind);
+                break;
+            case SummaryCount::entries:
+                counts[row.kind] += entries(collection, row.kind);
+                break;
+            case SummaryCount::entries_once_any_taken:
+                waiting[row.kind] += entries(collection, row.kind);
+                taken_anywhere[row.kind] += accepted_entries(collection, *line.counted_after);
+                break;
+            case SummaryCount::entries_once_taken_here:
+                if (accepted_entries(collection, *line.counted_after) > 0)
+                    counts[row.kind] += entries(collection, row.kind);
+                break;
+            }
+        }
     });
-    // Every save sends the whole list of chosen names: one save taken creates them all.
-    if (list_saved)
-        counts.custom_fields = chosen_fields;
+    for (const RecordKind& row : record_kinds)
+        if (taken_anywhere[row.kind] > 0)
+            counts[row.kind] += waiting[row.kind];
     return counts;
 }
 
@@ -86,18 +98,10 @@ std::vector<std::string> run_summary_lines(const RunRecord& record, const std::v
                                            const std::string& record_file)
 {
     const CreatedCounts counts = created_counts(record);
-    std::vector<std::string> lines = {
-        "\nSummary of this run:",
-        count_line("Custom fields created", counts.custom_fields),
-        count_line("Smart groups created", counts.smart_groups),
-        count_line("Fileset groups created", counts.fileset_groups),
-        count_line("Filesets created", counts.filesets),
-        count_line("Profiles created", counts.profiles),
-        count_line("Deployments created", counts.deployments),
-        count_line("Query groups created", counts.query_groups),
-        count_line("Queries created", counts.queries),
-        count_line("Dashboards written", counts.dashboards),
-    };
+    std::vector<std::string> lines = {"\nSummary of this run:"};
+    for (const RecordKind& row : record_kinds)
+        if (row.summary.count != SummaryCount::none)
+            lines.push_back(count_line(row.summary.label, counts[row.kind]));
     std::string twice = "    May exist twice on the server: ";
     if (may_exist_twice.empty())
         twice += "none";

@@ -48,15 +48,15 @@ void full_collection(RunRecord& record, std::size_t index, const std::string& na
 
 std::vector<std::string> counts_of(const main_app::CreatedCounts& counts)
 {
-    return {"custom fields " + std::to_string(counts.custom_fields),
-            "smart groups " + std::to_string(counts.smart_groups),
-            "fileset groups " + std::to_string(counts.fileset_groups),
-            "filesets " + std::to_string(counts.filesets),
-            "profiles " + std::to_string(counts.profiles),
-            "deployments " + std::to_string(counts.deployments),
-            "query groups " + std::to_string(counts.query_groups),
-            "queries " + std::to_string(counts.queries),
-            "dashboards " + std::to_string(counts.dashboards)};
+    return {"custom fields " + std::to_string(counts[Created::custom_fields]),
+            "smart groups " + std::to_string(counts[Created::smart_groups]),
+            "fileset groups " + std::to_string(counts[Created::fileset_group]),
+            "filesets " + std::to_string(counts[Created::filesets]),
+            "profiles " + std::to_string(counts[Created::profiles]),
+            "deployments " + std::to_string(counts[Created::deployment]),
+            "query groups " + std::to_string(counts[Created::query_group]),
+            "queries " + std::to_string(counts[Created::queries]),
+            "dashboards " + std::to_string(counts[Created::dashboards])};
 }
 
 struct CountCase {
