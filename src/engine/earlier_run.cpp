@@ -1,7 +1,9 @@
 #include "engine/earlier_run.h"
 
+#include "common/ascii_case.h"
 #include "common/file_io.h"
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/path_text.h"
 #include "engine/pack_files.h"
 #include "engine/record_form.h"
@@ -27,42 +29,20 @@ struct PackMark {
     std::string sha256;
 };
 
-const Json* member(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::string text_member(const Json& object, const char* key)
-{
-    const Json* value = member(object, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::string lower_ascii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char letter) {
-        return static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter + ('a' - 'A') : letter);
-    });
-    return text;
-}
-
 // The record's packs by name; nothing when a pack is there twice or lacks its size or hash.
 std::optional<std::map<std::string, PackMark>> recorded_packs(const Json& record)
 {
-    const Json* packs = member(record, "packs");
-    if (!packs || !packs->is_array() || packs->empty())
+    const Json& packs = member(record, "packs");
+    if (!packs.is_array() || packs.empty())
         return std::nullopt;
     std::map<std::string, PackMark> marks;
-    for (const Json& pack : *packs) {
-        const Json* size = member(pack, "size");
+    for (const Json& pack : packs) {
+        const Json& size = member(pack, "size");
         const std::string name = text_member(pack, "file");
         const std::string sha256 = text_member(pack, "sha256");
-        if (name.empty() || sha256.empty() || !size || !size->is_number_unsigned())
+        if (name.empty() || sha256.empty() || !size.is_number_unsigned())
             return std::nullopt;
-        if (!marks.emplace(name, PackMark{size->get<std::uintmax_t>(), sha256}).second)
+        if (!marks.emplace(name, PackMark{size.get<std::uintmax_t>(), sha256}).second)
             return std::nullopt;
     }
     return marks;
@@ -101,8 +81,7 @@ std::optional<EarlierUpload> completed_upload_of_staged_packs(const fs::path& lo
     const std::optional<Json> record = run_record_json(*newest);
     if (!record || record_form_problem(*record))
         return std::nullopt;
-    const Json* end = member(*record, "end");
-    if (text_member(*record, "kind") != "run" || !end || text_member(*end, "result") != run_end::completed)
+    if (text_member(*record, "kind") != "run" || text_member(member(*record, "end"), "result") != run_end::completed)
         return std::nullopt;
     // Host names are the same in any case.
     if (server.empty() || lower_ascii(text_member(*record, "server")) != lower_ascii(server))

@@ -1,6 +1,8 @@
 #include "engine/resumed_run.h"
 
+#include "common/ascii_case.h"
 #include "common/file_io.h"
+#include "common/json_members.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "engine/pack_files.h"
@@ -21,26 +23,6 @@ namespace main_app {
 
 namespace {
 
-const Json& nothing()
-{
-    static const Json none;
-    return none;
-}
-
-const Json& member(const Json& object, std::string_view key)
-{
-    if (!object.is_object())
-        return nothing();
-    const auto found = object.find(key);
-    return found == object.end() ? nothing() : *found;
-}
-
-std::string text_member(const Json& object, std::string_view key)
-{
-    const Json& value = member(object, key);
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 // Identifiers come as numbers from the server and as text from the Admin tool.
 std::string id_text(const Json& id)
 {
@@ -49,12 +31,6 @@ std::string id_text(const Json& id)
     if (id.is_number_integer())
         return id.dump();
     return {};
-}
-
-bool is_true(const Json& object, std::string_view key)
-{
-    const Json& value = member(object, key);
-    return value.is_boolean() && value.get<bool>();
 }
 
 // A resumed run's record keeps what it took over apart from what it created; a run that takes
@@ -77,13 +53,6 @@ void merge_resumed(Json& collection)
             own = earlier;
         }
     }
-}
-
-std::string lower_ascii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char letter) { return static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter + 32 : letter); });
-    return text;
 }
 
 std::string quoted(const std::string& text)
@@ -270,7 +239,7 @@ const Json& ResumedRun::entries(std::size_t collection, Created kind) const
 {
     const Json& collections = member(record_, "collections");
     if (collection >= collections.size())
-        return nothing();
+        return json_null();
     return member(collections[collection], created_key(kind));
 }
 
@@ -279,7 +248,7 @@ const Json& ResumedRun::entry_for_file(std::size_t collection, Created kind, con
     for (const Json& entry : entries(collection, kind))
         if (text_member(entry, "file") == file)
             return entry;
-    return nothing();
+    return json_null();
 }
 
 bool ResumedRun::custom_fields_saved() const

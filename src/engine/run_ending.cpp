@@ -1,5 +1,6 @@
 #include "engine/run_ending.h"
 
+#include "common/json_members.h"
 #include "engine/run_record.h"
 
 #include <string_view>
@@ -8,12 +9,6 @@
 namespace main_app {
 
 namespace {
-
-std::string text_member(const Json& end, const char* name)
-{
-    const auto found = end.find(name);
-    return found != end.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // A reason as the record keeps it ("the API token was not checked: ...", or a whole sentence)
 // made into the end of a sentence, its trailing full stop left off.

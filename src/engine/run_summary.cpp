@@ -1,20 +1,13 @@
 #include "engine/run_summary.h"
 
 #include "common/json.h"
+#include "common/json_members.h"
 
 #include <string_view>
 
 namespace main_app {
 
 namespace {
-
-bool is_true(const Json& entry, std::string_view key)
-{
-    if (!entry.is_object())
-        return false;
-    const auto value = entry.find(key);
-    return value != entry.end() && value->is_boolean() && value->get<bool>();
-}
 
 // A write the server took: its answer came back, and it was not a refusal.
 bool accepted(const Json& entry)
@@ -24,11 +17,7 @@ bool accepted(const Json& entry)
 
 const Json& kind_member(const Json& collection, Created kind)
 {
-    static const Json none;
-    if (!collection.is_object())
-        return none;
-    const auto found = collection.find(created_key(kind));
-    return found == collection.end() ? none : *found;
+    return member(collection, created_key(kind));
 }
 
 std::size_t accepted_entries(const Json& collection, Created kind)

@@ -3,6 +3,7 @@
 // connection the server has closed is simply opened again by the next transfer.
 #include "modules/url_requests.h"
 
+#include "common/ascii_case.h"
 #include "modules/answer_body.h"
 
 #include <curl/curl.h>
@@ -200,14 +201,6 @@ Failure classify(CURLcode code, const StallWatch& watch, const AnswerBody& body)
     default:
         return Failure::other;
     }
-}
-
-std::string lower_ascii(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
 }
 
 // What libcurl's words say is wrong with the certificate. They differ by TLS library: OpenSSL
