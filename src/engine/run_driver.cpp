@@ -21,6 +21,7 @@
 #include "engine/run_journal.h"
 #include "engine/run_state.h"
 #include "engine/run_summary.h"
+#include "engine/text_forms.h"
 #include "engine/token_check_report.h"
 #include "engine/unzip.h"
 #include "engine/workspace.h"
@@ -192,9 +193,7 @@ struct Progress {
 
 std::string sentence(std::string text)
 {
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
-        text.pop_back();
-    return text + ".";
+    return without_full_stop(std::move(text)) + ".";
 }
 
 // An answer that says the server did not act on the request: it will not be there on a resume.

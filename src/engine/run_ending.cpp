@@ -2,6 +2,7 @@
 
 #include "common/json_members.h"
 #include "engine/run_record.h"
+#include "engine/text_forms.h"
 
 #include <string_view>
 #include <utility>
@@ -9,15 +10,6 @@
 namespace main_app {
 
 namespace {
-
-// A reason as the record keeps it ("the API token was not checked: ...", or a whole sentence)
-// made into the end of a sentence, its trailing full stop left off.
-std::string clause(std::string text)
-{
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
 
 std::string capitalised(std::string text)
 {
@@ -41,7 +33,7 @@ RunEnding credentials_refused(const Json& end, EndAdvice advice)
     if (failure.empty() && reason == "the Zenthora Admin account was refused")
         return {"Upload refused", "The server refused the Zenthora Administrator name or password, so nothing was uploaded.",
                 "Check the administrator name and password, then " + again(advice) + "."};
-    return {"Upload refused", capitalised(clause(reason)) + ". Nothing was uploaded.",
+    return {"Upload refused", capitalised(without_full_stop(reason)) + ". Nothing was uploaded.",
             "Correct the server details, then " + again(advice) + "."};
 }
 
@@ -64,7 +56,7 @@ std::string reason_after(const std::string& collection, std::string reason)
     const std::string named = "Collection " + collection + ": ";
     if (!collection.empty() && reason.starts_with(named))
         reason = capitalised(reason.substr(named.size()));
-    return clause(std::move(reason));
+    return without_full_stop(std::move(reason));
 }
 
 RunEnding stopped(const Json& end, EndAdvice advice)
@@ -98,14 +90,14 @@ std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
         return credentials_refused(end, advice);
     if (result == run_end::token_not_checked)
         return RunEnding{"Upload refused",
-                         capitalised(clause(text_member(end, "reason"))) + ". Nothing was uploaded.",
+                         capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
                          "Check that the server can be reached from this computer, then " + again(advice) + "."};
     if (result == run_end::preflight_problems)
         return preflight_problems(end, advice);
     if (result == run_end::stopped)
         return stopped(end, advice);
     if (result == run_end::resume_refused)
-        return RunEnding{"Resume refused", clause(text_member(end, "reason")) + ". Nothing was sent to the server.",
+        return RunEnding{"Resume refused", without_full_stop(text_member(end, "reason")) + ". Nothing was sent to the server.",
                          advice == EndAdvice::window
                              ? "Press Upload again and choose Upload All to upload without resuming."
                              : "Run main_app again without --resume to upload without resuming."};

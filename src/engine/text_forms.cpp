@@ -225,4 +225,11 @@ std::string log_value_text(const Json& value)
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+std::string without_full_stop(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
 } // namespace main_app

@@ -1,5 +1,5 @@
-// Text forms that no library writes: the dashboard file's JSON text and the list form of the
-// "Fileset and Profile IDs moved" log line.
+// Text forms that no library writes: the dashboard file's JSON text, the list form of the
+// "Fileset and Profile IDs moved" log line, and a reason made into part of a sentence.
 #pragma once
 
 #include "common/json.h"
@@ -16,5 +16,9 @@ std::string id_list_text(const Json& ids);
 
 // The value as the log shows it: "None" for a missing or null value.
 std::string log_value_text(const Json& value);
+
+// A reason (an error's text, or a record's) without its trailing full stops, blanks and line
+// breaks, to go inside a sentence.
+std::string without_full_stop(std::string text);
 
 } // namespace main_app
