@@ -107,9 +107,9 @@ int main(int argc, char** argv)
         };
         const Timing select = timed(press);
         const auto& shown = window->tabs().at(static_cast<std::size_t>(tab));
-        const bool all_ticked = MainWindow::checked_names(shown).size() == static_cast<std::size_t>(packs_per_folder);
+        const bool all_ticked = checked_names(shown).size() == static_cast<std::size_t>(packs_per_folder);
         const Timing deselect = timed(press);
-        if (!all_ticked || !MainWindow::checked_names(shown).empty()) {
+        if (!all_ticked || !checked_names(shown).empty()) {
             std::fprintf(stderr, "window_bench: Select/Deselect All did not tick and untick every row of %s\n",
                          shown.label.toStdString().c_str());
             return 1;

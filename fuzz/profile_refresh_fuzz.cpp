@@ -1,7 +1,7 @@
 // A configuration profile as the pass meets it: checked by the preflight, and when the check
 // passes, refreshed with a new PayloadUUID and written back as XML that must check again.
-#include "common/file_io.h"
 #include "engine/refresh_uuid_plist.h"
+#include "platform/file_io.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // A journal read back for a resume: whatever its lines, the reader gives a record or says why
 // not; no change grows a list past its end, and a record it gives is checked against the form
 // like any record before a resume reads it.
-#include "common/file_io.h"
 #include "engine/record_form.h"
 #include "engine/run_journal.h"
+#include "platform/file_io.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,10 @@
 // A run's record read back for a resume: whatever the bytes, the reader refuses them with a
 // sentence or gives a record whose every accessor works, and nothing crashes, hangs or grows
 // without bound. A record read is one a resumed run can take every decision from.
-#include "common/file_io.h"
+#include "engine/resumed_custom_fields.h"
+#include "engine/resumed_payloads.h"
 #include "engine/resumed_run.h"
+#include "platform/file_io.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,11 +40,11 @@ void use_everything(ResumedRun& resumed)
         {"id": 1002, "parent_id": 1001, "payload_type": "fileset"},
         {"id": 1003, "payload_uuid": "A0C66756-F8AD-4355-8331-BD42F26A34F1", "payload_type": "profile"}]})");
     resumed.set_server_lists(payloads, Json::parse(R"([{"field_name": "cf_a"}])"));
-    resumed.payload_list_before(payloads);
-    resumed.custom_fields_saved();
+    payload_list_before(resumed, payloads);
+    custom_fields_saved(resumed);
     for (std::size_t collection = 0; collection < 3; ++collection) {
         resumed.collection_name(collection);
-        resumed.custom_field_save(collection);
+        custom_field_save(resumed, collection);
         for (Created kind : {Created::custom_fields, Created::custom_field_saves, Created::smart_groups,
                              Created::fileset_group, Created::filesets, Created::profiles, Created::move,
                              Created::deployment, Created::query_group, Created::queries, Created::dashboards}) {
@@ -54,12 +56,12 @@ void use_everything(ResumedRun& resumed)
         for (const Json& entry : resumed.entries(collection, Created::filesets)) {
             Json found;
             if (entry.is_object() && entry.contains("file") && entry["file"].is_string())
-                resumed.fileset(collection, entry["file"], found);
+                earlier_fileset(resumed, collection, entry["file"], found);
         }
         for (const Json& entry : resumed.entries(collection, Created::profiles)) {
             Json found;
             if (entry.is_object() && entry.contains("file") && entry["file"].is_string())
-                resumed.profile(collection, entry["file"], found);
+                earlier_profile(resumed, collection, entry["file"], found);
         }
     }
 }

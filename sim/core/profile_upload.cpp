@@ -1,5 +1,6 @@
 #include "core/profile_upload.h"
 
+#include "common/ascii_case.h"
 #include "common/property_list.h"
 
 #include <cctype>
@@ -18,16 +19,6 @@ std::string trimmed(std::string_view text)
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::optional<std::string> percent_decoded(std::string_view text)
@@ -105,7 +96,7 @@ std::string text_of(plist_t node)
 std::optional<std::string> disposition_file_name(std::string_view header)
 {
     const std::vector<std::string> parts = parameters(header);
-    if (parts.empty() || !equal_ignoring_case(parts.front(), "attachment"))
+    if (parts.empty() || !equal_ignoring_ascii_case(parts.front(), "attachment"))
         return std::nullopt;
     std::optional<std::string> plain;
     for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -114,12 +105,12 @@ std::optional<std::string> disposition_file_name(std::string_view header)
             continue;
         const std::string name = trimmed(std::string_view(parts[i]).substr(0, equals));
         const std::string value = trimmed(std::string_view(parts[i]).substr(equals + 1));
-        if (equal_ignoring_case(name, "filename*")) {
+        if (equal_ignoring_ascii_case(name, "filename*")) {
             const std::size_t marker = value.find("''");
-            if (marker != std::string::npos && equal_ignoring_case(value.substr(0, marker), "UTF-8"))
+            if (marker != std::string::npos && equal_ignoring_ascii_case(value.substr(0, marker), "UTF-8"))
                 if (auto decoded = percent_decoded(std::string_view(value).substr(marker + 2)); decoded && !decoded->empty())
                     return decoded;
-        } else if (equal_ignoring_case(name, "filename")) {
+        } else if (equal_ignoring_ascii_case(name, "filename")) {
             plain = unquoted(value);
         }
     }

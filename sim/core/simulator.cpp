@@ -1,7 +1,9 @@
 #include "core/simulator.h"
 
-#include "common/file_io.h"
+#include "common/ascii_case.h"
+#include "common/json_members.h"
 #include "core/profile_upload.h"
+#include "platform/file_io.h"
 
 #include <httplib.h>
 
@@ -25,17 +27,10 @@ namespace {
 constexpr std::string_view control_prefix = "/_sim/";
 constexpr std::string_view admin_prefix = "/_sim/admin/";
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // "application/json;charset=UTF-8" -> media type "application/json", charset "utf-8".
 std::pair<std::string, std::string> content_type_parts(const std::string& header)
 {
-    std::string text = lower(header);
+    std::string text = lower_ascii(header);
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     const std::size_t semicolon = text.find(';');
     const std::string media = text.substr(0, semicolon);
@@ -133,19 +128,13 @@ Json logged_headers(const httplib::Request& request, const std::string& token)
     for (const auto& [name, value] : request.headers) {
         if (added_by_library.contains(name))
             continue;
-        const std::string shown = lower(name) == "authorization" ? (value == token ? "<token>" : "<not the token>") : value;
+        const std::string shown = lower_ascii(name) == "authorization" ? (value == token ? "<token>" : "<not the token>") : value;
         if (headers.contains(name))
             headers[name] = headers[name].get<std::string>() + ", " + shown;
         else
             headers[name] = shown;
     }
     return headers;
-}
-
-std::string text_member(const Json& body, const char* key)
-{
-    return body.is_object() && body.contains(key) && body.at(key).is_string() ? body.at(key).get<std::string>()
-                                                                              : std::string();
 }
 
 } // namespace

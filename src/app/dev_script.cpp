@@ -4,9 +4,9 @@
 #include "app/main_window.h"
 #include "app/run_end_dialog.h"
 #include "app/upload.h"
-#include "common/file_io.h"
 #include "common/json.h"
 #include "common/path_text.h"
+#include "platform/file_io.h"
 
 #include <QAbstractButton>
 #include <QApplication>

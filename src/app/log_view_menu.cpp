@@ -1,7 +1,7 @@
 #include "app/log_view_menu.h"
 
 #include "app/log_view_text.h"
-#include "common/file_io.h"
+#include "platform/file_io.h"
 
 #include <QAction>
 #include <QClipboard>

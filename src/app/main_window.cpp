@@ -6,7 +6,8 @@
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
-#include "app/upload_view.h"
+#include "app/window_upload_view.h"
+#include "common/json_members.h"
 #include "common/path_text.h"
 #include "engine/workspace.h"
 #include "modules/zenthora_admin.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -53,12 +55,13 @@ StartupInputs read_startup_inputs()
     return inputs;
 }
 
-QString text_of(const Json& record, const char* member)
+// A recent server's address or name as the list shows it: a number as its digits.
+QString text_of(const Json& record, std::string_view key)
 {
-    const auto value = record.is_object() ? record.find(member) : record.end();
-    if (!record.is_object() || value == record.end() || value->is_null())
+    const Json& value = member(record, key);
+    if (value.is_null())
         return {};
-    return QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
 // A widget with padding around it, as a layout of its own: a hidden widget takes no room.
@@ -78,40 +81,6 @@ QWidget* new_row_frame(QWidget* parent)
     layout->setSpacing(0);
     return frame;
 }
-
-// The window as the Upload action sees it.
-class WindowUploadView : public UploadView {
-public:
-    explicit WindowUploadView(MainWindow& window) : window_(window) {}
-
-    std::vector<CheckedPacks> checked_packs() const override
-    {
-        std::vector<CheckedPacks> packs;
-        for (const MainWindow::Tab& tab : window_.tabs())
-            packs.push_back({tab.key, tab.label, MainWindow::checked_names(tab)});
-        return packs;
-    }
-
-    // Blanks at either end belong to the fields.
-    main_app::RunCredentials typed_details() const override
-    {
-        main_app::RunCredentials typed;
-        typed.server_dns = window_.server_dns_entry()->text().toStdString();
-        typed.api_token = window_.token_entry()->text().toStdString();
-        typed.admin_user = window_.admin_entry()->text().toStdString();
-        typed.admin_password = window_.password_entry()->text().toStdString();
-        return typed;
-    }
-
-    void set_upload_enabled(bool enabled) override { window_.upload_button()->setEnabled(enabled); }
-    QProgressBar& busy_indicator() override { return *window_.busy_indicator(); }
-    void log_item(const QString& text) override { window_.log_item(text); }
-    QPlainTextEdit* log_view() override { return window_.log_view(); }
-    QWidget* dialog_parent() override { return &window_; }
-
-private:
-    MainWindow& window_;
-};
 
 } // namespace
 
@@ -148,16 +117,6 @@ MainWindow::MainWindow(const PackLists& packs, const std::vector<Json>& recent_s
 }
 
 MainWindow::~MainWindow() = default;
-
-std::vector<std::string> MainWindow::checked_names(const Tab& tab)
-{
-    std::vector<std::string> names;
-    for (int row = 0; row < tab.tree->topLevelItemCount(); ++row) {
-        if (tab.tree->topLevelItem(row)->checkState(0) == Qt::Checked)
-            names.push_back(tab.names.at(static_cast<std::size_t>(row)));
-    }
-    return names;
-}
 
 void MainWindow::log_item(const QString& text)
 {
@@ -239,7 +198,17 @@ void MainWindow::build_window()
     log_menu_ = new LogViewMenu(log_view_, [] { return main_app::workspace().logs; });
 
     // It writes the run's lines into the log view, so it comes after it.
-    upload_view_ = std::make_unique<WindowUploadView>(*this);
+    WindowUploadView::Widgets widgets;
+    widgets.tabs = &tabs_;
+    widgets.server_dns = server_dns_;
+    widgets.api_token = api_token_;
+    widgets.admin_user = admin_name_;
+    widgets.admin_password = admin_password_;
+    widgets.upload = upload_button_;
+    widgets.progress = busy_indicator_;
+    widgets.log_view = log_view_;
+    widgets.window = this;
+    upload_view_ = std::make_unique<WindowUploadView>(widgets);
     upload_ = std::make_unique<UploadAction>(*upload_view_);
     log_menu_->set_run_log([this] { return upload_->last_run_log(); });
 }

@@ -2,6 +2,7 @@
 // and Select/Deselect All buttons, the hidden busy indicator and the log view.
 #pragma once
 
+#include "app/pack_tab.h"
 #include "common/json.h"
 
 #include <QString>
@@ -19,7 +20,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
-class QTreeWidget;
 class QVBoxLayout;
 class LogViewMenu;
 class UploadAction;
@@ -32,12 +32,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    struct Tab {
-        QString label;
-        std::string key;
-        std::vector<std::string> names;
-        QTreeWidget* tree = nullptr;
-    };
+    using Tab = PackTab;
 
     // The pack categories in the order their tabs are created: label and key.
     static const std::vector<std::pair<QString, std::string>>& categories();
@@ -50,8 +45,6 @@ public:
 
     // The tabs that exist (categories with packs), in creation order.
     const std::vector<Tab>& tabs() const { return tabs_; }
-    // The pack names of the tab's checked rows, in row order.
-    static std::vector<std::string> checked_names(const Tab& tab);
 
     QLineEdit* server_dns_entry() const { return server_dns_; }
     QLineEdit* admin_entry() const { return admin_name_; }

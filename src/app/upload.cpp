@@ -4,7 +4,6 @@
 #include "app/log_view_sink.h"
 #include "app/run_end_dialog.h"
 #include "app/upload_view.h"
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "engine/earlier_run.h"
 #include "engine/engine.h"
@@ -13,6 +12,7 @@
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
 #include "engine/workspace.h"
+#include "platform/file_io.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -147,14 +147,14 @@ UploadAction::UploadAction(UploadView& view)
           options.name_log_file = true;
           options.resume_from = resume_from_;
           main_app::RunOutcome outcome = main_app::run(log_view, options);
-          note_run_end(outcome.record.end(), outcome.log_file);
+          note_run_end(outcome.record.ending(), outcome.log_file);
           return outcome.result;
       }),
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
       ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
       end_program_(end_process_now),
-      log_sink_(std::make_unique<LogViewSink>(view.log_view())),
+      log_sink_(std::make_unique<LogViewSink>(view.run_log_view())),
       open_file_([](const QUrl& file) { return QDesktopServices::openUrl(file); })
 {
     busy_timer_.setInterval(busy_step_interval_ms);
@@ -211,7 +211,7 @@ void UploadAction::ok_pressed()
 {
     // The button is disabled during a run; this catches a click that was already on its way.
     if (running_) {
-        view_.log_item(refused_while_running);
+        view_.write_window_line(refused_while_running);
         return;
     }
 
@@ -219,8 +219,8 @@ void UploadAction::ok_pressed()
 
     main_app::RunCredentials typed = view_.typed_details();
     if (!typed.complete()) {
-        view_.log_item(missing_details);
-        view_.log_item(empty_details_line(typed));
+        view_.write_window_line(missing_details);
+        view_.write_window_line(empty_details_line(typed));
         return;
     }
     if (!staged)
@@ -285,19 +285,19 @@ bool UploadAction::stage_checked_packs()
                 missing.push_back({tab->label, std::move(name)});
         }
     } catch (const std::exception& error) {
-        view_.log_item(QStringLiteral("\nThe chosen packs could not be staged: ") + QString::fromStdString(error.what()));
-        view_.log_item(QStringLiteral("The upload did not start.\n"));
+        view_.write_window_line(QStringLiteral("\nThe chosen packs could not be staged: ") + QString::fromStdString(error.what()));
+        view_.write_window_line(QStringLiteral("The upload did not start.\n"));
         return false;
     }
 
     if (missing.empty())
         return true;
-    view_.log_item(QStringLiteral("\nThese packs could not be copied from the cache; they may have been removed "
+    view_.write_window_line(QStringLiteral("\nThese packs could not be copied from the cache; they may have been removed "
                                   "since Zenthora Uploader started:"));
     for (const MissingPack& pack : missing)
-        view_.log_item(QStringLiteral("    ") + QString::fromStdString(pack.name) + QStringLiteral(" (") + pack.tab +
+        view_.write_window_line(QStringLiteral("    ") + QString::fromStdString(pack.name) + QStringLiteral(" (") + pack.tab +
                          QStringLiteral(")"));
-    view_.log_item(QStringLiteral("The upload did not start. Restart Zenthora Uploader to refresh the pack lists, "
+    view_.write_window_line(QStringLiteral("The upload did not start. Restart Zenthora Uploader to refresh the pack lists, "
                                   "then press Upload again.\n"));
     return false;
 }
@@ -331,7 +331,7 @@ void UploadAction::run_main_app()
 
 void UploadAction::show_busy_indicator()
 {
-    QProgressBar& indicator = view_.busy_indicator();
+    QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(indicator.minimum());
     indicator.show();
     busy_timer_.start();
@@ -341,7 +341,7 @@ void UploadAction::show_busy_indicator()
 // Fills the bar step by step and starts again from empty: a sign of work, not a measure of it.
 void UploadAction::advance_busy_indicator()
 {
-    QProgressBar& indicator = view_.busy_indicator();
+    QProgressBar& indicator = view_.progress_bar();
     const int next = indicator.value() + 1;
     indicator.setValue(next > indicator.maximum() ? indicator.minimum() : next);
 }
@@ -351,7 +351,7 @@ void UploadAction::end_run()
     // The worker has made its last call; this only waits for it to return.
     worker_.wait();
     busy_timer_.stop();
-    QProgressBar& indicator = view_.busy_indicator();
+    QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(0);
     indicator.hide();
     view_.set_upload_enabled(true);
@@ -368,7 +368,7 @@ void UploadAction::show_run_end_dialog()
         end_dialog_->close();
     if (!ending_)
         return;
-    view_.log_item(QStringLiteral("\n") + QString::fromStdString(main_app::run_ending_line(*ending_)));
+    view_.write_window_line(QStringLiteral("\n") + QString::fromStdString(main_app::run_ending_line(*ending_)));
     auto* dialog = new RunEndDialog(*ending_, run_log_, open_file_, view_.dialog_parent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

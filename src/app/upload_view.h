@@ -29,11 +29,12 @@ public:
     // The four fields exactly as typed.
     virtual main_app::RunCredentials typed_details() const = 0;
     virtual void set_upload_enabled(bool enabled) = 0;
-    virtual QProgressBar& busy_indicator() = 0;
+    // The busy indicator.
+    virtual QProgressBar& progress_bar() = 0;
     // A line of the window's own, appended at the end of the log view.
-    virtual void log_item(const QString& text) = 0;
+    virtual void write_window_line(const QString& text) = 0;
     // Where the run's lines go.
-    virtual QPlainTextEdit* log_view() = 0;
+    virtual QPlainTextEdit* run_log_view() = 0;
     // The parent of the questions asked before closing during a run and before resuming a stopped one.
     virtual QWidget* dialog_parent() = 0;
 };

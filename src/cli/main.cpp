@@ -1,12 +1,12 @@
 // main_app: the engine started on its own. It asks for the run credentials on the console, runs
 // one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
-#include "common/file_io.h"
 #include "engine/engine.h"
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
 #include "engine/run_ending.h"
 #include "engine/workspace.h"
+#include "platform/file_io.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -165,7 +165,7 @@ int main(int argc, char** argv)
         }
         // The window's words for a run that did not complete, as the last lines; beside the JSON
         // on standard error, which carries the progress then.
-        if (const auto ending = main_app::run_ending(outcome->record.end(), main_app::EndAdvice::console))
+        if (const auto ending = main_app::run_ending(outcome->record.ending(), main_app::EndAdvice::console))
             (command.json ? std::cerr : std::cout) << '\n' << main_app::run_ending_line(*ending) << std::endl;
         if (command.strict && !outcome->record.completed())
             return 1;

@@ -1,12 +1,12 @@
 #include "engine/custom_fields.h"
 
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/custom_field_names.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
 #include "engine/plan_text.h"
+#include "engine/resumed_custom_fields.h"
 #include "engine/run_error.h"
 #include "engine/run_record.h"
 #include "engine/run_state.h"
@@ -14,6 +14,7 @@
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
+#include "platform/file_io.h"
 
 #include <optional>
 #include <set>
@@ -128,7 +129,7 @@ Json saved_field_names(const Json& custom_field_list)
 
 bool custom_fields_saved_before(const RunState& run, std::size_t index)
 {
-    return run.resumed && run.resumed->custom_field_save(index) == Earlier::created;
+    return run.resumed && custom_field_save(*run.resumed, index) == Earlier::created;
 }
 
 // The stopped run saved the list, so the server's list now holds the fields under the names it
@@ -237,7 +238,7 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
 
 void custom_field_pass(RunState& run)
 {
-    if (run.resumed && run.resumed->custom_fields_saved()) {
+    if (run.resumed && custom_fields_saved(*run.resumed)) {
         take_over_custom_fields(run);
         return;
     }

@@ -1,7 +1,6 @@
 #include "engine/earlier_run.h"
 
 #include "common/ascii_case.h"
-#include "common/file_io.h"
 #include "common/json.h"
 #include "common/json_members.h"
 #include "common/path_text.h"
@@ -11,6 +10,7 @@
 #include "engine/run_files.h"
 #include "engine/run_record.h"
 #include "engine/workspace.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cstdint>

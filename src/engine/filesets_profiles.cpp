@@ -1,6 +1,5 @@
 #include "engine/filesets_profiles.h"
 
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/custom_field_names.h"
@@ -8,6 +7,7 @@
 #include "engine/pack_files.h"
 #include "engine/plan_text.h"
 #include "engine/refresh_uuid_plist.h"
+#include "engine/resumed_payloads.h"
 #include "engine/run_error.h"
 #include "engine/run_record.h"
 #include "engine/run_state.h"
@@ -16,6 +16,7 @@
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
+#include "platform/file_io.h"
 
 #include <QByteArray>
 #include <QString>
@@ -126,8 +127,8 @@ Earlier earlier_import(const RunState& run, const CollectionWork& work, Created 
     if (!run.resumed)
         return Earlier::not_sent;
     const std::string name = file_name_utf8(file);
-    return kind == Created::filesets ? run.resumed->fileset(work.index, name, entry)
-                                     : run.resumed->profile(work.index, name, entry);
+    return kind == Created::filesets ? earlier_fileset(*run.resumed, work.index, name, entry)
+                                     : earlier_profile(*run.resumed, work.index, name, entry);
 }
 
 // A fileset or profile the stopped run created keeps its id and is not sent again.

@@ -1,5 +1,7 @@
 #include "engine/member_path.h"
 
+#include "common/ascii_case.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -49,13 +51,6 @@ void remove_trailing_dots_and_blanks(std::string& step)
 {
     const std::size_t kept = step.find_last_not_of(". ");
     step.erase(kept == std::string::npos ? 0 : kept + 1);
-}
-
-bool equal_ignoring_ascii_case(std::string_view left, std::string_view right)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(),
-                                                     [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 // Names Windows opens as devices whatever extension follows ("nul.txt" is the null device too,

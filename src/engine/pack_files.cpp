@@ -1,9 +1,9 @@
 #include "engine/pack_files.h"
 
-#include "common/file_io.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "engine/run_error.h"
+#include "platform/file_io.h"
 #include "platform/file_read.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,5 @@
 #include "engine/queries_dashboards.h"
 
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/dashboard_repoint.h"
@@ -11,10 +10,11 @@
 #include "engine/run_record.h"
 #include "engine/run_state.h"
 #include "engine/server_answers.h"
-#include "engine/whole_number.h"
 #include "engine/text_forms.h"
+#include "engine/whole_number.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
+#include "platform/file_io.h"
 
 #include <optional>
 #include <system_error>

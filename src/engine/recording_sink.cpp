@@ -1,8 +1,8 @@
 #include "engine/recording_sink.h"
 
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "engine/log_text.h"
+#include "platform/file_io.h"
 #include "platform/file_sync.h"
 
 namespace main_app {

@@ -1,12 +1,12 @@
 #include "engine/refresh_uuid_plist.h"
 
-#include "common/file_io.h"
 #include "common/json.h"
 #include "common/path_text.h"
 #include "common/property_list.h"
 #include "common/replace_all.h"
 #include "engine/pack_files.h"
 #include "modules/property_list_check.h"
+#include "platform/file_io.h"
 
 #include <QUuid>
 

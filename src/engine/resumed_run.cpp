@@ -1,15 +1,15 @@
 #include "engine/resumed_run.h"
 
 #include "common/ascii_case.h"
-#include "common/file_io.h"
-#include "common/json_members.h"
 #include "common/input_limits.h"
+#include "common/json_members.h"
 #include "common/path_text.h"
 #include "engine/pack_files.h"
 #include "engine/record_form.h"
 #include "engine/run_files.h"
 #include "engine/run_journal.h"
 #include "engine/workspace.h"
+#include "platform/file_io.h"
 
 #include <QString>
 
@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 namespace main_app {
 
 namespace {
-
-// Identifiers come as numbers from the server and as text from the Admin tool.
-std::string id_text(const Json& id)
-{
-    if (id.is_string())
-        return id.get<std::string>();
-    if (id.is_number_integer())
-        return id.dump();
-    return {};
-}
 
 // A resumed run's record keeps what it took over apart from what it created; a run that takes
 // over from it needs both, the taken-over objects first, as they were created.
@@ -58,11 +48,6 @@ void merge_resumed(Json& collection)
 std::string quoted(const std::string& text)
 {
     return "\"" + text + "\"";
-}
-
-const Json& payload_results(const Json& payload_list)
-{
-    return member(payload_list, "results");
 }
 
 // A run's record, or the record its journal makes again when the run was ended at once; or why
@@ -195,38 +180,9 @@ void ResumedRun::check_server(const std::string& server) const
 
 void ResumedRun::set_server_lists(const Json& payload_list, const Json& custom_field_list)
 {
-    payloads_ = payload_results(payload_list).is_array() ? payload_results(payload_list) : Json::array();
+    const Json& results = member(payload_list, "results");
+    payloads_ = results.is_array() ? results : Json::array();
     custom_fields_ = custom_field_list.is_array() ? custom_field_list : Json::array();
-}
-
-Json ResumedRun::payload_list_before(const Json& payload_list) const
-{
-    if (!payload_results(payload_list).is_array())
-        return payload_list;
-    std::set<std::string> created_ids;
-    std::set<std::string> group_names;
-    for (const Json& collection : member(record_, "collections")) {
-        for (const char* key : {"filesets", "profiles"})
-            for (const Json& entry : member(collection, key))
-                if (const std::string id = id_text(member(entry, "id")); !id.empty())
-                    created_ids.insert(id);
-        const Json& group = member(collection, "fileset_group");
-        if (const std::string id = id_text(member(group, "id")); !id.empty())
-            created_ids.insert(id);
-        // The first import creates the group; a run stopped inside it never learnt its id.
-        if (!member(collection, "filesets").empty())
-            group_names.insert(text_member(group, "name"));
-    }
-    Json before = payload_list;
-    Json& results = before["results"];
-    results.erase(std::remove_if(results.begin(), results.end(),
-                                 [&](const Json& payload) {
-                                     return created_ids.count(id_text(member(payload, "id"))) ||
-                                            (text_member(payload, "payload_type") == "fileset_group" &&
-                                             group_names.count(text_member(payload, "name")));
-                                 }),
-                  results.end());
-    return before;
 }
 
 std::string ResumedRun::collection_name(std::size_t collection) const
@@ -251,46 +207,6 @@ const Json& ResumedRun::entry_for_file(std::size_t collection, Created kind, con
     return json_null();
 }
 
-bool ResumedRun::custom_fields_saved() const
-{
-    for (std::size_t index = 0; index < member(record_, "collections").size(); ++index)
-        if (custom_field_save(index) == Earlier::created)
-            return true;
-    return false;
-}
-
-Earlier ResumedRun::custom_field_save(std::size_t collection) const
-{
-    Earlier earlier = Earlier::not_sent;
-    for (const Json& save : entries(collection, Created::custom_field_saves)) {
-        if (is_true(save, "answered"))
-            return Earlier::created;
-        if (is_true(save, "sent") && saved_names_on_server(save))
-            earlier = Earlier::created;
-    }
-    return earlier;
-}
-
-// Every save sends the whole list, which holds every name the run chose: when the server's list
-// holds them all, a save got through. A run that chose none is judged by the names it saved,
-// kept once for the record (in a save of its own by records of earlier versions).
-bool ResumedRun::saved_names_on_server(const Json& save) const
-{
-    std::set<std::string> on_server;
-    for (const Json& field : custom_fields_)
-        on_server.insert(text_member(field, "field_name"));
-    std::vector<std::string> names;
-    for (const Json& collection : member(record_, "collections"))
-        for (const Json& field : member(collection, "custom_fields"))
-            names.push_back(text_member(field, "new_field_name"));
-    const Json& saved = member(record_, "saved_field_names");
-    if (names.empty())
-        for (const Json& name : saved.is_array() ? saved : member(save, "field_names"))
-            names.push_back(name.is_string() ? name.get<std::string>() : std::string());
-    return std::all_of(names.begin(), names.end(),
-                       [&](const std::string& name) { return !name.empty() && on_server.count(name); });
-}
-
 Earlier ResumedRun::write(const Json& entry)
 {
     if (is_true(entry, "answered"))
@@ -299,86 +215,6 @@ Earlier ResumedRun::write(const Json& entry)
     if (member(entry, "refused_status").is_number_integer())
         return Earlier::not_sent;
     return is_true(entry, "sent") ? Earlier::unknown : Earlier::not_sent;
-}
-
-Earlier ResumedRun::profile(std::size_t collection, const std::string& file, Json& entry) const
-{
-    entry = entry_for_file(collection, Created::profiles, file);
-    const Earlier earlier = write(entry);
-    const std::string uuid = text_member(entry, "payload_uuid");
-    if (earlier != Earlier::unknown || uuid.empty())
-        return earlier;
-    bool listed = false;
-    for (const Json& payload : payloads_) {
-        if (text_member(payload, "payload_type") != "profile" || !member(payload, "payload_uuid").is_string())
-            continue;
-        listed = true;
-        if (lower_ascii(text_member(payload, "payload_uuid")) == lower_ascii(uuid)) {
-            entry["id"] = member(payload, "id");
-            return Earlier::created;
-        }
-    }
-    if (listed)
-        return Earlier::not_sent;
-    return profile_by_name(file, entry);
-}
-
-// A server whose list leaves out the UUIDs still names its profiles by their file names. The
-// profile is the one so named that was not there when it was sent and that no other upload of
-// the stopped run got; a record without the names seen then, or two such profiles, cannot say.
-Earlier ResumedRun::profile_by_name(const std::string& file, Json& entry) const
-{
-    const Json& named_before = member(entry, "named_alike_before");
-    if (!named_before.is_array())
-        return Earlier::unknown;
-    std::set<std::string> known;
-    for (const Json& id : named_before)
-        known.insert(id_text(id));
-    for (const Json& other : member(record_, "collections"))
-        for (const Json& profile : member(other, "profiles"))
-            if (const std::string id = id_text(member(profile, "id")); !id.empty())
-                known.insert(id);
-    std::vector<const Json*> new_alike;
-    for (const Json& payload : payloads_)
-        if (text_member(payload, "payload_type") == "profile" && text_member(payload, "name") == file &&
-            !known.count(id_text(member(payload, "id"))))
-            new_alike.push_back(&payload);
-    if (new_alike.empty())
-        return Earlier::not_sent;
-    if (new_alike.size() > 1)
-        return Earlier::unknown;
-    entry["id"] = member(*new_alike.front(), "id");
-    return Earlier::created;
-}
-
-Earlier ResumedRun::fileset(std::size_t collection, const std::string& file, Json& entry) const
-{
-    entry = entry_for_file(collection, Created::filesets, file);
-    const Earlier earlier = write(entry);
-    if (earlier != Earlier::unknown)
-        return earlier;
-    const std::string group_name = text_member(entries(collection, Created::fileset_group), "name");
-    std::string group_id;
-    for (const Json& payload : payloads_)
-        if (text_member(payload, "payload_type") == "fileset_group" && text_member(payload, "name") == group_name)
-            group_id = id_text(member(payload, "id"));
-    // The import creates the group first: without it, nothing was imported.
-    if (group_id.empty())
-        return Earlier::not_sent;
-    std::set<std::string> known;
-    for (const Json& fileset : entries(collection, Created::filesets))
-        known.insert(id_text(member(fileset, "id")));
-    std::vector<const Json*> unknown_in_group;
-    for (const Json& payload : payloads_)
-        if (text_member(payload, "payload_type") == "fileset" && id_text(member(payload, "parent_id")) == group_id &&
-            !known.count(id_text(member(payload, "id"))))
-            unknown_in_group.push_back(&payload);
-    if (unknown_in_group.empty())
-        return Earlier::not_sent;
-    if (unknown_in_group.size() > 1)
-        return Earlier::unknown;
-    entry["id"] = id_text(member(*unknown_in_group.front(), "id"));
-    return Earlier::created;
 }
 
 std::string already_created_line(const ResumedRun& resumed, const std::vector<std::string>& items)

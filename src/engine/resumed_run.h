@@ -50,9 +50,10 @@ public:
 
     // The server's lists as this run fetched them, for the writes sent without an answer.
     void set_server_lists(const Json& payload_list, const Json& custom_field_list);
-    // The payload list without the payloads the stopped run created: the list it chose its
-    // names from, so that this run chooses the same ones.
-    Json payload_list_before(const Json& payload_list) const;
+    const Json& server_payloads() const { return payloads_; }
+    const Json& server_custom_fields() const { return custom_fields_; }
+    // The stopped run's record as read, with what a resumed run took over merged in.
+    const Json& record() const { return record_; }
 
     // The name of the collection at this place in the stopped run.
     std::string collection_name(std::size_t collection) const;
@@ -61,25 +62,11 @@ public:
     // The entry of the list kind for a pack file, or null.
     const Json& entry_for_file(std::size_t collection, Created kind, const std::string& file) const;
 
-    // Whether the custom-field list was saved: a save was answered, or the server's list holds
-    // every name of a save that was sent.
-    bool custom_fields_saved() const;
-    Earlier custom_field_save(std::size_t collection) const;
     // A write that no list of the server shows: created when answered, not sent when the
     // server refused it.
     static Earlier write(const Json& entry);
-    // A profile sent without an answer is looked for in the payload list by its PayloadUUID, or
-    // by its file name when the list shows no UUIDs; returns the entry with the server's "id"
-    // added when it is there.
-    Earlier profile(std::size_t collection, const std::string& file, Json& entry) const;
-    // A fileset sent without an answer is looked for among the payloads of its fileset group
-    // that the record does not know yet.
-    Earlier fileset(std::size_t collection, const std::string& file, Json& entry) const;
 
 private:
-    bool saved_names_on_server(const Json& save) const;
-    Earlier profile_by_name(const std::string& file, Json& entry) const;
-
     std::filesystem::path file_;
     Json record_;
     Json payloads_ = Json::array();      // the server's payloads, this run

@@ -1,9 +1,9 @@
 // The run driver: one upload, from the credential checks to the model update. A failure after
 // the credential checks ends the run with one log line that says what failed, where, and what
 // was left on the server; the run still returns, so a caller can hide its busy indicator.
+#include "engine/resumed_payloads.h"
 #include "engine/run_driver.h"
 
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/credential_checks.h"
@@ -27,6 +27,7 @@
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
+#include "platform/file_io.h"
 
 #include <QDateTime>
 
@@ -172,7 +173,7 @@ void fetch_server_lists(RunState& run)
     if (run.resumed) {
         run.resumed->set_server_lists(run.payload_list.value_or(Json()), run.custom_field_list);
         if (run.payload_list)
-            run.payload_list = run.resumed->payload_list_before(*run.payload_list);
+            run.payload_list = payload_list_before(*run.resumed, *run.payload_list);
     }
 
     const std::pair<ServerList, bool> lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list)},

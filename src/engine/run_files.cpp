@@ -1,8 +1,8 @@
 #include "engine/run_files.h"
 
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "engine/pack_files.h"
+#include "platform/file_io.h"
 
 #include <QFile>
 #include <QString>

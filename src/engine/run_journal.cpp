@@ -1,9 +1,9 @@
 #include "engine/run_journal.h"
 
-#include "common/file_io.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "engine/run_record.h"
+#include "platform/file_io.h"
 
 #include <charconv>
 #include <sstream>

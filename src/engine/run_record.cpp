@@ -454,7 +454,7 @@ bool RunRecord::completed() const
     return result == run_end::completed || result == run_end::planned;
 }
 
-const Json& RunRecord::end() const
+const Json& RunRecord::ending() const
 {
     return record_["end"];
 }

@@ -133,7 +133,7 @@ public:
     bool completed() const;
     std::string end_result() const;
     // The record's "end" member: how the run ended, with what it names (null until it ended).
-    const Json& end() const;
+    const Json& ending() const;
 
     // The whole record as one tree. Collections the run is not working on are put away in
     // MessagePack form (with hundreds of packs, the tree of every entry is most of the program's

@@ -1,7 +1,7 @@
 // Extraction of a collection pack, and the collection folder its first member names.
 #pragma once
 
-#include "common/file_io.h"
+#include "platform/file_io.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,10 +1,10 @@
 // Where the program's folders are, and the few file operations on them.
 #include "engine/workspace.h"
 
-#include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "modules/zenthora_admin.h"
+#include "platform/file_io.h"
 
 #include <QRegularExpression>
 #include <QString>

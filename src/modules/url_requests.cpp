@@ -1,10 +1,10 @@
 #include "modules/url_requests.h"
 
 #include "common/byte_count.h"
-#include "common/file_io.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "platform/file_io.h"
 
 #include <thread>
 

@@ -1,11 +1,11 @@
 // Which host this is, where the Admin application lives, and its store of recent servers.
 #include "modules/zenthora_admin.h"
 
-#include "common/file_io.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "modules/property_list_json.h"
+#include "platform/file_io.h"
 #include "platform/platform.h"
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "platform/emulation.h"
 
-#include "common/file_io.h"
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "platform/file_io.h"
 
 #include <cstdlib>
 

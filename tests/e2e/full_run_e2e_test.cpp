@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::completion_line;
 using e2e::EndToEndTest;
 using e2e::Host;
 
@@ -60,7 +61,6 @@ const std::map<std::string, std::string> tab_labels{{"macos", "macOS"},     {"wi
                                                     {"android", "Android"}, {"ios", "iOS"},
                                                     {"tvos", "tvOS"},       {"reports", "Reports"}};
 
-const char* const completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
 
 class FullRun : public EndToEndTest, public ::testing::WithParamInterface<RunKind> {
 protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using e2e::completion_line;
 using e2e::EndToEndTest;
 using e2e::Host;
 
@@ -24,7 +25,6 @@ const std::string fileset = "Outils \xC3\xA9 \xF0\x9F\x98\x80.fileset";
 const std::string profile = "Profil \xC3\x84 \xE6\x97\xA5\xE6\x9C\xAC.mobileconfig";
 const std::string query = "IQ_Requ\xC3\xAA" "te \xE6\x97\xA5\xE6\x9C\xAC.json";
 const std::string dashboard = "DR_Tableau \xC3\xA9 \xF0\x9F\x98\x80.json";
-const char* const completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
 
 enum class Entry { console, window };
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::completion_line;
 using e2e::EndToEndTest;
 using e2e::Host;
 
@@ -34,7 +35,6 @@ const std::vector<std::pair<std::string, std::string>> four_packs{
     {"macos", "macOS Security Essentials"},
 };
 
-const std::string completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
 
 std::string text_of(const Json& value)
 {

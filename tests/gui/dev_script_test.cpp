@@ -92,7 +92,7 @@ TEST_F(DeveloperScriptTest, Run_TickTypeSwitchTabAndDump_WindowShowsItAndDumpHol
     EXPECT_EQ(window.password_entry()->text().toStdString(), "p@ss word");
     EXPECT_EQ(state.dump().find("p@ss"), std::string::npos);
     EXPECT_EQ(window.tab_control()->currentIndex(), 1);
-    EXPECT_EQ(MainWindow::checked_names(window.tabs().at(1)), std::vector<std::string>{"Health.zip"});
+    EXPECT_EQ(checked_names(window.tabs().at(1)), std::vector<std::string>{"Health.zip"});
     EXPECT_FALSE(state["running"].get<bool>());
     EXPECT_TRUE(state["upload_enabled"].get<bool>());
 }

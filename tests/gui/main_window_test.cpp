@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, Tabs_ThreeCategories_CreatedInTableOrderWithRowsUnchecked
         EXPECT_EQ(tab.names, packs.at(tab.key));
         EXPECT_EQ(row_texts(tab.tree), tab.names);
         EXPECT_EQ(check_states(tab.tree), std::vector<Qt::CheckState>(tab.names.size(), Qt::Unchecked));
-        EXPECT_TRUE(MainWindow::checked_names(tab).empty());
+        EXPECT_TRUE(checked_names(tab).empty());
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, SelectAll_PartlyCheckedTab_UnchecksThenChecksOnlyTheShown
 
     window.select_all_button()->click();
     EXPECT_EQ(check_states(macos), std::vector<Qt::CheckState>(3, Qt::Checked));
-    EXPECT_EQ(MainWindow::checked_names(window.tabs()[0]), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
+    EXPECT_EQ(checked_names(window.tabs()[0]), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
     EXPECT_EQ(check_states(windows), (std::vector<Qt::CheckState>{Qt::Checked, Qt::Unchecked}));
 }
 
@@ -235,7 +235,7 @@ TEST_F(MainWindowTest, CheckedNames_SomeRowsChecked_InRowOrder)
 {
     MainWindow window({{"tvos", {"z.zip", "a.zip", "m.zip", "b.zip"}}}, {});
     check_rows(window.tabs()[0].tree, {3, 0, 2});
-    EXPECT_EQ(MainWindow::checked_names(window.tabs()[0]), (std::vector<std::string>{"z.zip", "m.zip", "b.zip"}));
+    EXPECT_EQ(checked_names(window.tabs()[0]), (std::vector<std::string>{"z.zip", "m.zip", "b.zip"}));
 }
 
 TEST_F(MainWindowTest, LogView_OnOpen_HoldsExactlyTheWelcomeLines)

@@ -8,7 +8,7 @@ Json record_end(const std::function<void(main_app::RunRecord&)>& end)
 {
     main_app::RunRecord record;
     end(record);
-    return record.end();
+    return record.ending();
 }
 
 } // namespace test_support

@@ -48,15 +48,6 @@ std::string read_file(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to)
-{
-    if (from.empty())
-        return text;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 const std::vector<OddFileCase>& odd_file_cases()
 {
     static const std::vector<OddFileCase> cases{

@@ -39,9 +39,6 @@ private:
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
-// text with every from replaced by to, left to right; an empty from changes nothing.
-std::string replace_all(std::string text, std::string_view from, std::string_view to);
-
 // What stands where a program expects a regular file: each would block a read, read without end
 // or be replaced by a rename.
 enum class OddFile { fifo, socket, folder, link_to_fifo, link_to_device, link_to_folder };

@@ -1,6 +1,6 @@
 // Whole-file writes: the old content stays until the new one is complete and on the disk, and a
 // failed write leaves no temporary file behind. Working copies are rewritten in place.
-#include "common/file_io.h"
+#include "platform/file_io.h"
 #include "platform/file_read.h"
 #include "platform/file_sync.h"
 #include "support/test_support.h"

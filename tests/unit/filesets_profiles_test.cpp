@@ -1,10 +1,10 @@
-#include "common/file_io.h"
 #include "engine/filesets_profiles.h"
 #include "engine/run_error.h"
 #include "engine/run_state.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
+#include "platform/file_io.h"
 #include "support/pass_test.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-#include "common/file_io.h"
 #include "common/property_list.h"
+#include "common/replace_all.h"
 #include "engine/refresh_uuid_plist.h"
+#include "platform/file_io.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 namespace fs = std::filesystem;
 using main_app::check_profile;
 using main_app::refresh_uuid_plist;
-using test_support::replace_all;
 using test_support::TemporaryFolder;
 
 namespace {

@@ -2,6 +2,8 @@
 // the packs and the server, which record "last" is, and what became of each write, including
 // the writes sent without an answer that the server's lists can settle.
 #include "engine/pack_files.h"
+#include "engine/resumed_custom_fields.h"
+#include "engine/resumed_payloads.h"
 #include "engine/resumed_run.h"
 #include "engine/run_journal.h"
 #include "support/test_support.h"
@@ -263,10 +265,10 @@ TEST_F(UnansweredWrites, CustomFieldSave_SettledByTheServersList)
 {
     const Json saved = Json::array({Json{{"field_name", "cf_old"}}, Json{{"field_name", "cf_a_1"}}});
     const Json not_saved = Json::array({Json{{"field_name", "cf_old"}}});
-    EXPECT_EQ(with_server(Json::array(), saved).custom_field_save(0), Earlier::created);
-    EXPECT_TRUE(with_server(Json::array(), saved).custom_fields_saved());
-    EXPECT_EQ(with_server(Json::array(), not_saved).custom_field_save(0), Earlier::not_sent);
-    EXPECT_FALSE(with_server(Json::array(), not_saved).custom_fields_saved());
+    EXPECT_EQ(custom_field_save(with_server(Json::array(), saved), 0), Earlier::created);
+    EXPECT_TRUE(custom_fields_saved(with_server(Json::array(), saved)));
+    EXPECT_EQ(custom_field_save(with_server(Json::array(), not_saved), 0), Earlier::not_sent);
+    EXPECT_FALSE(custom_fields_saved(with_server(Json::array(), not_saved)));
 }
 
 // A run whose packs had no custom fields chose no names: its unanswered save is judged by the
@@ -294,7 +296,7 @@ TEST(ResumedRunSave, NoNamesChosen_SettledBySavedNames)
              {std::pair{on_server, Earlier::created}, std::pair{save_missing, Earlier::not_sent}}) {
             ResumedRun resumed = ResumedRun::read(path);
             resumed.set_server_lists(Json{{"results", Json::array()}}, server_list);
-            EXPECT_EQ(resumed.custom_field_save(0), expected);
+            EXPECT_EQ(custom_field_save(resumed, 0), expected);
         }
     }
 }
@@ -303,14 +305,14 @@ TEST_F(UnansweredWrites, Profile_FoundByItsUuidOrNotSentOrUnknownWithoutUuids)
 {
     Json entry;
     const Json listed = Json::array({Json{{"id", 17}, {"payload_type", "profile"}, {"payload_uuid", "0A1B2C3D-UUID"}}});
-    EXPECT_EQ(with_server(listed, Json::array()).profile(0, "p.mobileconfig", entry), Earlier::created);
+    EXPECT_EQ(earlier_profile(with_server(listed, Json::array()), 0, "p.mobileconfig", entry), Earlier::created);
     EXPECT_EQ(entry["id"], 17);
 
     const Json others = Json::array({Json{{"id", 18}, {"payload_type", "profile"}, {"payload_uuid", "ffff"}}});
-    EXPECT_EQ(with_server(others, Json::array()).profile(0, "p.mobileconfig", entry), Earlier::not_sent);
+    EXPECT_EQ(earlier_profile(with_server(others, Json::array()), 0, "p.mobileconfig", entry), Earlier::not_sent);
 
     const Json without_uuids = Json::array({Json{{"id", 18}, {"payload_type", "profile"}, {"name", "P"}}});
-    EXPECT_EQ(with_server(without_uuids, Json::array()).profile(0, "p.mobileconfig", entry), Earlier::unknown);
+    EXPECT_EQ(earlier_profile(with_server(without_uuids, Json::array()), 0, "p.mobileconfig", entry), Earlier::unknown);
 }
 
 // A server whose payload list leaves out the UUIDs still names each profile by its file name:
@@ -348,7 +350,7 @@ TEST(ResumedRunProfile, ListWithoutUuids_FoundByFileNameAmongProfilesNewSinceItW
         ResumedRun resumed = ResumedRun::read(path);
         resumed.set_server_lists(Json{{"results", c.payloads}}, Json::array());
         Json entry;
-        EXPECT_EQ(resumed.profile(0, "Dock.mobileconfig", entry), c.expected);
+        EXPECT_EQ(earlier_profile(resumed, 0, "Dock.mobileconfig", entry), c.expected);
         EXPECT_EQ(entry.value("id", Json()), c.id);
     }
 }
@@ -361,15 +363,15 @@ TEST_F(UnansweredWrites, Fileset_TheOneUnknownFilesetOfItsGroup)
     const Json stray{{"id", 1044}, {"name", "Stray"}, {"parent_id", 1041}, {"payload_type", "fileset"}};
     Json entry;
 
-    EXPECT_EQ(with_server(Json::array({group, one, two}), Json::array()).fileset(0, "two.fileset", entry),
+    EXPECT_EQ(earlier_fileset(with_server(Json::array({group, one, two}), Json::array()), 0, "two.fileset", entry),
               Earlier::created);
     EXPECT_EQ(entry["id"], "1043");
-    EXPECT_EQ(with_server(Json::array({group, one}), Json::array()).fileset(0, "two.fileset", entry), Earlier::not_sent);
-    EXPECT_EQ(with_server(Json::array({group, one, two, stray}), Json::array()).fileset(0, "two.fileset", entry),
+    EXPECT_EQ(earlier_fileset(with_server(Json::array({group, one}), Json::array()), 0, "two.fileset", entry), Earlier::not_sent);
+    EXPECT_EQ(earlier_fileset(with_server(Json::array({group, one, two, stray}), Json::array()), 0, "two.fileset", entry),
               Earlier::unknown);
-    EXPECT_EQ(with_server(Json::array(), Json::array()).fileset(0, "two.fileset", entry), Earlier::not_sent);
+    EXPECT_EQ(earlier_fileset(with_server(Json::array(), Json::array()), 0, "two.fileset", entry), Earlier::not_sent);
     // The answered one needs no list.
-    EXPECT_EQ(with_server(Json::array(), Json::array()).fileset(0, "one.fileset", entry), Earlier::created);
+    EXPECT_EQ(earlier_fileset(with_server(Json::array(), Json::array()), 0, "one.fileset", entry), Earlier::created);
     EXPECT_EQ(entry["id"], "1042");
 }
 
@@ -382,7 +384,7 @@ TEST_F(UnansweredWrites, PayloadListBefore_LeavesOutWhatTheStoppedRunCreated)
         Json{{"id", 1050}, {"name", "Someone else's"}, {"payload_type", "profile"}},
     });
     const ResumedRun resumed = ResumedRun::read(file_);
-    const Json before = resumed.payload_list_before(Json{{"count", 4}, {"results", results}});
+    const Json before = payload_list_before(resumed, Json{{"count", 4}, {"results", results}});
     std::vector<long long> ids;
     for (const Json& payload : before["results"])
         ids.push_back(payload["id"].get<long long>());

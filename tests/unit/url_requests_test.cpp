@@ -1,7 +1,8 @@
 // The REST client against an in-process HTTPS server: the retry table, the headers and bodies
 // of each request kind, the token check, certificate trust and time-outs.
-#include "common/file_io.h"
+#include "common/replace_all.h"
 #include "modules/url_requests.h"
+#include "platform/file_io.h"
 #include "support/compressed_body.h"
 #include "support/https_test_server.h"
 #include "support/test_support.h"
@@ -15,7 +16,6 @@
 using namespace url_requests;
 using test_support::CapturedStdout;
 using test_support::HttpsTestServer;
-using test_support::replace_all;
 using test_support::ScriptedAnswer;
 using test_support::TemporaryFolder;
 using test_support::Validity;

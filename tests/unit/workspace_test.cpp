@@ -1,7 +1,7 @@
 // Folder rules, the pack listing and the staging operations of the workspace.
-#include "common/file_io.h"
 #include "engine/workspace.h"
 #include "modules/zenthora_admin.h"
+#include "platform/file_io.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

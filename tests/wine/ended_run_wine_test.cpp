@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
+using e2e::completion_line;
 
 std::string file_text(const fs::path& path)
 {

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::completion_line;
+
 // Spelled as UTF-8 bytes: é, Ä, 日本 and 😀.
 const std::string install_parent = "Zo\xC3\xAB \xC3\x84 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
 const std::string collection = "S\xC3\xA9" "curit\xC3\xA9 \xC3\x84 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
@@ -19,7 +21,6 @@ const std::string fileset = "Outils \xC3\xA9 \xF0\x9F\x98\x80.fileset";
 const std::string profile = "Profil \xC3\x84 \xE6\x97\xA5\xE6\x9C\xAC.mobileconfig";
 const std::string query = "IQ_Requ\xC3\xAA" "te \xE6\x97\xA5\xE6\x9C\xAC.json";
 const std::string dashboard = "DR_Tableau \xC3\xA9 \xF0\x9F\x98\x80.json";
-const char* const completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
 
 std::string file_bytes(const fs::path& path)
 {

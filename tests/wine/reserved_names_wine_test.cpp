@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const completion_line = "COMPLETED.  Enjoy your new material once the Update Model has finished";
+using e2e::completion_line;
 
 using ReservedNamesUnderWine = wine::WineTest;
 

@@ -54,6 +54,10 @@ class QProcess;
 
 namespace e2e {
 
+// The last line of a run that completed.
+inline constexpr std::string_view completion_line =
+    "COMPLETED.  Enjoy your new material once the Update Model has finished";
+
 enum class Host { macos, windows };
 
 std::string host_name(Host host); // "macos" or "windows"

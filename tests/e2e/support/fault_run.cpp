@@ -12,9 +12,6 @@ namespace e2e {
 
 namespace {
 
-constexpr std::string_view completion_line =
-    "\nCOMPLETED.  Enjoy your new material once the Update Model has finished\n";
-
 // Every file under a folder with its bytes, by path relative to it.
 std::map<std::string, std::string> snapshot(const fs::path& folder)
 {
@@ -86,7 +83,8 @@ FaultRunResult FaultRun::run_case(const FaultCase& fault_case)
         if (at != std::string::npos)
             from = at + text.size();
     }
-    EXPECT_EQ(output.find(completion_line) != std::string::npos, fault_case.completes) << output;
+    const std::string completion_as_a_line = "\n" + std::string(completion_line) + "\n";
+    EXPECT_EQ(output.find(completion_as_a_line) != std::string::npos, fault_case.completes) << output;
     EXPECT_EQ(snapshot(downloads_folder()), staged) << "the staged packs changed";
     auto cached_after = snapshot(base_folder() / "cache");
     // The run's own output folders: its dashboards and its log and record.

@@ -1,5 +1,6 @@
 #include "support/masking.h"
 
+#include "common/replace_all.h"
 #include "support/test_support.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ std::string Masks::text(const std::string& input)
 {
     std::string text = input;
     for (const auto& [folder, label] : folders_)
-        text = test_support::replace_all(std::move(text), folder, label);
+        text = replace_all(text, folder, label);
     text = std::regex_replace(text, run_stamp, "<run stamp>$2");
 
     std::string uuids_masked;

@@ -14,10 +14,6 @@
 
 namespace e2e {
 
-// The last line of a run that completed.
-inline constexpr std::string_view completion_line =
-    "COMPLETED.  Enjoy your new material once the Update Model has finished";
-
 // Whether line stands in log as a whole line.
 bool has_line(const std::string& log, const std::string& line);
 

@@ -1,4 +1,4 @@
-#include "common/file_io.h"
+#include "platform/file_io.h"
 
 #include "common/byte_count.h"
 #include "common/path_text.h"
