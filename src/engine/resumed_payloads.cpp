@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace main_app {
 
@@ -21,6 +20,28 @@ std::string id_text(const Json& id)
     if (id.is_number_integer())
         return id.dump();
     return {};
+}
+
+// What the server's list says of a write sent without an answer: the object it created is the
+// one matching payload the record does not know yet. None means it was not carried out; two or
+// more, that the list cannot say which.
+struct NewPayload {
+    Earlier earlier;
+    const Json* payload = nullptr;
+};
+
+template <typename Matches>
+NewPayload only_new_payload(const Json& payloads, const std::set<std::string>& known, Matches matches)
+{
+    const Json* found = nullptr;
+    for (const Json& payload : payloads) {
+        if (!matches(payload) || known.count(id_text(member(payload, "id"))))
+            continue;
+        if (found)
+            return {Earlier::unknown};
+        found = &payload;
+    }
+    return found ? NewPayload{Earlier::created, found} : NewPayload{Earlier::not_sent};
 }
 
 // A server whose list leaves out the UUIDs still names its profiles by their file names. The
@@ -38,17 +59,12 @@ Earlier profile_by_name(const ResumedRun& resumed, const std::string& file, Json
         for (const Json& profile : member(other, "profiles"))
             if (const std::string id = id_text(member(profile, "id")); !id.empty())
                 known.insert(id);
-    std::vector<const Json*> new_alike;
-    for (const Json& payload : resumed.server_payloads())
-        if (text_member(payload, "payload_type") == "profile" && text_member(payload, "name") == file &&
-            !known.count(id_text(member(payload, "id"))))
-            new_alike.push_back(&payload);
-    if (new_alike.empty())
-        return Earlier::not_sent;
-    if (new_alike.size() > 1)
-        return Earlier::unknown;
-    entry["id"] = member(*new_alike.front(), "id");
-    return Earlier::created;
+    const NewPayload named_alike = only_new_payload(resumed.server_payloads(), known, [&](const Json& payload) {
+        return text_member(payload, "payload_type") == "profile" && text_member(payload, "name") == file;
+    });
+    if (named_alike.payload)
+        entry["id"] = member(*named_alike.payload, "id");
+    return named_alike.earlier;
 }
 
 } // namespace
@@ -122,17 +138,12 @@ Earlier earlier_fileset(const ResumedRun& resumed, std::size_t collection, const
     std::set<std::string> known;
     for (const Json& fileset : resumed.entries(collection, Created::filesets))
         known.insert(id_text(member(fileset, "id")));
-    std::vector<const Json*> unknown_in_group;
-    for (const Json& payload : resumed.server_payloads())
-        if (text_member(payload, "payload_type") == "fileset" && id_text(member(payload, "parent_id")) == group_id &&
-            !known.count(id_text(member(payload, "id"))))
-            unknown_in_group.push_back(&payload);
-    if (unknown_in_group.empty())
-        return Earlier::not_sent;
-    if (unknown_in_group.size() > 1)
-        return Earlier::unknown;
-    entry["id"] = id_text(member(*unknown_in_group.front(), "id"));
-    return Earlier::created;
+    const NewPayload in_group = only_new_payload(resumed.server_payloads(), known, [&](const Json& payload) {
+        return text_member(payload, "payload_type") == "fileset" && id_text(member(payload, "parent_id")) == group_id;
+    });
+    if (in_group.payload)
+        entry["id"] = id_text(member(*in_group.payload, "id"));
+    return in_group.earlier;
 }
 
 } // namespace main_app
