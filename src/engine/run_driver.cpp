@@ -1,7 +1,6 @@
 // The run driver: one upload, from the credential checks to the model update. A failure after
 // the credential checks ends the run with one log line that says what failed, where, and what
 // was left on the server; the run still returns, so a caller can hide its busy indicator.
-#include "engine/resumed_payloads.h"
 #include "engine/run_driver.h"
 
 #include "common/path_text.h"
@@ -14,7 +13,9 @@
 #include "engine/pack_files.h"
 #include "engine/plan.h"
 #include "engine/preflight.h"
+#include "engine/record_kinds.h"
 #include "engine/recording_sink.h"
+#include "engine/resumed_payloads.h"
 #include "engine/resumed_run.h"
 #include "engine/run_error.h"
 #include "engine/run_files.h"
@@ -205,13 +206,12 @@ bool refused_outright(long status)
 }
 
 // A run that stops on a write the server refused records so, so that a resume does not take
-// the write for one whose outcome is unknown. Fileset imports go through the Admin tool, not a
-// POST of this program.
+// the write for one whose outcome is unknown. Only a write of the REST client has such a status.
 void record_refusal(RunState& run)
 {
     const std::optional<long> status = url_requests::state().last_post_status;
     const std::optional<Created> kind = run.record.last_sent_kind();
-    if (status && refused_outright(*status) && kind && *kind != Created::filesets)
+    if (status && refused_outright(*status) && kind && record_kind(*kind).sender == Sender::rest_client)
         run.record.refused(*status);
 }
 
