@@ -1,5 +1,6 @@
 #include "engine/custom_fields.h"
 
+#include "common/json_members.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/custom_field_names.h"
@@ -43,10 +44,10 @@ std::vector<std::string> repeated_field_names(const Json& fields)
     std::set<std::string> repeated;
     std::vector<std::string> problems;
     for (const auto& field : fields) {
-        const auto name = field.is_object() ? field.find("field_name") : field.end();
-        if (name == field.end() || !name->is_string())
+        const Json& name = member(field, "field_name");
+        if (!name.is_string())
             continue;
-        const auto& text = name->get_ref<const std::string&>();
+        const auto& text = name.get_ref<const std::string&>();
         if (!seen.insert(text).second && repeated.insert(text).second)
             problems.push_back("names the custom field \"" + text + "\" more than once");
     }
@@ -64,8 +65,7 @@ std::vector<std::string> custom_field_file_problems(const Json& fields)
         return {"does not start with a custom field (a JSON object)"};
     std::vector<std::string> problems;
     for (const char* key : {"field_name", "display_name"}) {
-        const auto member = first.find(key);
-        if (member == first.end() || !member->is_string())
+        if (!member(first, key).is_string())
             problems.push_back(std::string("has no text \"") + key + "\" in its first custom field");
     }
     for (auto& problem : repeated_field_names(fields))
@@ -324,12 +324,12 @@ void plan_smart_groups(RunState& run)
 void custom_field_plan_lines(const Json& collection, std::vector<std::string>& lines)
 {
     for (const Json& field : plan_entries(collection, Created::custom_fields)) {
-        const Json& new_name = plan_member(field, "new_field_name");
+        const Json& new_name = member(field, "new_field_name");
         std::string line = "    Custom field " + plan_shown(new_name) + ", display name " +
-                           plan_shown(plan_member(field, "new_display_name")) + ", from " +
-                           plan_text(plan_member(field, "file"));
-        if (new_name != plan_member(field, "field_name"))
-            line += " (" + plan_shown(plan_member(field, "field_name")) + " is taken)";
+                           plan_shown(member(field, "new_display_name")) + ", from " +
+                           plan_text(member(field, "file"));
+        if (new_name != member(field, "field_name"))
+            line += " (" + plan_shown(member(field, "field_name")) + " is taken)";
         lines.push_back(line);
     }
 }
@@ -337,14 +337,14 @@ void custom_field_plan_lines(const Json& collection, std::vector<std::string>& l
 void custom_field_save_plan_lines(const Json& collection, std::vector<std::string>& lines)
 {
     for (const Json& save : plan_entries(collection, Created::custom_field_saves))
-        lines.push_back("    Custom-field list saved: " + plan_text(plan_member(save, "field_count")) + " fields");
+        lines.push_back("    Custom-field list saved: " + plan_text(member(save, "field_count")) + " fields");
 }
 
 void smart_group_plan_lines(const Json& collection, std::vector<std::string>& lines)
 {
     for (const Json& group : plan_entries(collection, Created::smart_groups))
-        lines.push_back("    Smart group " + plan_shown(plan_member(group, "name")) + " from " +
-                        plan_text(plan_member(group, "file")));
+        lines.push_back("    Smart group " + plan_shown(member(group, "name")) + " from " +
+                        plan_text(member(group, "file")));
 }
 
 std::vector<FileProblem> check_custom_field_files(const FolderListing& collection_files)

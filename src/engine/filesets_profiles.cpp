@@ -1,5 +1,6 @@
 #include "engine/filesets_profiles.h"
 
+#include "common/json_members.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/custom_field_names.h"
@@ -439,17 +440,17 @@ void plan_filesets_profiles(RunState& run)
 void fileset_profile_plan_lines(const Json& collection, std::vector<std::string>& lines)
 {
     if (const Json& group = plan_entries(collection, Created::fileset_group); group.is_object())
-        lines.push_back("    Fileset group " + plan_shown(plan_member(group, "name")));
+        lines.push_back("    Fileset group " + plan_shown(member(group, "name")));
     for (const Json& fileset : plan_entries(collection, Created::filesets))
-        lines.push_back("    Fileset " + plan_text(plan_member(fileset, "file")));
+        lines.push_back("    Fileset " + plan_text(member(fileset, "file")));
     for (const Json& profile : plan_entries(collection, Created::profiles))
-        lines.push_back("    Profile " + plan_text(plan_member(profile, "file")));
+        lines.push_back("    Profile " + plan_text(member(profile, "file")));
     if (const Json& move = plan_entries(collection, Created::move); move.is_object())
-        lines.push_back("    Move of " + std::to_string(plan_member(move, "items").size()) + " filesets and profiles " +
-                        (plan_member(move, "parent_id").is_null() ? "out of any fileset group"
+        lines.push_back("    Move of " + std::to_string(member(move, "items").size()) + " filesets and profiles " +
+                        (member(move, "parent_id").is_null() ? "out of any fileset group"
                                                                   : "into the fileset group"));
     if (const Json& deployment = plan_entries(collection, Created::deployment); deployment.is_object())
-        lines.push_back("    Deployment " + plan_shown(plan_member(deployment, "name")) + " of the fileset group");
+        lines.push_back("    Deployment " + plan_shown(member(deployment, "name")) + " of the fileset group");
 }
 
 std::vector<FileProblem> check_fileset_profile_files(const FolderListing& collection_files)

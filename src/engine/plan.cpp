@@ -1,5 +1,6 @@
 #include "engine/plan.h"
 
+#include "common/json_members.h"
 #include "engine/member_kinds.h"
 #include "engine/plan_text.h"
 #include "engine/run_record.h"
@@ -20,7 +21,7 @@ void object_lines(std::vector<std::string>& lines, const Json& collection)
 // What a resumed run takes over from the stopped one, after what it would create.
 void taken_over_lines(std::vector<std::string>& lines, const Json& collection, const Json& started)
 {
-    const Json& resumed = plan_member(collection, "resumed");
+    const Json& resumed = member(collection, "resumed");
     std::vector<std::string> earlier;
     object_lines(earlier, resumed);
     if (earlier.empty())
@@ -42,18 +43,18 @@ void plan_passes(RunState& run)
 std::vector<std::string> plan_lines(const RunRecord& plan)
 {
     const Json& record = plan.json();
-    const bool resumed = plan_member(record, "resumed_from").is_object();
-    std::vector<std::string> lines{"\nPlan for the server " + plan_text(plan_member(record, "server")) +
+    const bool resumed = member(record, "resumed_from").is_object();
+    std::vector<std::string> lines{"\nPlan for the server " + plan_text(member(record, "server")) +
                                    (resumed ? ": resuming the stopped run, a run of the staged packs would still create"
                                             : ": a run of the staged packs would create")};
-    for (const Json& collection : plan_member(record, "collections")) {
-        lines.push_back("\nCollection " + plan_shown(plan_member(collection, "name")) + " from " +
-                        plan_text(plan_member(collection, "pack")));
+    for (const Json& collection : member(record, "collections")) {
+        lines.push_back("\nCollection " + plan_shown(member(collection, "name")) + " from " +
+                        plan_text(member(collection, "pack")));
         const std::size_t before = lines.size();
         object_lines(lines, collection);
         if (lines.size() == before)
             lines.push_back("    nothing");
-        taken_over_lines(lines, collection, plan_member(plan_member(record, "resumed_from"), "started"));
+        taken_over_lines(lines, collection, member(member(record, "resumed_from"), "started"));
     }
     lines.push_back("\nPlan only: no write request was sent to the server, no fileset was imported and no model "
                     "update was started.");

@@ -4,18 +4,9 @@
 
 namespace main_app {
 
-const Json& plan_member(const Json& entry, std::string_view key)
-{
-    static const Json none;
-    if (!entry.is_object())
-        return none;
-    const auto found = entry.find(std::string(key));
-    return found == entry.end() ? none : *found;
-}
-
 const Json& plan_entries(const Json& collection, Created kind)
 {
-    return plan_member(collection, created_key(kind));
+    return member(collection, created_key(kind));
 }
 
 std::string plan_shown(const Json& value)

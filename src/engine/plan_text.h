@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/json_members.h"
 #include "engine/record_kinds.h"
 
 #include <string>
@@ -10,8 +11,6 @@
 
 namespace main_app {
 
-// A member of a record entry; null when the entry is not an object or has no such member.
-const Json& plan_member(const Json& entry, std::string_view key);
 // The collection's entries of the kind: a list, or one object; null when it has none.
 const Json& plan_entries(const Json& collection, Created kind);
 // A name or identifier as the plan shows it: text in double quotes, "None" for a missing one.

@@ -1,5 +1,6 @@
 #include "engine/queries_dashboards.h"
 
+#include "common/json_members.h"
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/dashboard_repoint.h"
@@ -65,9 +66,8 @@ Json query_entry(const fs::path& query_file, const Json& query)
 
 const Json& earlier_entry(const RunState& run, std::size_t index, Created kind, const fs::path& file = {})
 {
-    static const Json none;
     if (!run.resumed)
-        return none;
+        return json_null();
     return file.empty() ? run.resumed->entries(index, kind)
                         : run.resumed->entry_for_file(index, kind, file_name_utf8(file));
 }
@@ -280,17 +280,17 @@ void plan_queries_dashboards(RunState& run)
 void query_dashboard_plan_lines(const Json& collection, std::vector<std::string>& lines)
 {
     if (const Json& group = plan_entries(collection, Created::query_group); group.is_object())
-        lines.push_back("    Query group " + plan_shown(plan_member(group, "name")));
+        lines.push_back("    Query group " + plan_shown(member(group, "name")));
     for (const Json& query : plan_entries(collection, Created::queries))
-        lines.push_back("    Inventory query " + plan_shown(plan_member(query, "name")) + " from " +
-                        plan_text(plan_member(query, "file")) + " (ID in the pack: " +
-                        plan_text(plan_member(query, "file_id")) + ")");
+        lines.push_back("    Inventory query " + plan_shown(member(query, "name")) + " from " +
+                        plan_text(member(query, "file")) + " (ID in the pack: " +
+                        plan_text(member(query, "file_id")) + ")");
     for (const Json& dashboard : plan_entries(collection, Created::dashboards)) {
-        lines.push_back("    Dashboard " + plan_text(plan_member(dashboard, "file")) + " written to " +
-                        plan_text(plan_member(dashboard, "output")) + ", its queries pointing to:");
-        for (const Json& pair : plan_member(dashboard, "queries"))
-            lines.push_back("        ID " + plan_text(plan_member(pair, "file_id")) + " -> " +
-                            plan_text(plan_member(pair, "id")));
+        lines.push_back("    Dashboard " + plan_text(member(dashboard, "file")) + " written to " +
+                        plan_text(member(dashboard, "output")) + ", its queries pointing to:");
+        for (const Json& pair : member(dashboard, "queries"))
+            lines.push_back("        ID " + plan_text(member(pair, "file_id")) + " -> " +
+                            plan_text(member(pair, "id")));
     }
 }
 
