@@ -41,6 +41,15 @@ std::string binary_form(const std::string& xml)
     return property_list_binary(parse_property_list(xml).get());
 }
 
+// The object's member names, in order.
+std::vector<std::string> member_names(const Json& object)
+{
+    std::vector<std::string> names;
+    for (const auto& [key, value] : object.items())
+        names.push_back(key);
+    return names;
+}
+
 const Json* payload_with_id(const Json& state, long long id)
 {
     for (const Json& payload : state["payloads"])
@@ -90,9 +99,14 @@ std::vector<EndpointCase> endpoint_cases()
          [](const Json& answer, const Json&) {
              EXPECT_EQ(answer["count"], 3);
              EXPECT_EQ(answer["results"][1]["name"], "Old Fileset");
+             // A client learns of a payload only what the real server shows: not what it is.
+             for (const Json& payload : answer["results"])
+                 EXPECT_EQ(member_names(payload), (std::vector<std::string>{"id", "name", "parent_id"})) << payload.dump();
          }},
         {"ReadPayload", {"GET", false, "/api/payloads/v1/payloads/18", "", "", {}}, 200,
-         [](const Json& answer, const Json&) { EXPECT_EQ(answer["parent_id"], 17); }},
+         [](const Json& answer, const Json&) {
+             EXPECT_EQ(answer, Json::parse(R"({"id": 18, "name": "Old Fileset", "parent_id": 17})"));
+         }},
         {"ReadMissingPayload", {"GET", false, "/api/payloads/v1/payloads/999", "", "", {}}, 404, nullptr},
         {"ReadPayloadByName", {"GET", false, "/api/payloads/v1/payloads/abc", "", "", {}}, 404, nullptr},
         {"ListCustomFields", {"GET", false, "/api/inv/api/v1/custom_field/", "", "", {}}, 200,
@@ -133,6 +147,7 @@ std::vector<EndpointCase> endpoint_cases()
              EXPECT_EQ(answer["id"], 1001);
              EXPECT_EQ(answer["name"], "Wi-Fi \"Office\".mobileconfig");
              EXPECT_TRUE(answer["parent_id"].is_null());
+             EXPECT_EQ(member_names(answer), (std::vector<std::string>{"id", "name", "parent_id"}));
              const Json* stored = payload_with_id(state, 1001);
              ASSERT_NE(stored, nullptr);
              EXPECT_EQ((*stored)["payload_type"], "profile");
