@@ -415,6 +415,29 @@ TEST(SimulatorFaults, Stall_OutlastsTheClientThenServes)
     EXPECT_EQ(late->status, 504);
 }
 
+// While a late answer holds a write, the work is done and /_sim/held lists it; once answered,
+// nothing is held. A test ends its client by this while the write is in flight.
+TEST(SimulatorFaults, LateAnswer_ListedAsHeldWhileTheWorkIsDone)
+{
+    RunningSimulator simulator(seed, Json::parse(R"({"rules": [
+        {"method": "POST", "path": "/inv/api/v1/query_group/", "late_seconds": 1.0}]})"));
+    const auto held = [&] {
+        const auto answer = simulator.client()->Get("/_sim/held");
+        return answer && answer->status == 200 ? Json::parse(answer->body)["held"] : Json();
+    };
+    EXPECT_EQ(held(), Json::array());
+    std::thread writer([&] { EXPECT_TRUE(send(simulator, create_group, sim_test::token)); });
+    Json listed = Json::array();
+    for (int tries = 0; tries < 100 && listed.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        listed = held();
+    }
+    EXPECT_EQ(listed, Json::array({"POST /inv/api/v1/query_group/"}));
+    EXPECT_EQ(simulator->state()["query_groups"].size(), 2u); // the seeded one and the one held
+    writer.join();
+    EXPECT_EQ(held(), Json::array());
+}
+
 TEST(SimulatorFaults, CloseConnection_GivesNoAnswerAndCreatesNothing)
 {
     RunningSimulator simulator(seed, Json::parse(R"({"rules": [
