@@ -181,6 +181,12 @@ TEST_P(ResumeKilled, RunKilledDuringTheWrite_ResumedEndsAsOneRunOrSaysWhatMayBeT
     ASSERT_FALSE(twice.empty()) << output;
     const Json record = resumed_record();
     ASSERT_TRUE(record.is_object()) << "the resumed run kept no record naming the killed run";
+    // What the last lines name as maybe twice, the record marks; when they name nothing, nothing.
+    std::size_t marked = 0;
+    for (const auto& [table, kinds] : record_kinds_of_table)
+        marked += marked_entries(record, kinds);
+    const bool none = twice.ends_with(": none");
+    EXPECT_EQ(marked == 0, none) << marked << " entries marked; last lines say: " << twice;
     for (const auto& [table, kinds] : record_kinds_of_table) {
         SCOPED_TRACE(table);
         for (const Json& row : rows_beyond(reference[table], resumed[table]))
