@@ -219,7 +219,7 @@ struct SavedList {
     if (!client.last_post_status || !refuses_list_content(*client.last_post_status))
         throw error;
     throw RunError(without_full_stop(error.what()) + ".  " +
-                   refused_list_origin(client.last_post_body, saved.names, run.record));
+                   refused_list_origin(client.last_post_body, saved.names, run.record, run.collections));
 }
 
 void save_custom_fields(RunState& run, std::size_t index, const std::string& collection,

@@ -66,11 +66,13 @@ struct FieldOrigins {
     std::vector<std::string> collections; // those that added fields, in collection order
 };
 
-FieldOrigins field_origins(const RunRecord& record)
+FieldOrigins field_origins(const RunRecord& record, const std::vector<std::string>& collections)
 {
     FieldOrigins origins;
+    std::size_t index = 0;
     record.visit_collections([&](const Json& collection) {
-        const std::string name = text_member(collection, "name");
+        const std::string name = index < collections.size() ? collections[index] : text_member(collection, "name");
+        ++index;
         bool added_any = false;
         for (const Json& field : member(collection, created_key(Created::custom_fields))) {
             if (is_true(field, "existing"))
@@ -102,10 +104,11 @@ bool refuses_list_content(long status)
     return status == 400 || status == 409 || status == 422;
 }
 
-std::string refused_list_origin(std::string_view answer_body, const Json& saved_names, const RunRecord& record)
+std::string refused_list_origin(std::string_view answer_body, const Json& saved_names, const RunRecord& record,
+                                const std::vector<std::string>& collections)
 {
     const std::set<std::string> texts = answer_texts(answer_body);
-    const FieldOrigins origins = field_origins(record);
+    const FieldOrigins origins = field_origins(record, collections);
     const std::string start = "Every collection saves the run's whole custom-field list; ";
     std::string named;
     bool from_a_pack = false;

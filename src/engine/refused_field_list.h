@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace main_app {
 
@@ -19,7 +20,8 @@ bool refuses_list_content(long status);
 // as it came; saved_names: the field_name of each field of the list as sent. A field the answer
 // names (as a text of its own or in quotes inside one) is traced to the collection and file that
 // added it, or to the server's own fields; when it names none, the collections that added fields
-// are named.
-std::string refused_list_origin(std::string_view answer_body, const Json& saved_names, const RunRecord& record);
+// are named. collections: the run's collection names, in the record's order.
+std::string refused_list_origin(std::string_view answer_body, const Json& saved_names, const RunRecord& record,
+                                const std::vector<std::string>& collections);
 
 } // namespace main_app
