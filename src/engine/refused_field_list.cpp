@@ -3,6 +3,7 @@
 #include "common/json_members.h"
 
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -62,7 +63,7 @@ std::set<std::string> answer_texts(std::string_view answer_body)
 
 // Where each field this run added to the list came from: "collection B (file)".
 struct FieldOrigins {
-    std::map<std::string, std::string> of_field;
+    std::multimap<std::string, std::string> of_field;
     std::vector<std::string> collections; // those that added fields, in collection order
 };
 
@@ -110,17 +111,32 @@ std::string refused_list_origin(std::string_view answer_body, const Json& saved_
     const std::set<std::string> texts = answer_texts(answer_body);
     const FieldOrigins origins = field_origins(record, collections);
     const std::string start = "Every collection saves the run's whole custom-field list; ";
+    // The names the answer holds, with how often the list holds each, in the list's order.
+    std::vector<std::string> named_order;
+    std::map<std::string, std::size_t> copies;
+    for (const Json& name : saved_names)
+        if (name.is_string() && texts.count(name.get<std::string>()) && copies[name.get<std::string>()]++ == 0)
+            named_order.push_back(name.get<std::string>());
     std::string named;
     bool from_a_pack = false;
-    std::set<std::string> seen;
-    for (const Json& name : saved_names) {
-        if (!name.is_string() || !texts.count(name.get<std::string>()) || !seen.insert(name.get<std::string>()).second)
-            continue;
-        const std::string& text = name.get_ref<const std::string&>();
-        const auto origin = origins.of_field.find(text);
-        from_a_pack = from_a_pack || origin != origins.of_field.end();
-        named += std::string(named.empty() ? "" : "; ") + "the field \"" + text + "\" that the answer names " +
-                 (origin == origins.of_field.end() ? "is one of the server's own" : "comes from " + origin->second);
+    for (const std::string& name : named_order) {
+        const auto [first, last] = origins.of_field.equal_range(name);
+        std::vector<std::string> sources;
+        const auto added = static_cast<std::size_t>(std::distance(first, last));
+        if (copies[name] > added)
+            sources.push_back("the server's own fields");
+        for (auto origin = first; origin != last; ++origin)
+            sources.push_back(origin->second);
+        from_a_pack = from_a_pack || added > 0;
+        std::string said = "the field \"" + name + "\" that the answer names ";
+        if (copies[name] > 1) {
+            said += "is in the list " + std::to_string(copies[name]) + " times, from ";
+            for (std::size_t at = 0; at < sources.size(); ++at)
+                said += (at ? " and " : "") + sources[at];
+        } else {
+            said += added ? "comes from " + sources.front() : "is one of the server's own";
+        }
+        named += (named.empty() ? "" : "; ") + said;
     }
     if (!named.empty())
         return start + named + "." + (from_a_pack ? "  Correct that file, or leave its pack out, and upload again." : "");

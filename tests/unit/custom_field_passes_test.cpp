@@ -237,6 +237,7 @@ TEST_F(CustomFieldPasses, CustomFieldSaveRefused_StopNamesWhereTheRefusedFieldCa
         bool packs_add_fields;
         FakeAnswer answer;
         std::string origin; // what follows the server's answer in the stop line
+        bool server_field_twice = false;
     };
     const std::string whole = "Every collection saves the run's whole custom-field list; ";
     const Case cases[] = {
@@ -251,6 +252,10 @@ TEST_F(CustomFieldPasses, CustomFieldSaveRefused_StopNamesWhereTheRefusedFieldCa
          whole + "the fields this run added to it come from the collections First, Second."},
         {"nothing added by the run", false, FakeAnswer{409, Json{{"detail", "conflict"}}},
          whole + "it holds only the server's own fields."},
+        {"a server's field named twice in its own list", true,
+         FakeAnswer{400, Json{{"detail", "'cf_server' is a duplicate"}}},
+         whole + "the field \"cf_server\" that the answer names is in the list 2 times, from the server's own fields.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +264,8 @@ TEST_F(CustomFieldPasses, CustomFieldSaveRefused_StopNamesWhereTheRefusedFieldCa
         run = main_app::RunState();
         run.log_view = &log;
         run.custom_field_list = Json::array({field("cf_server", "Server")});
+        if (c.server_field_twice)
+            run.custom_field_list.push_back(field("cf_server", "Server"));
         const fs::path first = add_collection("First");
         const fs::path second = add_collection("Second");
         if (c.packs_add_fields) {
