@@ -228,6 +228,51 @@ TEST_F(CustomFieldPasses, FurtherFieldOnTheServer_LoggedAsUsedAndItsReferencesLe
                 ElementsAre(Json::parse(R"({"name": "G", "fields": ["cf_state_1", "cf_checked_at"]})")));
 }
 
+// The stopped run saved the list: its fields are taken over. A further field that was on the
+// server already is not named among those it created, and the smart group still follows only
+// the first field's renaming.
+TEST_F(CustomFieldPasses, ResumedAfterTheSave_FurtherFieldsTakenOverTheExistingOneNotNamedCreated)
+{
+    main_app::RunRecord stopped;
+    stopped.set_start("macos", "2026-12-15T11:41:30+01:00");
+    stopped.set_server("zt.example");
+    stopped.add_pack("Pack.zip", 1, std::string(64, '0'));
+    stopped.add_collection("Pack", "Pack.zip");
+    const std::string file = "fields.customfields";
+    stopped.note(0, main_app::Created::custom_fields,
+                 {{"file", file}, {"field_name", "cf_a"}, {"new_field_name", "cf_a_1"}, {"new_display_name", "A 1"}});
+    stopped.note(0, main_app::Created::custom_fields,
+                 {{"file", file}, {"field_name", "cf_b"}, {"new_field_name", "cf_b"}, {"new_display_name", "B"}});
+    stopped.note(0, main_app::Created::custom_fields,
+                 {{"file", file}, {"field_name", "cf_c"}, {"new_field_name", "cf_c"}, {"existing", true}});
+    stopped.saved_field_names({"cf_a", "cf_c", "cf_a_1", "cf_b"});
+    stopped.sent(0, main_app::Created::custom_field_saves, {{"field_count", 4}});
+    stopped.answered(0, main_app::Created::custom_field_saves);
+    stopped.end_stopped("the smart-group creation", "Pack", "No answer.");
+    test_support::TemporaryFolder logs;
+    const fs::path record_file = logs.path() / "2026-12-15_11-41-30.json";
+    test_support::write_file(record_file, stopped.text());
+
+    const Json server = Json::array({field("cf_a", "A"), field("cf_c", "C"), field("cf_a_1", "A 1"), field("cf_b", "B")});
+    run.resumed = main_app::ResumedRun::read(record_file);
+    run.resumed->set_server_lists(Json{{"results", Json::array()}}, server);
+    run.custom_field_list = server;
+    const fs::path pack = add_collection("Pack");
+    test_support::write_file(pack / file, Json::array({field("cf_a", "A"), field("cf_b", "B"), field("cf_c", "C")}).dump());
+    test_support::write_file(pack / "SG_pack.json", R"({"name": "G", "fields": ["cf_a", "cf_b", "cf_c"]})");
+
+    main_app::custom_field_pass(run);
+    main_app::smart_group_rewrite_pass(run);
+
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "\nCustom Fields");
+    EXPECT_THAT(log.lines[1], HasSubstr("custom field \"cf_a_1\", custom field \"cf_b\", the custom-field list saved"));
+    EXPECT_THAT(log.lines[1], testing::Not(HasSubstr("cf_c")));
+    EXPECT_EQ(test_support::read_file(pack / "SG_pack.json"), R"({"name": "G", "fields": ["cf_a_1", "cf_b", "cf_c"]})");
+    EXPECT_TRUE(rest.bodies_sent_to(cf_path).empty()) << "the save is taken over, not sent again";
+    EXPECT_EQ(main_app::created_counts(run.record)[main_app::Created::custom_fields], 0u);
+}
+
 // The list is the run's whole list whichever collection's save it was: a refusal names where
 // the field the answer names came from, not the collection whose save went first.
 TEST_F(CustomFieldPasses, CustomFieldSaveRefused_StopNamesWhereTheRefusedFieldCameFrom)
