@@ -557,6 +557,22 @@ TEST_F(CustomFieldPasses, CustomFieldSaveLost_EndsRunAtTheSaveBeforeAnySmartGrou
     }
 }
 
+TEST(CustomFieldPlanLines, FileOfThreeFields_TheOneThatExistsShownAsUsed)
+{
+    const Json collection = {
+        {"custom_fields",
+         Json::array({{{"file", "f.customfields"}, {"field_name", "cf_a"}, {"new_field_name", "cf_a_1"},
+                       {"new_display_name", "A 1"}},
+                      {{"file", "f.customfields"}, {"field_name", "cf_b"}, {"new_field_name", "cf_b"},
+                       {"new_display_name", "B"}},
+                      {{"file", "f.customfields"}, {"field_name", "cf_c"}, {"new_field_name", "cf_c"}, {"existing", true}}})}};
+    std::vector<std::string> lines;
+    main_app::custom_field_plan_lines(collection, lines);
+    EXPECT_THAT(lines, ElementsAre("    Custom field \"cf_a_1\", display name \"A 1\", from f.customfields (\"cf_a\" is taken)",
+                                   "    Custom field \"cf_b\", display name \"B\", from f.customfields",
+                                   "    Custom field \"cf_c\" from f.customfields: exists already, used as it is"));
+}
+
 struct FileCheckCase {
     const char* name;
     std::string file_name;
