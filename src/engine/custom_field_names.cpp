@@ -39,13 +39,23 @@ bool TakenNames::check(const std::string& value) const
     return names_.count(value) > 0;
 }
 
+void TakenNames::add(const std::string& value)
+{
+    names_.insert(value);
+}
+
 std::pair<std::string, std::string> free_custom_field_name(const Json& list, const std::string& name,
+                                                           const std::string& display_name)
+{
+    // A server that holds name_1 to name_N already would otherwise cost N passes over its list.
+    return free_custom_field_name(TakenNames(list, "field_name"), name, display_name);
+}
+
+std::pair<std::string, std::string> free_custom_field_name(const TakenNames& taken, const std::string& name,
                                                            const std::string& display_name)
 {
     std::string candidate = name;
     std::string candidate_display_name = display_name;
-    // A server that holds name_1 to name_N already would otherwise cost N passes over its list.
-    const TakenNames taken(list, "field_name");
     // Only internal names must be unique on the server; display names are never compared.
     for (int counter = 1; taken.check(candidate); ++counter) {
         candidate = name + "_" + std::to_string(counter);

@@ -20,6 +20,9 @@ public:
     TakenNames(const Json& list, const std::string& key);
     // The same trace and answer as name_check over the list.
     bool check(const std::string& value) const;
+    // A name the list has gained since: a pass that adds to the list keeps one set for all its
+    // files instead of gathering the list again for each.
+    void add(const std::string& value);
 
 private:
     std::unordered_set<std::string> names_;
@@ -27,6 +30,8 @@ private:
 
 // The free internal name and its display name for a field named name / display_name.
 std::pair<std::string, std::string> free_custom_field_name(const Json& list, const std::string& name,
+                                                           const std::string& display_name);
+std::pair<std::string, std::string> free_custom_field_name(const TakenNames& taken, const std::string& name,
                                                            const std::string& display_name);
 
 // A smart group's text with each quoted old name replaced by the quoted new name, pair after

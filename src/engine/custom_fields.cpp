@@ -7,6 +7,7 @@
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
 #include "engine/plan_text.h"
+#include "engine/refused_field_list.h"
 #include "engine/resumed_custom_fields.h"
 #include "engine/run_error.h"
 #include "engine/run_record.h"
@@ -73,8 +74,46 @@ std::vector<std::string> custom_field_file_problems(const Json& fields)
     return problems;
 }
 
-// One custom-field file: its first field under a free name, every field added to the run's list.
-void add_custom_fields(RunState& run, std::size_t index, const fs::path& file, const std::string& collection)
+// The field goes into the list the saves send; its name, when it has one, counts as taken from
+// now on.
+void append_to_list(RunState& run, TakenNames& taken, Json field)
+{
+    if (const Json& name = member(field, "field_name"); name.is_string())
+        taken.add(name.get<std::string>());
+    if (!run.custom_field_list.is_array())
+        run.custom_field_list = Json::array();
+    run.custom_field_list.push_back(std::move(field));
+}
+
+// A field after the first keeps its name. One that the list holds already (the server's, or one
+// this run added from an earlier file) is used as it is: a second copy would make the server
+// refuse the whole list, and smart groups name it by that same name, so nothing needs
+// rewriting. Its entry says so (existing) and is not counted as created. One without a text
+// name (the preflight lets it pass) goes in unchanged and unrecorded: there is no name to check.
+void add_further_field(RunState& run, TakenNames& taken, std::size_t index, const fs::path& file, Json field)
+{
+    const Json& name = member(field, "field_name");
+    if (!name.is_string()) {
+        append_to_list(run, taken, std::move(field));
+        return;
+    }
+    const std::string text = name.get<std::string>();
+    Json entry = {{"file", file_name_utf8(file)}, {"field_name", text}, {"new_field_name", text}};
+    if (taken.check(text)) {
+        entry["existing"] = true;
+        log_text(run.log_view, "    Custom Field \"" + text + "\" exists already: it is used as it is");
+    } else {
+        if (const Json& display_name = member(field, "display_name"); display_name.is_string())
+            entry["new_display_name"] = display_name;
+        append_to_list(run, taken, std::move(field));
+        log_text(run.log_view, "    Created new Custom Field: \"" + text + "\"");
+    }
+    run.record.note(index, Created::custom_fields, std::move(entry));
+}
+
+// One custom-field file: its first field under a free name, the others under their own.
+void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, const fs::path& file,
+                       const std::string& collection)
 {
     CollectionRecord& record = run.records.at(index);
     trace("Custom Field file: " + path_to_utf8(file));
@@ -87,18 +126,17 @@ void add_custom_fields(RunState& run, std::size_t index, const fs::path& file, c
     const std::string name = first["field_name"].get<std::string>();
     record.cf_name.push_back(name);
     const auto [free_name, free_display_name] =
-        free_custom_field_name(run.custom_field_list, name, first["display_name"].get<std::string>());
+        free_custom_field_name(taken, name, first["display_name"].get<std::string>());
     first["field_name"] = free_name;
     first["display_name"] = free_display_name;
-
-    if (!run.custom_field_list.is_array())
-        run.custom_field_list = Json::array();
-    for (auto& field : fields)
-        run.custom_field_list.push_back(std::move(field));
+    append_to_list(run, taken, std::move(first));
     log_text(run.log_view, "    Created new Custom Field: \"" + free_name + "\"");
     record.new_cf_name.push_back(free_name);
     run.record.note(index, Created::custom_fields, {{"file", file_name_utf8(file)}, {"field_name", name},
                                                     {"new_field_name", free_name}, {"new_display_name", free_display_name}});
+
+    for (std::size_t further = 1; further < fields.size(); ++further)
+        add_further_field(run, taken, index, file, std::move(fields[further]));
 }
 
 void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, const fs::path& file,
@@ -140,19 +178,24 @@ void take_over_custom_fields(RunState& run)
         CollectionRecord& record = run.records.at(index);
         record.cf_name.clear();
         record.new_cf_name.clear();
+        const Json& fields = run.resumed->entries(index, Created::custom_fields);
         std::vector<std::string> names;
-        for (const Json& field : run.resumed->entries(index, Created::custom_fields)) {
+        for (const Json& field : fields) {
+            // A field after the first of its file kept its name, so its pair rewrites nothing.
             record.cf_name.push_back(field.value("field_name", std::string()));
             record.new_cf_name.push_back(field.value("new_field_name", std::string()));
-            names.push_back("custom field \"" + record.new_cf_name.back() + "\"");
+            if (!is_true(field, "existing"))
+                names.push_back("custom field \"" + record.new_cf_name.back() + "\"");
             run.record.resumed(index, Created::custom_fields, field);
         }
-        if (names.empty())
+        if (fields.empty())
             continue;
         // An uninterrupted run says nothing of its saves, and the next pass writes under smart-group
         // headings: the save taken over is named here, with the fields it created.
         if (custom_fields_saved_before(run, index))
             names.push_back("the custom-field list saved");
+        if (names.empty())
+            continue;
         log_text(run.log_view, "\nCustom Fields");
         log_text(run.log_view, already_created_line(*run.resumed, names));
     }
@@ -164,7 +207,20 @@ void take_over_custom_fields(RunState& run)
 struct SavedList {
     std::string text;
     std::size_t field_count = 0;
+    Json names; // each field's internal name, in the list's order
 };
+
+// The server refused the list it was sent: the stop names where the fields it refused come
+// from, since the list holds the fields of every collection, not only of the one whose save
+// this was.
+[[noreturn]] void refused_save(const RunState& run, const SavedList& saved, const RunError& error)
+{
+    const url_requests::State& client = url_requests::state();
+    if (!client.last_post_status || !refuses_list_content(*client.last_post_status))
+        throw error;
+    throw RunError(without_full_stop(error.what()) + ".  " +
+                   refused_list_origin(client.last_post_body, saved.names, run.record, run.collections));
+}
 
 void save_custom_fields(RunState& run, std::size_t index, const std::string& collection,
                         std::optional<SavedList>& saved)
@@ -176,15 +232,20 @@ void save_custom_fields(RunState& run, std::size_t index, const std::string& col
     }
     const auto& endpoint = url_requests::endpoints::save_custom_fields;
     if (!saved) {
-        saved = SavedList{run.custom_field_list.dump(), run.custom_field_list.size()};
-        run.record.saved_field_names(saved_field_names(run.custom_field_list));
+        saved = SavedList{run.custom_field_list.dump(), run.custom_field_list.size(),
+                          saved_field_names(run.custom_field_list)};
+        run.record.saved_field_names(saved->names);
         // The saves send this text from now on; the list itself, every field of the server
         // (thousands on a large one), is needed no more.
         run.custom_field_list = Json::array();
     }
     trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
     run.record.sent(index, Created::custom_field_saves, {{"field_count", saved->field_count}});
-    post_text_without_answer(endpoint, saved->text, collection, "saving the custom-field list");
+    try {
+        post_text_without_answer(endpoint, saved->text, collection, "saving the custom-field list");
+    } catch (const RunError& error) {
+        refused_save(run, *saved, error);
+    }
     run.record.answered(index, Created::custom_field_saves);
 }
 
@@ -245,6 +306,9 @@ void custom_field_pass(RunState& run)
         take_over_custom_fields(run);
         return;
     }
+    // One set for the whole pass, kept up to date as fields are added: a name used by an earlier
+    // pack counts as taken, and the server's list is gathered once, not once per file.
+    TakenNames taken(run.custom_field_list, "field_name");
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         CollectionRecord& record = run.records.at(index);
         record.cf_name.clear();
@@ -254,7 +318,7 @@ void custom_field_pass(RunState& run)
             continue;
         log_text(run.log_view, "\nCustom Fields");
         for (const auto& file : files)
-            add_custom_fields(run, index, file, run.collections[index]);
+            add_custom_fields(run, taken, index, file, run.collections[index]);
     }
 }
 
@@ -328,6 +392,11 @@ void custom_field_plan_lines(const Json& collection, std::vector<std::string>& l
 {
     for (const Json& field : plan_entries(collection, Created::custom_fields)) {
         const Json& new_name = member(field, "new_field_name");
+        if (is_true(field, "existing")) {
+            lines.push_back("    Custom field " + plan_shown(new_name) + " from " + plan_text(member(field, "file")) +
+                            ": exists already, used as it is");
+            continue;
+        }
         std::string line = "    Custom field " + plan_shown(new_name) + ", display name " +
                            plan_shown(member(field, "new_display_name")) + ", from " +
                            plan_text(member(field, "file"));

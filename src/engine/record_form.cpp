@@ -114,6 +114,7 @@ constexpr MemberRule entry_rules[] = {
     {"field_name", text},
     {"new_field_name", text},
     {"new_display_name", text},
+    {"existing", yes_or_no},
     {"field_count", count},
     {"field_names", list},
     {"parent_id", any_scalar},

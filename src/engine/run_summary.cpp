@@ -32,13 +32,24 @@ std::size_t accepted_entries(const Json& collection, Created kind)
     return count;
 }
 
+// An entry marked existing stands for an object the run found there and used (a custom field
+// the list held already): it was not created.
+bool created(const Json& entry)
+{
+    return !is_true(entry, "existing");
+}
+
 // A single member is one entry, a list as many as it holds.
 std::size_t entries(const Json& collection, Created kind)
 {
     const Json& member = kind_member(collection, kind);
     if (member.is_object())
-        return 1;
-    return member.is_array() ? member.size() : 0;
+        return created(member) ? 1 : 0;
+    std::size_t count = 0;
+    if (member.is_array())
+        for (const Json& entry : member)
+            count += created(entry) ? 1 : 0;
+    return count;
 }
 
 std::string count_line(std::string_view what, std::size_t count)

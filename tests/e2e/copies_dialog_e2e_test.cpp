@@ -2,8 +2,8 @@
 // the simulator, then the same packs are uploaded once more. The window asks first (Cancel sends
 // nothing and leaves no run's files; Upload Again creates the second copies), main_app warns, and
 // main_app --strict refuses unless --again is given. The packs' custom-field files hold one field
-// each: only a file's first field gets a free name, so a second field would clash on the second
-// upload. The picture of the question over the window in docs/ comes from here (e2e-screenshots/
+// each, so every custom field is there twice after the second upload: only a file's first field
+// gets a free name, and a further one already on the server is used, not copied. The picture of the question over the window in docs/ comes from here (e2e-screenshots/
 // in the build folder).
 #include "support/e2e_fixture.h"
 #include "support/window_e2e.h"

@@ -126,6 +126,56 @@ TEST_F(FieldsAndQueries, ClashingFields_FreeNamesSavedOncePerCollectionAndGroups
     EXPECT_THAT(run.standard_output, HasSubstr("    Created Smart Group \"Alpha status off\" with ID: "));
 }
 
+// The number in the summary's line "Custom fields created: N".
+std::size_t fields_created(const std::string& output)
+{
+    const std::string label = "    Custom fields created: ";
+    const auto at = output.rfind(label);
+    EXPECT_NE(at, std::string::npos) << output;
+    return at == std::string::npos ? 0 : std::stoul(output.substr(at + label.size()));
+}
+
+// A second upload of a pack whose custom-field file holds three fields: the first field gets a
+// free name, the two after it are on the server already and serve as they are. A list with a
+// name twice is refused by the server, so the second upload would stop at its save.
+TEST_F(FieldsAndQueries, FileOfThreeFieldsUploadedTwice_EachNameOnceAndSummaryCountsWhatTheServerGained)
+{
+    e2e::SimulatorSetup setup;
+    setup.seed = {{"custom_fields", Json::array({{{"field_name", "cf_asset_tag"}, {"display_name", "Asset Tag"}}})}};
+    start_simulator(setup);
+    const Json fields = Json::array({{{"field_name", "cf_gate_state"}, {"display_name", "Gate State"}},
+                                     {{"field_name", "cf_gate_checked_at"}, {"display_name", "Gate Checked At"}},
+                                     {{"field_name", "cf_gate_source"}, {"display_name", "Gate Source"}}});
+    const Json group = {{"name", "Gate open"},
+                        {"criteria", Json::array({{{"custom_field", "cf_gate_state"}, {"operator", "=="}, {"value", "off"}},
+                                                  {{"custom_field", "cf_gate_checked_at"}, {"operator", "!="}, {"value", ""}}})}};
+    install_program(e2e::Host::macos);
+    stage_pack("Gate.zip", {{"Gate/", ""}, {"Gate/gate.customfields", fields.dump(2)}, {"Gate/SG_Gate.json", group.dump(2)}});
+
+    std::vector<std::size_t> server_fields = {simulator().state()["custom_fields"].size()};
+    for (const char* upload : {"first", "second"}) {
+        SCOPED_TRACE(upload);
+        const e2e::ProgramRun run = run_main_app();
+        ASSERT_TRUE(run.finished) << run.standard_output;
+        EXPECT_THAT(run.standard_output, HasSubstr("COMPLETED.  Enjoy your new material")) << run.standard_output;
+        server_fields.push_back(simulator().state()["custom_fields"].size());
+        EXPECT_EQ(fields_created(run.standard_output), server_fields.back() - server_fields[server_fields.size() - 2]);
+    }
+    EXPECT_EQ(server_fields, (std::vector<std::size_t>{1, 4, 5}));
+    simulator().stop();
+    const Json state = simulator().state();
+
+    std::vector<std::string> names;
+    for (const Json& field : state["custom_fields"])
+        names.push_back(field["field_name"].get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string>{"cf_asset_tag", "cf_gate_state", "cf_gate_checked_at", "cf_gate_source",
+                                               "cf_gate_state_1"}));
+    const Json& groups = state["smart_groups"];
+    ASSERT_EQ(groups.size(), 2u) << state.dump(2);
+    EXPECT_EQ(groups[1]["criteria"][0]["custom_field"], "cf_gate_state_1");
+    EXPECT_EQ(groups[1]["criteria"][1]["custom_field"], "cf_gate_checked_at");
+}
+
 TEST_F(FieldsAndQueries, NoCustomFieldsAnywhere_NoSavePosted)
 {
     start_simulator();

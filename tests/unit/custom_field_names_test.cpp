@@ -83,6 +83,35 @@ TEST(FreeCustomFieldName, ServerList_GivesFirstFreeSuffix)
     }
 }
 
+// The pass keeps one set for all its files: a name added since the set was gathered is taken,
+// and the set gives the same free names as the list it was gathered from.
+TEST(FreeCustomFieldName, TakenNamesWithNamesAdded_AnswerAsTheListThatHoldsThem)
+{
+    struct Case {
+        const char* name;
+        Json list;
+        std::vector<std::string> added;
+        std::string expected_name;
+    };
+    const Case cases[] = {
+        {"nothing added", fields({{"N", "D"}}), {}, "N_1"},
+        {"N added to an empty list", Json::array(), {"N"}, "N_1"},
+        {"N_1 added after the server's N", fields({{"N", "D"}}), {"N_1"}, "N_2"},
+        {"another name added", fields({{"N", "D"}}), {"M"}, "N_1"},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        main_app::TakenNames taken(test_case.list, "field_name");
+        Json grown = test_case.list;
+        for (const auto& name : test_case.added) {
+            taken.add(name);
+            grown.push_back({{"field_name", name}, {"display_name", "D"}});
+        }
+        EXPECT_EQ(free_custom_field_name(taken, "N", "D").first, test_case.expected_name);
+        EXPECT_EQ(free_custom_field_name(grown, "N", "D").first, test_case.expected_name);
+    }
+}
+
 TEST(FreeCustomFieldName, NameTaken_ChecksEachCandidateInTurn)
 {
     test_support::CapturedStdout captured;

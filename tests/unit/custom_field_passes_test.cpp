@@ -2,6 +2,7 @@
 #include "engine/custom_fields.h"
 
 #include "engine/run_error.h"
+#include "engine/run_summary.h"
 #include "engine/run_state.h"
 #include "engine/workspace.h"
 #include "support/pass_test.h"
@@ -9,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,17 +115,221 @@ TEST_F(CustomFieldPasses, CustomFieldPass_LogsTracesAndSendsNothing)
     EXPECT_TRUE(run.records[1].cf_name.empty());
 }
 
-TEST_F(CustomFieldPasses, FileWithSeveralFields_AllAppendedOnlyFirstRenamed)
+// Only the first field of a file is renamed; a further one keeps its name and goes into the list
+// once: one the list holds already (the server's, or added earlier in the run) serves, since a
+// second copy makes the server refuse the whole list. The summary counts what the list gained.
+TEST_F(CustomFieldPasses, FurtherFieldsOfAFile_AddedOnceToTheListAndCounted)
 {
-    run.custom_field_list = Json::array({field("N", "D"), field("Second", "S")});
+    struct Entry {
+        std::string field_name;
+        std::string new_field_name;
+        bool existing;
+    };
+    struct Case {
+        const char* name;
+        Json server_list;
+        std::vector<std::pair<std::string, Json>> packs; // collection, its one custom-field file
+        std::vector<std::string> list_names;             // the list's field_name values after pass 1
+        std::vector<std::vector<Entry>> entries;         // the record's custom_fields, per collection
+        std::size_t created;                             // the summary's count
+    };
+    const Json unnamed = {{"display_name", "No name"}};
+    const Case cases[] = {
+        {"second upload: the server holds all three",
+         Json::array({field("cf_a", "A"), field("cf_b", "B"), field("cf_c", "C")}),
+         {{"Pack", Json::array({field("cf_a", "A"), field("cf_b", "B"), field("cf_c", "C")})}},
+         {"cf_a", "cf_b", "cf_c", "cf_a_1"},
+         {{{"cf_a", "cf_a_1", false}, {"cf_b", "cf_b", true}, {"cf_c", "cf_c", true}}},
+         1},
+        {"a further field new to the server", Json::array({field("cf_a", "A")}),
+         {{"Pack", Json::array({field("cf_a", "A"), field("cf_b", "B")})}},
+         {"cf_a", "cf_a_1", "cf_b"},
+         {{{"cf_a", "cf_a_1", false}, {"cf_b", "cf_b", false}}},
+         2},
+        {"one further field in two packs of the run", Json::array(),
+         {{"First", Json::array({field("cf_a", "A"), field("cf_shared", "S")})},
+          {"Second", Json::array({field("cf_b", "B"), field("cf_shared", "S")})}},
+         {"cf_a", "cf_shared", "cf_b"},
+         {{{"cf_a", "cf_a", false}, {"cf_shared", "cf_shared", false}},
+          {{"cf_b", "cf_b", false}, {"cf_shared", "cf_shared", true}}},
+         3},
+        {"a further field named like an earlier pack's first", Json::array(),
+         {{"First", Json::array({field("cf_x", "X")})}, {"Second", Json::array({field("cf_b", "B"), field("cf_x", "X")})}},
+         {"cf_x", "cf_b"},
+         {{{"cf_x", "cf_x", false}}, {{"cf_b", "cf_b", false}, {"cf_x", "cf_x", true}}},
+         2},
+        {"a further field without a name goes in unchanged and uncounted", Json::array(),
+         {{"Pack", Json::array({field("cf_a", "A"), unnamed, 7})}},
+         {"cf_a", "", ""},
+         {{{"cf_a", "cf_a", false}}},
+         1},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        test_support::TemporaryFolder case_folder;
+        main_app::workspace().extracted = case_folder.path();
+        run = main_app::RunState();
+        run.log_view = &log;
+        run.custom_field_list = test_case.server_list;
+        rest.requests.clear();
+        for (const auto& [collection, file] : test_case.packs)
+            test_support::write_file(add_collection(collection) / "fields.customfields", file.dump());
+
+        main_app::custom_field_pass(run);
+
+        std::vector<std::string> names;
+        std::set<std::string> distinct;
+        for (const Json& listed : run.custom_field_list) {
+            const std::string name = listed.is_object() ? listed.value("field_name", "") : "";
+            names.push_back(name);
+            EXPECT_TRUE(name.empty() || distinct.insert(name).second) << name << " is in the list twice";
+        }
+        EXPECT_EQ(names, test_case.list_names);
+        ASSERT_EQ(run.records.size(), test_case.entries.size());
+        for (std::size_t collection = 0; collection < test_case.entries.size(); ++collection) {
+            const Json entries = run.record.json()["collections"][collection]["custom_fields"];
+            ASSERT_EQ(entries.size(), test_case.entries[collection].size()) << entries.dump();
+            for (std::size_t at = 0; at < entries.size(); ++at) {
+                const Entry& expected = test_case.entries[collection][at];
+                EXPECT_EQ(entries[at]["field_name"], expected.field_name);
+                EXPECT_EQ(entries[at]["new_field_name"], expected.new_field_name);
+                EXPECT_EQ(entries[at].value("existing", false), expected.existing) << entries[at].dump();
+            }
+            // The smart group's pairs stay one per file: the first field's renaming.
+            EXPECT_EQ(run.records[collection].cf_name.size(), 1u);
+        }
+        EXPECT_EQ(main_app::created_counts(run.record)[main_app::Created::custom_fields], 0u)
+            << "nothing is created before the list is saved";
+
+        main_app::smart_group_rewrite_pass(run);
+
+        const auto saves = rest.bodies_sent_to(cf_path);
+        ASSERT_EQ(saves.size(), test_case.packs.size());
+        EXPECT_EQ(saves[0].size(), test_case.list_names.size());
+        EXPECT_EQ(main_app::created_counts(run.record)[main_app::Created::custom_fields], test_case.created);
+    }
+}
+
+TEST_F(CustomFieldPasses, FurtherFieldOnTheServer_LoggedAsUsedAndItsReferencesLeftAlone)
+{
+    run.custom_field_list = Json::array({field("cf_state", "State"), field("cf_checked_at", "Checked")});
     const fs::path pack = add_collection("Pack");
-    const Json file = Json::array({field("N", "D"), field("Second", "S"), field("Third", "T")});
-    test_support::write_file(pack / "many.customfields", file.dump());
+    test_support::write_file(pack / "state.customfields",
+                             Json::array({field("cf_state", "State"), field("cf_checked_at", "Checked")}).dump());
+    test_support::write_file(pack / "SG_pack.json", R"({"name": "G", "fields": ["cf_state", "cf_checked_at"]})");
+
+    test_support::CapturedStdout traces;
+    run_three_passes();
+
+    EXPECT_THAT(log.lines, testing::IsSupersetOf({"    Created new Custom Field: \"cf_state_1\"",
+                                                  "    Custom Field \"cf_checked_at\" exists already: it is used as it is"}));
+    EXPECT_THAT(traces.text(), HasSubstr("Check name conflict: \"cf_checked_at\"\n"));
+    EXPECT_THAT(rest.bodies_sent_to(sg_path),
+                ElementsAre(Json::parse(R"({"name": "G", "fields": ["cf_state_1", "cf_checked_at"]})")));
+}
+
+// The stopped run saved the list: its fields are taken over. A further field that was on the
+// server already is not named among those it created, and the smart group still follows only
+// the first field's renaming.
+TEST_F(CustomFieldPasses, ResumedAfterTheSave_FurtherFieldsTakenOverTheExistingOneNotNamedCreated)
+{
+    main_app::RunRecord stopped;
+    stopped.set_start("macos", "2026-12-15T11:41:30+01:00");
+    stopped.set_server("zt.example");
+    stopped.add_pack("Pack.zip", 1, std::string(64, '0'));
+    stopped.add_collection("Pack", "Pack.zip");
+    const std::string file = "fields.customfields";
+    stopped.note(0, main_app::Created::custom_fields,
+                 {{"file", file}, {"field_name", "cf_a"}, {"new_field_name", "cf_a_1"}, {"new_display_name", "A 1"}});
+    stopped.note(0, main_app::Created::custom_fields,
+                 {{"file", file}, {"field_name", "cf_b"}, {"new_field_name", "cf_b"}, {"new_display_name", "B"}});
+    stopped.note(0, main_app::Created::custom_fields,
+                 {{"file", file}, {"field_name", "cf_c"}, {"new_field_name", "cf_c"}, {"existing", true}});
+    stopped.saved_field_names({"cf_a", "cf_c", "cf_a_1", "cf_b"});
+    stopped.sent(0, main_app::Created::custom_field_saves, {{"field_count", 4}});
+    stopped.answered(0, main_app::Created::custom_field_saves);
+    stopped.end_stopped("the smart-group creation", "Pack", "No answer.");
+    test_support::TemporaryFolder logs;
+    const fs::path record_file = logs.path() / "2026-12-15_11-41-30.json";
+    test_support::write_file(record_file, stopped.text());
+
+    const Json server = Json::array({field("cf_a", "A"), field("cf_c", "C"), field("cf_a_1", "A 1"), field("cf_b", "B")});
+    run.resumed = main_app::ResumedRun::read(record_file);
+    run.resumed->set_server_lists(Json{{"results", Json::array()}}, server);
+    run.custom_field_list = server;
+    const fs::path pack = add_collection("Pack");
+    test_support::write_file(pack / file, Json::array({field("cf_a", "A"), field("cf_b", "B"), field("cf_c", "C")}).dump());
+    test_support::write_file(pack / "SG_pack.json", R"({"name": "G", "fields": ["cf_a", "cf_b", "cf_c"]})");
 
     main_app::custom_field_pass(run);
+    main_app::smart_group_rewrite_pass(run);
 
-    EXPECT_EQ(run.custom_field_list, Json::array({field("N", "D"), field("Second", "S"), field("N_1", "D 1"),
-                                                  field("Second", "S"), field("Third", "T")}));
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "\nCustom Fields");
+    EXPECT_THAT(log.lines[1], HasSubstr("custom field \"cf_a_1\", custom field \"cf_b\", the custom-field list saved"));
+    EXPECT_THAT(log.lines[1], testing::Not(HasSubstr("cf_c")));
+    EXPECT_EQ(test_support::read_file(pack / "SG_pack.json"), R"({"name": "G", "fields": ["cf_a_1", "cf_b", "cf_c"]})");
+    EXPECT_TRUE(rest.bodies_sent_to(cf_path).empty()) << "the save is taken over, not sent again";
+    EXPECT_EQ(main_app::created_counts(run.record)[main_app::Created::custom_fields], 0u);
+}
+
+// The list is the run's whole list whichever collection's save it was: a refusal names where
+// the field the answer names came from, not the collection whose save went first.
+TEST_F(CustomFieldPasses, CustomFieldSaveRefused_StopNamesWhereTheRefusedFieldCameFrom)
+{
+    struct Case {
+        const char* name;
+        bool packs_add_fields;
+        FakeAnswer answer;
+        std::string origin; // what follows the server's answer in the stop line
+        bool server_field_twice = false;
+    };
+    const std::string whole = "Every collection saves the run's whole custom-field list; ";
+    const Case cases[] = {
+        {"the answer quotes a later collection's field", true,
+         FakeAnswer{400, Json{{"detail", "The field name \"cf_b\" appears more than once."}}},
+         whole + "the field \"cf_b\" that the answer names comes from collection Second (b.customfields).  Correct "
+                 "that file, or leave its pack out, and upload again."},
+        {"the answer keys its error by a server's field", true,
+         FakeAnswer{422, Json{{"cf_server", Json::array({"is not valid"})}}},
+         whole + "the field \"cf_server\" that the answer names is one of the server's own."},
+        {"the answer names no field", true, FakeAnswer{400, Json{{"detail", "invalid list cf_b"}}},
+         whole + "the fields this run added to it come from the collections First, Second."},
+        {"nothing added by the run", false, FakeAnswer{409, Json{{"detail", "conflict"}}},
+         whole + "it holds only the server's own fields."},
+        {"a server's field named twice in its own list", true,
+         FakeAnswer{400, Json{{"detail", "'cf_server' is a duplicate"}}},
+         whole + "the field \"cf_server\" that the answer names is in the list 2 times, from the server's own fields.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TemporaryFolder case_folder;
+        main_app::workspace().extracted = case_folder.path();
+        run = main_app::RunState();
+        run.log_view = &log;
+        run.custom_field_list = Json::array({field("cf_server", "Server")});
+        if (c.server_field_twice)
+            run.custom_field_list.push_back(field("cf_server", "Server"));
+        const fs::path first = add_collection("First");
+        const fs::path second = add_collection("Second");
+        if (c.packs_add_fields) {
+            test_support::write_file(first / "a.customfields", field_file("cf_a", "A"));
+            test_support::write_file(second / "b.customfields", field_file("cf_b", "B"));
+        }
+        rest.answer = [&c](std::string_view, const Json&) { return c.answer; };
+
+        try {
+            run_three_passes();
+            ADD_FAILURE() << "no RunError";
+        } catch (const main_app::RunError& error) {
+            const std::string text = error.what();
+            EXPECT_THAT(text, testing::StartsWith("Collection First: saving the custom-field list failed: The server "
+                                                  "answered POST https://zt.example:443/api/inv/api/v1/custom_field/ "
+                                                  "with status " + std::to_string(c.answer.status)));
+            EXPECT_THAT(text, testing::EndsWith(".  " + c.origin));
+        }
+    }
 }
 
 TEST_F(CustomFieldPasses, SmartGroup_QuotedReferencesRewrittenAndPosted)
@@ -349,6 +555,22 @@ TEST_F(CustomFieldPasses, CustomFieldSaveLost_EndsRunAtTheSaveBeforeAnySmartGrou
         EXPECT_EQ(rest.bodies_sent_to(cf_path).size(), 5u);
         EXPECT_TRUE(rest.bodies_sent_to(sg_path).empty());
     }
+}
+
+TEST(CustomFieldPlanLines, FileOfThreeFields_TheOneThatExistsShownAsUsed)
+{
+    const Json collection = {
+        {"custom_fields",
+         Json::array({{{"file", "f.customfields"}, {"field_name", "cf_a"}, {"new_field_name", "cf_a_1"},
+                       {"new_display_name", "A 1"}},
+                      {{"file", "f.customfields"}, {"field_name", "cf_b"}, {"new_field_name", "cf_b"},
+                       {"new_display_name", "B"}},
+                      {{"file", "f.customfields"}, {"field_name", "cf_c"}, {"new_field_name", "cf_c"}, {"existing", true}}})}};
+    std::vector<std::string> lines;
+    main_app::custom_field_plan_lines(collection, lines);
+    EXPECT_THAT(lines, ElementsAre("    Custom field \"cf_a_1\", display name \"A 1\", from f.customfields (\"cf_a\" is taken)",
+                                   "    Custom field \"cf_b\", display name \"B\", from f.customfields",
+                                   "    Custom field \"cf_c\" from f.customfields: exists already, used as it is"));
 }
 
 struct FileCheckCase {

@@ -534,6 +534,11 @@ TEST(ResumedRun, IllTypedMember_RefusesTheResumeNamingIt)
         {"field name a number",
          [](Json& r) { r["collections"][0]["custom_fields"] = {{{"field_name", 5}, {"new_field_name", "cf_1"}}}; },
          "its member /collections/0/custom_fields/0/field_name is a number, where text belongs"},
+        {"existing field not true or false",
+         [](Json& r) {
+             r["collections"][0]["custom_fields"] = {{{"field_name", "cf_1"}, {"new_field_name", "cf_1"}, {"existing", 1}}};
+         },
+         "its member /collections/0/custom_fields/0/existing is a number, where true or false belongs"},
         {"taken over a list", [](Json& r) { r["collections"][0]["resumed"] = Json::array(); },
          "its member /collections/0/resumed is a list, where an object belongs"},
         {"taken over profiles an object", [](Json& r) { r["collections"][0]["resumed"] = {{"profiles", {{"a", 1}}}}; },

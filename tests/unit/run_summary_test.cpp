@@ -114,6 +114,19 @@ const CountCase count_cases[] = {
      },
      {"custom fields 2", "smart groups 0", "fileset groups 0", "filesets 0", "profiles 0", "deployments 0",
       "query groups 0", "queries 0", "dashboards 0"}},
+    // A further field of a file that the list held already was used, not created.
+    {"a file's further fields, one on the server already",
+     [](RunRecord& record) {
+         record.add_collection("A", "A.zip");
+         record.note(0, Created::custom_fields, {{"file", "a.customfields"}, {"new_field_name", "cf_a_1"}});
+         record.note(0, Created::custom_fields, {{"file", "a.customfields"}, {"new_field_name", "cf_new"}});
+         record.note(0, Created::custom_fields,
+                     {{"file", "a.customfields"}, {"new_field_name", "cf_old"}, {"existing", true}});
+         record.sent(0, Created::custom_field_saves, {{"field_count", 5}});
+         record.answered(0, Created::custom_field_saves);
+     },
+     {"custom fields 2", "smart groups 0", "fileset groups 0", "filesets 0", "profiles 0", "deployments 0",
+      "query groups 0", "queries 0", "dashboards 0"}},
     {"fileset group named, its first import failed",
      [](RunRecord& record) {
          record.add_collection("A", "A.zip");
