@@ -12,6 +12,7 @@
 #include "engine/run_record.h"
 #include "engine/run_state.h"
 #include "engine/server_answers.h"
+#include "engine/server_write.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
@@ -166,8 +167,7 @@ struct SavedList {
     std::size_t field_count = 0;
 };
 
-void save_custom_fields(RunState& run, std::size_t index, const std::string& collection,
-                        std::optional<SavedList>& saved)
+void save_custom_fields(RunState& run, std::size_t index, std::optional<SavedList>& saved)
 {
     if (custom_fields_saved_before(run, index)) {
         for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
@@ -183,9 +183,10 @@ void save_custom_fields(RunState& run, std::size_t index, const std::string& col
         run.custom_field_list = Json::array();
     }
     trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
-    run.record.sent(index, Created::custom_field_saves, {{"field_count", saved->field_count}});
-    post_text_without_answer(endpoint, saved->text, collection, "saving the custom-field list");
-    run.record.answered(index, Created::custom_field_saves);
+    ServerWrite save(run, index, Created::custom_field_saves, {{"field_count", saved->field_count}},
+                     "saving the custom-field list");
+    save.post_text(endpoint, saved->text);
+    save.answered();
 }
 
 // The name a smart group file gives its group, as the plan shows it.
@@ -224,12 +225,12 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
         return;
     trace(group.dump());
     const std::string step = "creating the smart group from " + file_name_utf8(file);
-    run.record.sent(index, Created::smart_groups, {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}});
-    const Json answer = post_for_answer(url_requests::endpoints::create_smart_group, group, collection, step);
+    ServerWrite write(run, index, Created::smart_groups,
+                      {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}}, step);
+    const Json answer = write.post_for_answer(url_requests::endpoints::create_smart_group, group);
     const Json& id = answer_member(answer, "id", collection, step);
     const Json& name = answer_member(answer, "name", collection, step);
-    run.record.answered(index, Created::smart_groups, {{"id", id}, {"name", name}});
-    note_if_sent_again(run, index, Created::smart_groups, "the smart group \"" + log_value_text(name) + "\"");
+    write.answered({{"id", id}, {"name", name}}, "the smart group \"" + log_value_text(name) + "\"");
     log_text(run.log_view,
              "    Created Smart Group \"" + log_value_text(name) + "\" with ID: " + log_value_text(id));
 }
@@ -279,7 +280,7 @@ void smart_group_rewrite_pass(RunState& run)
             rewrite_smart_group_file(run, run.records.at(index), *file, collection);
         // Every collection saves the whole list again, so the server gets it once per collection.
         if (saved || !run.custom_field_list.empty())
-            save_custom_fields(run, index, collection, saved);
+            save_custom_fields(run, index, saved);
     }
     // Nothing after the saves reads the list, even when every save was the stopped run's.
     run.custom_field_list = Json::array();

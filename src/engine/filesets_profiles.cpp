@@ -13,6 +13,7 @@
 #include "engine/run_record.h"
 #include "engine/run_state.h"
 #include "engine/server_answers.h"
+#include "engine/server_write.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
@@ -75,11 +76,6 @@ auto as_step(const std::string& collection, const std::string& step, Action&& ac
 std::string quoted_name(const fs::path& path)
 {
     return "\"" + file_name_utf8(path) + "\"";
-}
-
-std::string server_dns()
-{
-    return url_requests::state().server_dns.value_or("");
 }
 
 // A server answer shown in an error message, kept to one readable line.
@@ -189,11 +185,10 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
         if (taken_over(run, work, Created::filesets, fileset))
             continue;
         log(run, "    Fileset: " + quoted_name(fileset));
-        run.record.sent(work.index, Created::filesets, {{"file", file_name_utf8(fileset)}});
-        work.id_list.push_back(as_step(work.name, "importing fileset " + quoted_name(fileset), [&] {
-            return zenthora_admin::upload_fileset(server_dns(), fileset, work.group_name.get<std::string>());
-        }));
-        run.record.answered(work.index, Created::filesets, {{"id", work.id_list.back()}});
+        ServerWrite write(run, work.index, Created::filesets, {{"file", file_name_utf8(fileset)}},
+                          "importing fileset " + quoted_name(fileset));
+        work.id_list.push_back(write.import_fileset(fileset, work.group_name.get<std::string>()));
+        write.answered({{"id", work.id_list.back()}});
     }
     if (!work.id_list.empty())
         work.group_id = group_of_fileset(work.name, work.id_list.front().get<std::string>());
@@ -230,19 +225,15 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
         const std::string step = "uploading profile " + quoted_name(profile);
         // The UUID finds the profile in the server's list should its answer never come; on a
         // server whose list leaves the UUIDs out, its name does, among profiles not named so now.
-        run.record.sent(work.index, Created::profiles,
-                        {{"file", file_name_utf8(profile)},
-                         {"payload_uuid", uuid},
-                         {"named_alike_before", profiles_named(run, file_name_utf8(profile))}});
-        const auto answer = as_step(work.name, step, [&] {
-            return url_requests::url_post_file(endpoints::upload_profile, profile, file_name_utf8(profile), true);
-        });
-        if (!answer)
-            fail(work.name, step, "the server gave no answer");
+        ServerWrite write(run, work.index, Created::profiles,
+                          {{"file", file_name_utf8(profile)},
+                           {"payload_uuid", uuid},
+                           {"named_alike_before", profiles_named(run, file_name_utf8(profile))}},
+                          step);
         // The profile upload is tried once, and an error answer stops the run at this profile.
-        refuse_error_answer(*answer, work.name, step);
-        const Json id = answer_member(*answer, "id", work.name, step);
-        run.record.answered(work.index, Created::profiles, {{"id", id}});
+        const Json answer = write.post_file_for_answer(endpoints::upload_profile, profile, file_name_utf8(profile));
+        const Json id = answer_member(answer, "id", work.name, step);
+        write.answered({{"id", id}});
         log(run, "    Profile: " + quoted_name(profile));
         work.id_list.push_back(id);
     }
@@ -268,10 +259,9 @@ void move_to_group(RunState& run, const CollectionWork& work)
     log(run, "\nMoving Filesets and Profiles to Fileset Group");
     log(run, "    Fileset Group name: " + log_value_text(work.group_name) + " and ID: " + log_value_text(work.group_id));
     const Json body = bulk_move_body(work.group_id, work.id_list);
-    run.record.sent(work.index, Created::move, body);
-    post_without_answer(endpoints::move_payloads, body, work.name,
-                        "moving the filesets and profiles into the fileset group");
-    run.record.answered(work.index, Created::move);
+    ServerWrite write(run, work.index, Created::move, body, "moving the filesets and profiles into the fileset group");
+    write.post(endpoints::move_payloads, body);
+    write.answered();
     // Said once the server has taken the move.
     log(run, "    Fileset and Profile IDs moved: " + id_list_text(work.id_list));
 }
@@ -318,10 +308,10 @@ void create_deployment(RunState& run, const CollectionWork& work)
         fail(work.name, step, "the deployment template " + path_to_utf8(file) + " " + deployment.problem);
     deployment.value["name"] = work.name;
     deployment.value["payloads"].push_back(work.group_id);
-    run.record.sent(work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}});
-    post_without_answer(endpoints::create_deployment, deployment.value, work.name, step);
-    run.record.answered(work.index, Created::deployment, id_in_answer(url_requests::state().last_post_body));
-    note_if_sent_again(run, work.index, Created::deployment, "the deployment \"" + work.name + "\"");
+    ServerWrite write(run, work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}},
+                      step);
+    const url_requests::PostResult result = write.post(endpoints::create_deployment, deployment.value);
+    write.answered(id_in_answer(result.body), "the deployment \"" + work.name + "\"");
     // Said once the server has taken the deployment: a refused one gets the run's stop line only.
     log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
     log(run, "    No devices assigned with Deployment \"" + work.name + "\"");

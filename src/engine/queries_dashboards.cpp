@@ -11,6 +11,7 @@
 #include "engine/run_record.h"
 #include "engine/run_state.h"
 #include "engine/server_answers.h"
+#include "engine/server_write.h"
 #include "engine/text_forms.h"
 #include "engine/whole_number.h"
 #include "engine/workspace.h"
@@ -114,12 +115,10 @@ Json create_query_group(RunState& run, std::size_t index, const std::string& col
         return earlier.value("id", Json());
     }
     const std::string step = "creating the query group";
-    run.record.sent(index, Created::query_group, {{"name", collection}});
-    const Json answer =
-        post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}}, collection, step);
+    ServerWrite write(run, index, Created::query_group, {{"name", collection}}, step);
+    const Json answer = write.post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}});
     const Json id = answer_member(answer, "id", collection, step);
-    run.record.answered(index, Created::query_group, {{"id", id}});
-    note_if_sent_again(run, index, Created::query_group, "the query group \"" + collection + "\"");
+    write.answered({{"id", id}}, "the query group \"" + collection + "\"");
     return id;
 }
 
@@ -164,13 +163,11 @@ long long query_id(RunState& run, std::size_t index, const fs::path& query_file,
     if (const Json* earlier = taken_over_query(run, index, query_file, query))
         return answer_whole_number(*earlier, "id", collection, step);
     trace(query.dump());
-    run.record.sent(index, Created::queries, query_entry(query_file, query));
-    const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
+    ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
+    const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
     const long long server_id = answer_whole_number(answer, "id", collection, step);
-    run.record.answered(index, Created::queries, {{"id", server_id}});
-    note_if_sent_again(run, index, Created::queries,
-                       "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
-                           file_name_utf8(query_file));
+    write.answered({{"id", server_id}}, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
+                                            file_name_utf8(query_file));
     return server_id;
 }
 
@@ -207,12 +204,11 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
         if (taken_over_query(run, index, query_file, query))
             continue;
         const std::string step = query_step(query_file);
-        run.record.sent(index, Created::queries, query_entry(query_file, query));
-        const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
+        ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
+        const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
         const Json& name = answer_member(answer, "name", collection, step);
-        run.record.answered(index, Created::queries, {{"id", answer.value("id", Json(nullptr))}, {"name", name}});
-        note_if_sent_again(run, index, Created::queries,
-                           "the inventory query \"" + log_value_text(name) + "\" from " + file_name_utf8(query_file));
+        write.answered({{"id", answer.value("id", Json(nullptr))}, {"name", name}},
+                       "the inventory query \"" + log_value_text(name) + "\" from " + file_name_utf8(query_file));
         log_text(run.log_view, "\n Inventory Query created: " + log_value_text(name));
     }
 }
