@@ -203,18 +203,10 @@ bool smart_group_taken_over(RunState& run, std::size_t index, const fs::path& fi
     const Json& earlier = run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(file));
     const Json name = earlier.is_object() ? earlier.value("name", smart_group_name(group)) : smart_group_name(group);
     const std::string shown = "smart group \"" + log_value_text(name) + "\"";
-    switch (ResumedRun::write(earlier)) {
-    case Earlier::created:
-        log_text(run.log_view, already_created_line(*run.resumed, {shown + " with ID: " + log_value_text(earlier.value("id", Json()))}));
-        run.record.resumed(index, Created::smart_groups, earlier);
-        return true;
-    case Earlier::unknown:
-        announce_made_again(run, "the " + shown + " from " + file_name_utf8(file));
+    if (!taken_over(run, index, Created::smart_groups, earlier, "the " + shown + " from " + file_name_utf8(file)))
         return false;
-    case Earlier::not_sent:
-        return false;
-    }
-    return false;
+    log_text(run.log_view, already_created_line(*run.resumed, {shown + " with ID: " + log_value_text(earlier.value("id", Json()))}));
+    return true;
 }
 
 void create_smart_group(RunState& run, std::size_t index, const fs::path& file, const std::string& collection)
@@ -311,10 +303,8 @@ void plan_smart_groups(RunState& run)
             const Json group = load_pack_json(*file, run.collections[index]);
             const Json& earlier =
                 run.resumed ? run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(*file)) : Json();
-            if (ResumedRun::write(earlier) == Earlier::created) {
-                run.record.resumed(index, Created::smart_groups, earlier);
+            if (taken_over(run, index, Created::smart_groups, earlier, {}))
                 continue;
-            }
             run.record.planned(index, Created::smart_groups, {{"file", path_to_utf8(file->filename())},
                                                               {"name", smart_group_name(group)},
                                                               {"id", new_id}});

@@ -129,23 +129,17 @@ Earlier earlier_import(const RunState& run, const CollectionWork& work, Created 
 }
 
 // A fileset or profile the stopped run created keeps its id and is not sent again.
-bool taken_over(RunState& run, CollectionWork& work, Created kind, const fs::path& file)
+bool import_taken_over(RunState& run, CollectionWork& work, Created kind, const fs::path& file)
 {
     Json entry;
-    switch (earlier_import(run, work, kind, file, entry)) {
-    case Earlier::created:
-        // The move takes fileset ids as text, as the Admin tool gives them.
-        work.id_list.push_back(kind == Created::filesets && !entry["id"].is_string() ? Json(entry["id"].dump())
-                                                                                     : entry["id"]);
-        run.record.resumed(work.index, kind, std::move(entry));
-        return true;
-    case Earlier::unknown:
-        announce_made_again(run, (kind == Created::filesets ? "the fileset " : "the profile ") + quoted_name(file));
+    const Earlier outcome = earlier_import(run, work, kind, file, entry);
+    const std::string object = (kind == Created::filesets ? "the fileset " : "the profile ") + quoted_name(file);
+    if (!taken_over(run, work.index, kind, entry, outcome, object))
         return false;
-    case Earlier::not_sent:
-        return false;
-    }
-    return false;
+    // The move takes fileset ids as text, as the Admin tool gives them.
+    work.id_list.push_back(kind == Created::filesets && !entry["id"].is_string() ? Json(entry["id"].dump())
+                                                                                 : entry["id"]);
+    return true;
 }
 
 // The group the stopped run chose keeps its name, so the remaining filesets join it. Returns
@@ -182,7 +176,7 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
     log(run, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
     work.group_id = 0;
     for (const fs::path& fileset : filesets) {
-        if (taken_over(run, work, Created::filesets, fileset))
+        if (import_taken_over(run, work, Created::filesets, fileset))
             continue;
         log(run, "    Fileset: " + quoted_name(fileset));
         ServerWrite write(run, work.index, Created::filesets, {{"file", file_name_utf8(fileset)}},
@@ -218,7 +212,7 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
 {
     log(run, "\nProfiles:");
     for (const fs::path& profile : profiles) {
-        if (taken_over(run, work, Created::profiles, profile))
+        if (import_taken_over(run, work, Created::profiles, profile))
             continue;
         const std::string uuid = as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile),
                                          [&] { return refresh_uuid_plist(profile); });
@@ -239,16 +233,12 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
     }
 }
 
-// A single write of the collection that the stopped run got an answer to.
-bool done_before(RunState& run, const CollectionWork& work, Created kind)
+// A single write of the collection that the stopped run got an answer to; object: as in
+// taken_over, what the log names when the write is sent again.
+bool done_before(RunState& run, const CollectionWork& work, Created kind, const std::string& object = {})
 {
-    if (!run.resumed)
-        return false;
-    const Json& earlier = run.resumed->entries(work.index, kind);
-    if (ResumedRun::write(earlier) != Earlier::created)
-        return false;
-    run.record.resumed(work.index, kind, earlier);
-    return true;
+    const Json& earlier = run.resumed ? run.resumed->entries(work.index, kind) : json_null();
+    return taken_over(run, work.index, kind, earlier, object);
 }
 
 void move_to_group(RunState& run, const CollectionWork& work)
@@ -295,10 +285,8 @@ PackJson read_deployment_template(const fs::path& file)
 
 void create_deployment(RunState& run, const CollectionWork& work)
 {
-    if (done_before(run, work, Created::deployment))
+    if (done_before(run, work, Created::deployment, "the deployment \"" + work.name + "\""))
         return;
-    if (run.resumed && ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::unknown)
-        announce_made_again(run, "the deployment \"" + work.name + "\"");
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
     // Read for every deployment, so that nothing of one collection's deployment reaches the next.
@@ -410,7 +398,7 @@ void plan_filesets_profiles(RunState& run)
             choose_fileset_group(run, work, filesets, new_id);
         for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
             for (const fs::path& file : *files) {
-                if (taken_over(run, work, kind, file))
+                if (import_taken_over(run, work, kind, file))
                     continue;
                 run.record.planned(index, kind, {{"file", file_name_utf8(file)}, {"id", new_id}});
                 work.id_list.push_back(new_id);

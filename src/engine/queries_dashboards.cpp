@@ -73,22 +73,6 @@ const Json& earlier_entry(const RunState& run, std::size_t index, Created kind, 
                         : run.resumed->entry_for_file(index, kind, file_name_utf8(file));
 }
 
-// Whether the stopped run created the object; one it sent without an answer is sent again, and
-// the user is told it may now exist twice, as no list of the server can tell.
-bool created_before(RunState& run, const Json& earlier, const std::string& object)
-{
-    switch (ResumedRun::write(earlier)) {
-    case Earlier::created:
-        return true;
-    case Earlier::unknown:
-        announce_made_again(run, object);
-        return false;
-    case Earlier::not_sent:
-        return false;
-    }
-    return false;
-}
-
 // One line for what the stopped run created of the collection in this pass.
 void report_taken_over(const RunState& run, std::size_t index, const std::vector<fs::path>& query_files)
 {
@@ -110,10 +94,8 @@ void report_taken_over(const RunState& run, std::size_t index, const std::vector
 Json create_query_group(RunState& run, std::size_t index, const std::string& collection)
 {
     const Json& earlier = earlier_entry(run, index, Created::query_group);
-    if (created_before(run, earlier, "the query group \"" + collection + "\"")) {
-        run.record.resumed(index, Created::query_group, earlier);
+    if (taken_over(run, index, Created::query_group, earlier, "the query group \"" + collection + "\""))
         return earlier.value("id", Json());
-    }
     const std::string step = "creating the query group";
     ServerWrite write(run, index, Created::query_group, {{"name", collection}}, step);
     const Json answer = write.post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}});
@@ -148,11 +130,9 @@ void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& 
 const Json* taken_over_query(RunState& run, std::size_t index, const fs::path& query_file, const Json& query)
 {
     const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
-    if (!created_before(run, earlier, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
-                                          file_name_utf8(query_file)))
-        return nullptr;
-    run.record.resumed(index, Created::queries, earlier);
-    return &earlier;
+    const std::string object =
+        "the inventory query \"" + log_value_text(query_name(query)) + "\" from " + file_name_utf8(query_file);
+    return taken_over(run, index, Created::queries, earlier, object) ? &earlier : nullptr;
 }
 
 // The server's id of the query: the one the stopped run got, or the one of the query created now.
@@ -248,17 +228,14 @@ void plan_queries_dashboards(RunState& run)
         if (query_files.empty())
             continue;
         const Json& group = earlier_entry(run, index, Created::query_group);
-        if (ResumedRun::write(group) == Earlier::created)
-            run.record.resumed(index, Created::query_group, group);
-        else
+        if (!taken_over(run, index, Created::query_group, group, {}))
             run.record.planned(index, Created::query_group, {{"name", collection}, {"id", new_id}});
         Json repointed = Json::array();
         for (const auto& query_file : query_files) {
             Json entry = query_entry(query_file, load_pack_json(query_file, collection));
             const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
-            if (ResumedRun::write(earlier) == Earlier::created) {
+            if (taken_over(run, index, Created::queries, earlier, {})) {
                 repointed.push_back({{"file_id", entry["file_id"]}, {"id", earlier.value("id", Json())}});
-                run.record.resumed(index, Created::queries, earlier);
                 continue;
             }
             repointed.push_back({{"file_id", entry["file_id"]}, {"id", new_id}});

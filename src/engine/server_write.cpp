@@ -3,6 +3,7 @@
 #include "engine/log_text.h"
 #include "engine/run_error.h"
 #include "engine/run_state.h"
+#include "engine/server_answers.h"
 #include "modules/zenthora_admin.h"
 #include "platform/file_io.h"
 
@@ -23,6 +24,28 @@ bool refused_outright(long status)
 }
 
 } // namespace
+
+bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, const std::string& object)
+{
+    return taken_over(run, collection, kind, earlier, ResumedRun::write(earlier), object);
+}
+
+bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, Earlier outcome,
+                const std::string& object)
+{
+    switch (outcome) {
+    case Earlier::created:
+        run.record.resumed(collection, kind, earlier);
+        return true;
+    case Earlier::unknown:
+        if (!object.empty())
+            announce_made_again(run, object);
+        return false;
+    case Earlier::not_sent:
+        return false;
+    }
+    return false;
+}
 
 ServerWrite::ServerWrite(RunState& run, std::size_t collection, Created kind, Json members, std::string step)
     : run_(run), collection_(collection), kind_(kind), step_(std::move(step))

@@ -7,6 +7,7 @@
 
 #include "common/json.h"
 #include "engine/record_kinds.h"
+#include "engine/resumed_run.h"
 #include "modules/url_requests.h"
 
 #include <cstddef>
@@ -16,6 +17,16 @@
 namespace main_app {
 
 struct RunState;
+
+// Before a write on a resume: what the stopped run did with it. One that created its object is
+// taken over (its entry goes into this run's record as it is) and is not sent again: true. One
+// whose outcome no list of the server can tell is sent again, and when it names an object (as
+// "the query group \"X\""), the log says that object may now exist twice. earlier: the stopped
+// run's entry for the write, null when it has none; outcome: what became of it, where the
+// server's lists settle what the entry alone cannot.
+bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, const std::string& object);
+bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, Earlier outcome,
+                const std::string& object);
 
 class ServerWrite {
 public:

@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using main_app::Created;
+using main_app::Earlier;
 using main_app::RunError;
 using main_app::ServerWrite;
 using test_support::FakeAnswer;
@@ -254,6 +255,53 @@ TEST_F(ServerWriteTest, SentAgainAfterAReadTimeOut_ObjectNamedMayExistTwice)
     EXPECT_FALSE(entry(Created::move).contains("may_exist_twice"));
     EXPECT_EQ(run.may_exist_twice, (std::vector<std::string>{"the smart group \"G\""}));
     EXPECT_EQ(log.lines, (std::vector<std::string>{main_app::sent_again_line("the smart group \"G\"", "a read time-out")}));
+}
+
+// On a resume each write is looked up first: one the stopped run created is taken over as it is,
+// one whose outcome is unknown is sent again with a warning when it names an object, and one
+// refused or never sent is simply sent.
+TEST_F(ServerWriteTest, ResumedWrite_TakenOverOnlyWhenCreated_WarnedOfWhenUnknown)
+{
+    main_app::RunRecord stopped;
+    stopped.set_start("macos", "2026-12-15T11:41:30+01:00");
+    stopped.set_server("zt.example");
+    stopped.add_pack("C.zip", 2, std::string(64, '0'));
+    stopped.add_collection("C", "C.zip");
+    stopped.end_stopped("the query creation", "C", "Refused.");
+    test_support::TemporaryFolder folder;
+    test_support::write_file(folder.path() / "stopped.json", stopped.text());
+    run.resumed = main_app::ResumedRun::read(folder.path() / "stopped.json");
+    const std::string warning = main_app::maybe_twice_line(*run.resumed, "the query group \"C\"");
+
+    const Json created = {{"name", "C"}, {"sent", true}, {"answered", true}, {"id", 4}};
+    const Json unknown = {{"name", "C"}, {"sent", true}, {"answered", false}};
+    const Json refused = {{"name", "C"}, {"sent", true}, {"answered", false}, {"refused_status", 422}};
+    struct Case {
+        const char* title;
+        Json earlier;
+        std::string object;
+        bool taken;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"created", created, "the query group \"C\"", true, {}},
+        {"unknown, naming the object", unknown, "the query group \"C\"", false, {warning}},
+        {"unknown, naming nothing", unknown, "", false, {}},
+        {"refused", refused, "the query group \"C\"", false, {}},
+        {"never sent", nullptr, "the query group \"C\"", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        run.record = main_app::RunRecord();
+        run.record.add_collection("C", "C.zip");
+        run.may_exist_twice.clear();
+        log.lines.clear();
+        EXPECT_EQ(main_app::taken_over(run, 0, Created::query_group, c.earlier, c.object), c.taken);
+        const Json resumed = run.record.json().at("collections").at(0).value("resumed", Json::object());
+        EXPECT_EQ(resumed.value("query_group", Json()), c.taken ? c.earlier : Json());
+        EXPECT_EQ(log.lines, c.log);
+        EXPECT_EQ(run.may_exist_twice.size(), c.log.size());
+    }
 }
 
 } // namespace
