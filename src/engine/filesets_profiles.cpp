@@ -17,7 +17,6 @@
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
-#include "modules/zenthora_admin.h"
 #include "platform/file_io.h"
 
 #include <QByteArray>
@@ -64,8 +63,6 @@ auto as_step(const std::string& collection, const std::string& step, Action&& ac
 {
     try {
         return action();
-    } catch (const zenthora_admin::AdminError& error) {
-        fail(collection, step, error.what());
     } catch (const url_requests::RequestError& error) {
         fail(collection, step, error.what());
     } catch (const FileError& error) {
