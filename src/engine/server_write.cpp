@@ -74,7 +74,7 @@ Json ServerWrite::answer_of(url_requests::PostResult result)
 {
     sent_again_after_ = result.sent_again_after;
     if (!result.answer)
-        stop("the server gave no answer", result.status);
+        fail("the server gave no answer");
     if (result.status && is_error_status(*result.status))
         stop(url_requests::answered_with_status(result.request, *result.status, result.answer->dump()), result.status);
     return std::move(*result.answer);
