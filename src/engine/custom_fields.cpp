@@ -13,6 +13,7 @@
 #include "engine/run_record.h"
 #include "engine/run_state.h"
 #include "engine/server_answers.h"
+#include "engine/server_write.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
@@ -213,17 +214,17 @@ struct SavedList {
 // The server refused the list it was sent: the stop names where the fields it refused come
 // from, since the list holds the fields of every collection, not only of the one whose save
 // this was.
-[[noreturn]] void refused_save(const RunState& run, const SavedList& saved, const RunError& error)
+[[noreturn]] void refused_save(const RunState& run, const SavedList& saved, const ServerWrite& save,
+                               const RunError& error)
 {
-    const url_requests::State& client = url_requests::state();
-    if (!client.last_post_status || !refuses_list_content(*client.last_post_status))
+    const ServerWrite::FailedAnswer& answer = save.failed_answer();
+    if (!answer.status || !refuses_list_content(*answer.status))
         throw error;
     throw RunError(without_full_stop(error.what()) + ".  " +
-                   refused_list_origin(client.last_post_body, saved.names, run.record, run.collections));
+                   refused_list_origin(answer.body, saved.names, run.record, run.collections));
 }
 
-void save_custom_fields(RunState& run, std::size_t index, const std::string& collection,
-                        std::optional<SavedList>& saved)
+void save_custom_fields(RunState& run, std::size_t index, std::optional<SavedList>& saved)
 {
     if (custom_fields_saved_before(run, index)) {
         for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
@@ -240,13 +241,14 @@ void save_custom_fields(RunState& run, std::size_t index, const std::string& col
         run.custom_field_list = Json::array();
     }
     trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
-    run.record.sent(index, Created::custom_field_saves, {{"field_count", saved->field_count}});
+    ServerWrite save(run, index, Created::custom_field_saves, {{"field_count", saved->field_count}},
+                     "saving the custom-field list");
     try {
-        post_text_without_answer(endpoint, saved->text, collection, "saving the custom-field list");
+        save.post_text(endpoint, saved->text);
     } catch (const RunError& error) {
-        refused_save(run, *saved, error);
+        refused_save(run, *saved, save, error);
     }
-    run.record.answered(index, Created::custom_field_saves);
+    save.answered();
 }
 
 // The name a smart group file gives its group, as the plan shows it.
@@ -263,18 +265,10 @@ bool smart_group_taken_over(RunState& run, std::size_t index, const fs::path& fi
     const Json& earlier = run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(file));
     const Json name = earlier.is_object() ? earlier.value("name", smart_group_name(group)) : smart_group_name(group);
     const std::string shown = "smart group \"" + log_value_text(name) + "\"";
-    switch (ResumedRun::write(earlier)) {
-    case Earlier::created:
-        log_text(run.log_view, already_created_line(*run.resumed, {shown + " with ID: " + log_value_text(earlier.value("id", Json()))}));
-        run.record.resumed(index, Created::smart_groups, earlier);
-        return true;
-    case Earlier::unknown:
-        announce_made_again(run, "the " + shown + " from " + file_name_utf8(file));
+    if (!taken_over(run, index, Created::smart_groups, earlier, "the " + shown + " from " + file_name_utf8(file)))
         return false;
-    case Earlier::not_sent:
-        return false;
-    }
-    return false;
+    log_text(run.log_view, already_created_line(*run.resumed, {shown + " with ID: " + log_value_text(earlier.value("id", Json()))}));
+    return true;
 }
 
 void create_smart_group(RunState& run, std::size_t index, const fs::path& file, const std::string& collection)
@@ -285,15 +279,15 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
         return;
     trace(group.dump());
     const std::string step = "creating the smart group from " + file_name_utf8(file);
-    run.record.sent(index, Created::smart_groups, {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}});
+    ServerWrite write(run, index, Created::smart_groups,
+                      {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}}, step);
     if (run.resumed)
         mark_if_made_again(run, run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(file)), index,
                            Created::smart_groups);
-    const Json answer = post_for_answer(url_requests::endpoints::create_smart_group, group, collection, step);
+    const Json answer = write.post_for_answer(url_requests::endpoints::create_smart_group, group);
     const Json& id = answer_member(answer, "id", collection, step);
     const Json& name = answer_member(answer, "name", collection, step);
-    run.record.answered(index, Created::smart_groups, {{"id", id}, {"name", name}});
-    note_if_sent_again(run, index, Created::smart_groups, "the smart group \"" + log_value_text(name) + "\"");
+    write.answered({{"id", id}, {"name", name}}, "the smart group \"" + log_value_text(name) + "\"");
     log_text(run.log_view,
              "    Created Smart Group \"" + log_value_text(name) + "\" with ID: " + log_value_text(id));
 }
@@ -346,7 +340,7 @@ void smart_group_rewrite_pass(RunState& run)
             rewrite_smart_group_file(run, run.records.at(index), *file, collection);
         // Every collection saves the whole list again, so the server gets it once per collection.
         if (saved || !run.custom_field_list.empty())
-            save_custom_fields(run, index, collection, saved);
+            save_custom_fields(run, index, saved);
     }
     // Nothing after the saves reads the list, even when every save was the stopped run's.
     run.custom_field_list = Json::array();
@@ -377,10 +371,8 @@ void plan_smart_groups(RunState& run)
             const Json group = load_pack_json(*file, run.collections[index]);
             const Json& earlier =
                 run.resumed ? run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(*file)) : Json();
-            if (ResumedRun::write(earlier) == Earlier::created) {
-                run.record.resumed(index, Created::smart_groups, earlier);
+            if (taken_over(run, index, Created::smart_groups, earlier, {}))
                 continue;
-            }
             run.record.planned(index, Created::smart_groups, {{"file", path_to_utf8(file->filename())},
                                                               {"name", smart_group_name(group)},
                                                               {"id", new_id}});

@@ -13,10 +13,10 @@
 #include "engine/run_record.h"
 #include "engine/run_state.h"
 #include "engine/server_answers.h"
+#include "engine/server_write.h"
 #include "engine/text_forms.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
-#include "modules/zenthora_admin.h"
 #include "platform/file_io.h"
 
 #include <QByteArray>
@@ -63,8 +63,6 @@ auto as_step(const std::string& collection, const std::string& step, Action&& ac
 {
     try {
         return action();
-    } catch (const zenthora_admin::AdminError& error) {
-        fail(collection, step, error.what());
     } catch (const url_requests::RequestError& error) {
         fail(collection, step, error.what());
     } catch (const FileError& error) {
@@ -75,11 +73,6 @@ auto as_step(const std::string& collection, const std::string& step, Action&& ac
 std::string quoted_name(const fs::path& path)
 {
     return "\"" + file_name_utf8(path) + "\"";
-}
-
-std::string server_dns()
-{
-    return url_requests::state().server_dns.value_or("");
 }
 
 // A server answer shown in an error message, kept to one readable line.
@@ -197,13 +190,12 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
         if (sending == Resend::no)
             continue;
         log(run, "    Fileset: " + quoted_name(fileset));
-        run.record.sent(work.index, Created::filesets, {{"file", file_name_utf8(fileset)}});
+        ServerWrite write(run, work.index, Created::filesets, {{"file", file_name_utf8(fileset)}},
+                          "importing fileset " + quoted_name(fileset));
         if (sending == Resend::in_doubt)
             mark_made_again(run, work.index, Created::filesets);
-        work.id_list.push_back(as_step(work.name, "importing fileset " + quoted_name(fileset), [&] {
-            return zenthora_admin::upload_fileset(server_dns(), fileset, work.group_name.get<std::string>());
-        }));
-        run.record.answered(work.index, Created::filesets, {{"id", work.id_list.back()}});
+        work.id_list.push_back(write.import_fileset(fileset, work.group_name.get<std::string>()));
+        write.answered({{"id", work.id_list.back()}});
     }
     if (!work.id_list.empty())
         work.group_id = group_of_fileset(work.name, work.id_list.front().get<std::string>());
@@ -240,36 +232,28 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
         const std::string step = "uploading profile " + quoted_name(profile);
         // Should its answer never come, its name finds it in the server's list, among payloads
         // not named so now.
-        run.record.sent(work.index, Created::profiles,
-                        {{"file", file_name_utf8(profile)},
-                         {"payload_uuid", uuid},
-                         {"named_alike_before", profiles_named(run, file_name_utf8(profile))}});
+        ServerWrite write(run, work.index, Created::profiles,
+                          {{"file", file_name_utf8(profile)},
+                           {"payload_uuid", uuid},
+                           {"named_alike_before", profiles_named(run, file_name_utf8(profile))}},
+                          step);
         if (sending == Resend::in_doubt)
             mark_made_again(run, work.index, Created::profiles);
-        const auto answer = as_step(work.name, step, [&] {
-            return url_requests::url_post_file(endpoints::upload_profile, profile, file_name_utf8(profile), true);
-        });
-        if (!answer)
-            fail(work.name, step, "the server gave no answer");
         // The profile upload is tried once, and an error answer stops the run at this profile.
-        refuse_error_answer(*answer, work.name, step);
-        const Json id = answer_member(*answer, "id", work.name, step);
-        run.record.answered(work.index, Created::profiles, {{"id", id}});
+        const Json answer = write.post_file_for_answer(endpoints::upload_profile, profile, file_name_utf8(profile));
+        const Json id = answer_member(answer, "id", work.name, step);
+        write.answered({{"id", id}});
         log(run, "    Profile: " + quoted_name(profile));
         work.id_list.push_back(id);
     }
 }
 
-// A single write of the collection that the stopped run got an answer to.
-bool done_before(RunState& run, const CollectionWork& work, Created kind)
+// A single write of the collection that the stopped run got an answer to; object: as in
+// taken_over, what the log names when the write is sent again.
+bool done_before(RunState& run, const CollectionWork& work, Created kind, const std::string& object = {})
 {
-    if (!run.resumed)
-        return false;
-    const Json& earlier = run.resumed->entries(work.index, kind);
-    if (ResumedRun::write(earlier) != Earlier::created)
-        return false;
-    run.record.resumed(work.index, kind, earlier);
-    return true;
+    const Json& earlier = run.resumed ? run.resumed->entries(work.index, kind) : json_null();
+    return taken_over(run, work.index, kind, earlier, object);
 }
 
 void move_to_group(RunState& run, const CollectionWork& work)
@@ -280,10 +264,9 @@ void move_to_group(RunState& run, const CollectionWork& work)
     log(run, "\nMoving Filesets and Profiles to Fileset Group");
     log(run, "    Fileset Group name: " + log_value_text(work.group_name) + " and ID: " + log_value_text(work.group_id));
     const Json body = bulk_move_body(work.group_id, work.id_list);
-    run.record.sent(work.index, Created::move, body);
-    post_without_answer(endpoints::move_payloads, body, work.name,
-                        "moving the filesets and profiles into the fileset group");
-    run.record.answered(work.index, Created::move);
+    ServerWrite write(run, work.index, Created::move, body, "moving the filesets and profiles into the fileset group");
+    write.post(endpoints::move_payloads, body);
+    write.answered();
     // Said once the server has taken the move.
     log(run, "    Fileset and Profile IDs moved: " + id_list_text(work.id_list));
 }
@@ -317,12 +300,11 @@ PackJson read_deployment_template(const fs::path& file)
 
 void create_deployment(RunState& run, const CollectionWork& work)
 {
-    if (done_before(run, work, Created::deployment))
+    if (done_before(run, work, Created::deployment, "the deployment \"" + work.name + "\""))
         return;
+    // done_before has announced it; its entry is marked once it is sent again.
     const bool in_doubt =
         run.resumed && ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::unknown;
-    if (in_doubt)
-        announce_made_again(run, "the deployment \"" + work.name + "\"");
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
     // Read for every deployment, so that nothing of one collection's deployment reaches the next.
@@ -332,12 +314,12 @@ void create_deployment(RunState& run, const CollectionWork& work)
         fail(work.name, step, "the deployment template " + path_to_utf8(file) + " " + deployment.problem);
     deployment.value["name"] = work.name;
     deployment.value["payloads"].push_back(work.group_id);
-    run.record.sent(work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}});
+    ServerWrite write(run, work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}},
+                      step);
     if (in_doubt)
         mark_made_again(run, work.index, Created::deployment);
-    post_without_answer(endpoints::create_deployment, deployment.value, work.name, step);
-    run.record.answered(work.index, Created::deployment, id_in_answer(url_requests::state().last_post_body));
-    note_if_sent_again(run, work.index, Created::deployment, "the deployment \"" + work.name + "\"");
+    const url_requests::PostResult result = write.post(endpoints::create_deployment, deployment.value);
+    write.answered(id_in_answer(result.body), "the deployment \"" + work.name + "\"");
     // Said once the server has taken the deployment: a refused one gets the run's stop line only.
     log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
     log(run, "    No devices assigned with Deployment \"" + work.name + "\"");

@@ -11,6 +11,7 @@
 #include "engine/run_record.h"
 #include "engine/run_state.h"
 #include "engine/server_answers.h"
+#include "engine/server_write.h"
 #include "engine/text_forms.h"
 #include "engine/whole_number.h"
 #include "engine/workspace.h"
@@ -72,22 +73,6 @@ const Json& earlier_entry(const RunState& run, std::size_t index, Created kind, 
                         : run.resumed->entry_for_file(index, kind, file_name_utf8(file));
 }
 
-// Whether the stopped run created the object; one it sent without an answer is sent again, and
-// the user is told it may now exist twice, as no list of the server can tell.
-bool created_before(RunState& run, const Json& earlier, const std::string& object)
-{
-    switch (ResumedRun::write(earlier)) {
-    case Earlier::created:
-        return true;
-    case Earlier::unknown:
-        announce_made_again(run, object);
-        return false;
-    case Earlier::not_sent:
-        return false;
-    }
-    return false;
-}
-
 // One line for what the stopped run created of the collection in this pass.
 void report_taken_over(const RunState& run, std::size_t index, const std::vector<fs::path>& query_files)
 {
@@ -109,18 +94,14 @@ void report_taken_over(const RunState& run, std::size_t index, const std::vector
 Json create_query_group(RunState& run, std::size_t index, const std::string& collection)
 {
     const Json& earlier = earlier_entry(run, index, Created::query_group);
-    if (created_before(run, earlier, "the query group \"" + collection + "\"")) {
-        run.record.resumed(index, Created::query_group, earlier);
+    if (taken_over(run, index, Created::query_group, earlier, "the query group \"" + collection + "\""))
         return earlier.value("id", Json());
-    }
     const std::string step = "creating the query group";
-    run.record.sent(index, Created::query_group, {{"name", collection}});
+    ServerWrite write(run, index, Created::query_group, {{"name", collection}}, step);
     mark_if_made_again(run, earlier, index, Created::query_group);
-    const Json answer =
-        post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}}, collection, step);
+    const Json answer = write.post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}});
     const Json id = answer_member(answer, "id", collection, step);
-    run.record.answered(index, Created::query_group, {{"id", id}});
-    note_if_sent_again(run, index, Created::query_group, "the query group \"" + collection + "\"");
+    write.answered({{"id", id}}, "the query group \"" + collection + "\"");
     return id;
 }
 
@@ -150,11 +131,9 @@ void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& 
 const Json* taken_over_query(RunState& run, std::size_t index, const fs::path& query_file, const Json& query)
 {
     const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
-    if (!created_before(run, earlier, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
-                                          file_name_utf8(query_file)))
-        return nullptr;
-    run.record.resumed(index, Created::queries, earlier);
-    return &earlier;
+    const std::string object =
+        "the inventory query \"" + log_value_text(query_name(query)) + "\" from " + file_name_utf8(query_file);
+    return taken_over(run, index, Created::queries, earlier, object) ? &earlier : nullptr;
 }
 
 // The server's id of the query: the one the stopped run got, or the one of the query created now.
@@ -165,14 +144,12 @@ long long query_id(RunState& run, std::size_t index, const fs::path& query_file,
     if (const Json* earlier = taken_over_query(run, index, query_file, query))
         return answer_whole_number(*earlier, "id", collection, step);
     trace(query.dump());
-    run.record.sent(index, Created::queries, query_entry(query_file, query));
+    ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
     mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
-    const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
+    const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
     const long long server_id = answer_whole_number(answer, "id", collection, step);
-    run.record.answered(index, Created::queries, {{"id", server_id}});
-    note_if_sent_again(run, index, Created::queries,
-                       "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
-                           file_name_utf8(query_file));
+    write.answered({{"id", server_id}}, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
+                                            file_name_utf8(query_file));
     return server_id;
 }
 
@@ -209,13 +186,12 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
         if (taken_over_query(run, index, query_file, query))
             continue;
         const std::string step = query_step(query_file);
-        run.record.sent(index, Created::queries, query_entry(query_file, query));
+        ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
         mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
-        const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
+        const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
         const Json& name = answer_member(answer, "name", collection, step);
-        run.record.answered(index, Created::queries, {{"id", answer.value("id", Json(nullptr))}, {"name", name}});
-        note_if_sent_again(run, index, Created::queries,
-                           "the inventory query \"" + log_value_text(name) + "\" from " + file_name_utf8(query_file));
+        write.answered({{"id", answer.value("id", Json(nullptr))}, {"name", name}},
+                       "the inventory query \"" + log_value_text(name) + "\" from " + file_name_utf8(query_file));
         log_text(run.log_view, "\n Inventory Query created: " + log_value_text(name));
     }
 }
@@ -255,17 +231,14 @@ void plan_queries_dashboards(RunState& run)
         if (query_files.empty())
             continue;
         const Json& group = earlier_entry(run, index, Created::query_group);
-        if (ResumedRun::write(group) == Earlier::created)
-            run.record.resumed(index, Created::query_group, group);
-        else
+        if (!taken_over(run, index, Created::query_group, group, {}))
             run.record.planned(index, Created::query_group, {{"name", collection}, {"id", new_id}});
         Json repointed = Json::array();
         for (const auto& query_file : query_files) {
             Json entry = query_entry(query_file, load_pack_json(query_file, collection));
             const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
-            if (ResumedRun::write(earlier) == Earlier::created) {
+            if (taken_over(run, index, Created::queries, earlier, {})) {
                 repointed.push_back({{"file_id", entry["file_id"]}, {"id", earlier.value("id", Json())}});
-                run.record.resumed(index, Created::queries, earlier);
                 continue;
             }
             repointed.push_back({{"file_id", entry["file_id"]}, {"id", new_id}});

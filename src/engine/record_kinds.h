@@ -49,19 +49,11 @@ struct SummaryLine {
     std::optional<Created> counted_after{}; // the kind whose taken write makes the entries count
 };
 
-// What carries a kind's writes to the server. A status the REST client last saw says nothing of
-// a write the Admin tool made.
-enum class Sender {
-    rest_client,
-    admin_tool,
-};
-
 struct RecordKind {
     Created kind;
     std::string_view key; // the member name in the record's JSON form
     bool list;
     SummaryLine summary; // the summary shows the summed kinds in the table's order
-    Sender sender = Sender::rest_client;
 };
 
 // In the enum's order, which is also the order of a new collection's members in the record.
@@ -72,7 +64,7 @@ inline constexpr RecordKind record_kinds[] = {
     {Created::smart_groups, "smart_groups", true, {"Smart groups created", SummaryCount::accepted_writes}},
     {Created::fileset_group, "fileset_group", false,
      {"Fileset groups created", SummaryCount::entries_once_taken_here, Created::filesets}},
-    {Created::filesets, "filesets", true, {"Filesets created", SummaryCount::accepted_writes}, Sender::admin_tool},
+    {Created::filesets, "filesets", true, {"Filesets created", SummaryCount::accepted_writes}},
     {Created::profiles, "profiles", true, {"Profiles created", SummaryCount::accepted_writes}},
     {Created::move, "move", false, {}},
     {Created::deployment, "deployment", false, {"Deployments created", SummaryCount::accepted_writes}},

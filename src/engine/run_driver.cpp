@@ -198,26 +198,8 @@ std::string sentence(std::string text)
     return without_full_stop(std::move(text)) + ".";
 }
 
-// An answer that says the server did not act on the request: it will not be there on a resume.
-// A conflict (409) may mean the object exists already; 408 and 429 are "try again later".
-bool refused_outright(long status)
-{
-    return status >= 400 && status <= 499 && status != 408 && status != 409 && status != 429;
-}
-
-// A run that stops on a write the server refused records so, so that a resume does not take
-// the write for one whose outcome is unknown. Only a write of the REST client has such a status.
-void record_refusal(RunState& run)
-{
-    const std::optional<long> status = url_requests::state().last_post_status;
-    const std::optional<Created> kind = run.record.last_sent_kind();
-    if (status && refused_outright(*status) && kind && record_kind(*kind).sender == Sender::rest_client)
-        run.record.refused(*status);
-}
-
 void report_stop(RunState& run, const Progress& progress, const std::string& what, bool names_collection)
 {
-    record_refusal(run);
     const bool in_collection = run.collection_in_progress && *run.collection_in_progress < run.collections.size();
     const std::string collection = in_collection ? run.collections[*run.collection_in_progress] : "";
     std::string line = "\n";
@@ -392,7 +374,6 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
         return "Error";
 
     Progress progress;
-    url_requests::state().last_post_status.reset();
     try {
         upload(run, server_dns, progress, plan);
     } catch (const ResumeRefused& refusal) {

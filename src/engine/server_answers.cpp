@@ -26,60 +26,6 @@ std::string failure_start(const std::string& collection, const std::string& step
 
 } // namespace
 
-Json post_for_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
-                     const std::string& step)
-{
-    std::optional<Json> answer;
-    try {
-        answer = url_requests::url_post(endpoint, body, true);
-    } catch (const url_requests::RequestError& error) {
-        throw RunError(failure_start(collection, step) + " failed: " + error.what());
-    }
-    if (!answer)
-        throw RunError(failure_start(collection, step) + " failed: the server gave no answer");
-    refuse_error_answer(*answer, collection, step);
-    return std::move(*answer);
-}
-
-void refuse_error_answer(const Json& answer, const std::string& collection, const std::string& step)
-{
-    const url_requests::State& client = url_requests::state();
-    const std::optional<long> status = client.last_post_status;
-    if (status && *status >= 400 && *status <= 599)
-        throw RunError(failure_start(collection, step) + " failed: " +
-                       url_requests::answered_with_status(client.last_post_request, *status, answer.dump()));
-}
-
-void post_without_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
-                         const std::string& step)
-{
-    try {
-        url_requests::url_post(endpoint, body);
-    } catch (const url_requests::RequestError& error) {
-        throw RunError(failure_start(collection, step) + " failed: " + error.what());
-    }
-}
-
-void post_text_without_answer(const url_requests::Endpoint& endpoint, std::string json_text,
-                              const std::string& collection, const std::string& step)
-{
-    try {
-        url_requests::url_post_json_text(endpoint, std::move(json_text));
-    } catch (const url_requests::RequestError& error) {
-        throw RunError(failure_start(collection, step) + " failed: " + error.what());
-    }
-}
-
-void note_if_sent_again(RunState& run, std::size_t collection, Created kind, const std::string& object)
-{
-    const std::string& why = url_requests::state().last_post_sent_again_after;
-    if (why.empty())
-        return;
-    log_text(run.log_view, sent_again_line(object, why));
-    run.record.update(collection, kind, {{"may_exist_twice", true}, {"sent_again_after", why}});
-    run.may_exist_twice.push_back(object);
-}
-
 void announce_made_again(RunState& run, const std::string& object, const std::string& why)
 {
     log_text(run.log_view, maybe_twice_line(*run.resumed, object, why));

@@ -1,41 +1,16 @@
-// Posting an object whose answer a pass needs, and reading members from that answer. A request
-// that fails, gets no answer, or gets one without the member ends the run with a sentence that
-// names the collection and the step.
+// Reading members from a server's answer: an answer without the member ends the run with a
+// sentence that names the collection and the step.
 #pragma once
 
 #include "common/json.h"
 #include "engine/resumed_run.h"
 #include "engine/run_record.h"
-#include "modules/url_requests.h"
 
-#include <cstddef>
-#include <optional>
 #include <string>
 
 namespace main_app {
 
 struct RunState;
-
-// The step reads as "creating the query group" in "... when creating the query group".
-Json post_for_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
-                     const std::string& step);
-
-// Posts where no answer is read; a request the REST client gives up on still ends the run.
-void post_without_answer(const url_requests::Endpoint& endpoint, const Json& body, const std::string& collection,
-                         const std::string& step);
-
-// The same with a body already written as JSON text, for a body posted many times.
-void post_text_without_answer(const url_requests::Endpoint& endpoint, std::string json_text,
-                              const std::string& collection, const std::string& step);
-
-// An answer with an error status (400 to 599) is no result, whatever it holds: an id in it names
-// nothing the server created. Ends the run naming the step and the status.
-void refuse_error_answer(const Json& answer, const std::string& collection, const std::string& step);
-
-// After a write that creates an object: when the REST client sent it again after an attempt the
-// server may have carried out, the log names the object (as "smart group \"X\""), the record
-// marks its entry, and the run's end repeats it.
-void note_if_sent_again(RunState& run, std::size_t collection, Created kind, const std::string& object);
 
 // A write the stopped run sent without getting an answer, made again by this run: the log says
 // the object may now exist twice and why the run could not tell (by default, that the server

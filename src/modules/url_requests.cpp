@@ -114,14 +114,16 @@ Json parse_body(const HttpRequest& request, const HttpAttempt& response)
         return body;
     // An error page from a proxy says nothing useful; its status does.
     if (is_error_status(response.status))
-        throw RequestError(answered_with_status(describe(request), response.status, response.body));
+        throw RequestError(answered_with_status(describe(request), response.status, response.body), response.status);
     // An identifier that cannot be kept exactly is said as such; nesting too deep reads as text
     // that is not JSON.
     if (why.kind == JsonRefusal::Kind::inexact_whole_number)
         throw RequestError("The server answered " + describe(request) + " with status " +
-                           std::to_string(response.status) + " and a body that " + why.text + ".");
+                               std::to_string(response.status) + " and a body that " + why.text + ".",
+                           response.status);
     throw RequestError("The server answered " + describe(request) + " with status " +
-                       std::to_string(response.status) + " and a body that is not JSON.");
+                           std::to_string(response.status) + " and a body that is not JSON.",
+                       response.status);
 }
 
 // An answer only shown, never read: a body that is not JSON is shown as it is.
@@ -240,7 +242,8 @@ void require_success(const HttpRequest& request, const Outcome& outcome)
         return;
     if (outcome.last_response)
         throw RequestError(answered_with_status(describe(request), outcome.last_response->status,
-                                                outcome.last_response->body));
+                                                outcome.last_response->body),
+                           outcome.last_response->status, outcome.last_response->body);
     const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
     const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
     throw RequestError("No answer came to " + describe(request) + tries + detail + ".");
@@ -260,26 +263,24 @@ HttpRequest post_request(const Endpoint& endpoint, bool body_fits)
     return request;
 }
 
-std::optional<Json> final_answer(const HttpRequest& request, const Outcome& outcome, bool respond)
+PostResult final_answer(HttpRequest&& request, const Outcome& outcome, bool respond)
 {
     const std::optional<HttpAttempt>& response = outcome.last_response;
     if (response)
         trace("Final response: " + std::to_string(response->status));
     else
         trace("Final response: none");
-    State& s = state();
-    s.last_post_status = response ? std::optional<long>(response->status) : std::nullopt;
-    s.last_post_request = describe(request);
-    s.last_post_body = response ? response->body : std::string();
-    s.last_post_sent_again_after = outcome.sent_again_after;
-
-    if (!respond) {
+    if (!respond)
         require_success(request, outcome);
-        return std::nullopt;
-    }
-    if (!response)
-        return std::nullopt;
-    return parse_body(request, *response);
+    PostResult result;
+    result.status = response ? std::optional<long>(response->status) : std::nullopt;
+    result.body = response ? response->body : std::string();
+    result.request = describe(request);
+    result.sent_again_after = outcome.sent_again_after;
+    if (respond && response)
+        result.answer = parse_body(request, *response);
+    result.sent = std::move(request.body);
+    return result;
 }
 
 } // namespace
@@ -341,7 +342,7 @@ std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
     return parse_body(request, *response);
 }
 
-std::optional<Json> url_post(const Endpoint& endpoint, const Json& body, bool respond)
+PostResult url_post(const Endpoint& endpoint, const Json& body, bool respond)
 {
     HttpRequest request = post_request(endpoint, endpoint.body.form == BodyForm::json);
     try {
@@ -349,23 +350,26 @@ std::optional<Json> url_post(const Endpoint& endpoint, const Json& body, bool re
     } catch (const Json::type_error&) {
         throw RequestError("The body of " + describe(request) + " holds text that is not valid UTF-8.");
     }
-    return final_answer(request, send(request, endpoint), respond);
+    const Outcome outcome = send(request, endpoint);
+    return final_answer(std::move(request), outcome, respond);
 }
 
-std::optional<Json> url_post_json_text(const Endpoint& endpoint, std::string json_text, bool respond)
+PostResult url_post_json_text(const Endpoint& endpoint, std::string json_text, bool respond)
 {
     HttpRequest request = post_request(endpoint, endpoint.body == bodies::json);
     request.body = std::move(json_text);
-    return final_answer(request, send(request, endpoint), respond);
+    const Outcome outcome = send(request, endpoint);
+    return final_answer(std::move(request), outcome, respond);
 }
 
-std::optional<Json> url_post_file(const Endpoint& endpoint, const std::filesystem::path& file,
-                                  const std::optional<std::string>& filename, bool respond)
+PostResult url_post_file(const Endpoint& endpoint, const std::filesystem::path& file,
+                         const std::optional<std::string>& filename, bool respond)
 {
     HttpRequest request = post_request(endpoint, endpoint.body.form == BodyForm::file);
     request.headers.emplace_back("Content-Disposition", content_disposition(filename.value_or(file_name_utf8(file))));
     request.body = read_file_bytes(file, input_limits::max_pack_file_bytes);
-    return final_answer(request, send(request, endpoint), respond);
+    const Outcome outcome = send(request, endpoint);
+    return final_answer(std::move(request), outcome, respond);
 }
 
 void backoff_delay()

@@ -160,28 +160,46 @@ struct State {
     // A port of the endpoint table (empty: the token check's default port) -> the port really
     // used. Empty in the program; tests point the fixed ports at an in-process server.
     std::map<std::string, std::string, std::less<>> port_overrides;
-    // The status of the final answer to the last POST; empty when none came. A run that stops
-    // on a write keeps it in its record: a refused write created nothing.
-    std::optional<long> last_post_status;
-    // The last POST as its errors name it ("POST https://..."), and the body of its final answer
-    // (empty when none came): a write whose answer the passes do not read may still carry the
-    // new object's id, which the record keeps.
-    std::string last_post_request;
-    std::string last_post_body;
-    // Why the last POST was sent again after an attempt the server may have acted on ("a read
-    // time-out", "a lost connection"); empty when no attempt was in doubt. An object it creates
-    // may then exist twice.
-    std::string last_post_sent_again_after;
 
     State(); // the program's values: real sleep, libcurl transport
 };
 
 State& state();
 
-// A failure the caller cannot work around, with a sentence that names what failed.
+// A failure the caller cannot work around, with a sentence that names what failed. One about
+// a post's final answer carries that answer's status: a run that stops on a write the server
+// refused keeps it in its record, since a refused write created nothing.
 class RequestError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RequestError(const std::string& what, std::optional<long> answer_status = std::nullopt,
+                          std::string answer_body = {})
+        : std::runtime_error(what), answer_status_(answer_status), answer_body_(std::move(answer_body))
+    {
+    }
+    const std::optional<long>& answer_status() const { return answer_status_; }
+    // The body of that answer: what the server disliked, when it says.
+    const std::string& answer_body() const { return answer_body_; }
+
+private:
+    std::optional<long> answer_status_;
+    std::string answer_body_;
+};
+
+// What happened to a post, as the client returns it; nothing of it is kept after the call.
+struct PostResult {
+    std::optional<long> status; // of the final answer; empty when none came
+    // The body of the final answer (empty when none came): a write whose answer the passes do
+    // not read may still carry the new object's id, which the record keeps.
+    std::string body;
+    std::string request; // as its errors name it: "POST https://..."
+    // Why the post was sent again after an attempt the server may have acted on ("a read
+    // time-out", "a lost connection"); empty when no attempt was in doubt. An object it creates
+    // may then exist twice.
+    std::string sent_again_after;
+    std::string sent; // the body sent
+    // With respond: the parsed JSON body of the final answer whatever its status; empty when
+    // no answer came (and always without respond).
+    std::optional<Json> answer;
 };
 
 // What an error status means for the user ("the server failed" for 5xx, ...).
@@ -231,22 +249,22 @@ bool url_check_auth(const Endpoint& endpoint);
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below = {});
 
 // A post of a JSON body, to an endpoint whose body is JSON.
-// With respond, the parsed JSON body of the final response whatever its status, or nothing
-// when no response came at all; throws RequestError when that body is not JSON (naming the
-// status and what it means when the status is an error).
+// With respond, the result holds the parsed JSON body of the final response whatever its
+// status, or nothing when no response came at all; throws RequestError when that body is not
+// JSON (naming the status and what it means when the status is an error).
 // Without respond nobody reads the answer, so a write the client gives up on (no success after
 // the last attempt, or no answer at all) throws RequestError instead of passing unnoticed.
-std::optional<Json> url_post(const Endpoint& endpoint, const Json& body, bool respond = false);
+PostResult url_post(const Endpoint& endpoint, const Json& body, bool respond = false);
 
 // The same post with a JSON body already written as text (Json::dump() with no indent), for a
 // body that is sent many times: the bytes sent are those of url_post with the parsed body. Only
 // to an endpoint whose body is plain JSON.
-std::optional<Json> url_post_json_text(const Endpoint& endpoint, std::string json_text, bool respond = false);
+PostResult url_post_json_text(const Endpoint& endpoint, std::string json_text, bool respond = false);
 
 // A post of a file, to an endpoint whose body is a file: its bytes, named filename (the file's
 // own name when none is given). Answers as url_post.
-std::optional<Json> url_post_file(const Endpoint& endpoint, const std::filesystem::path& file,
-                                  const std::optional<std::string>& filename = std::nullopt, bool respond = false);
+PostResult url_post_file(const Endpoint& endpoint, const std::filesystem::path& file,
+                         const std::optional<std::string>& filename = std::nullopt, bool respond = false);
 
 void backoff_delay();
 

@@ -182,11 +182,11 @@ std::optional<Json> make_call(Call call, const Json& body, const std::filesystem
         return url_get(endpoint_of(call));
     case Call::json_post:
     case Call::bulk_move:
-        return url_post(endpoint_of(call), body, respond);
+        return url_post(endpoint_of(call), body, respond).answer;
     case Call::profile_upload:
         break;
     }
-    return url_post_file(endpoint_of(call), profile, filename, respond);
+    return url_post_file(endpoint_of(call), profile, filename, respond).answer;
 }
 
 class RetryTableTest : public UrlRequestsTest, public ::testing::WithParamInterface<RetryCase> {};
@@ -241,7 +241,7 @@ TEST_F(UrlRequestsTest, RefusedConnection_EveryAttemptRetriedAtOnce_NoResult)
 {
     point_ports_at(std::to_string(test_support::unused_local_port()));
     CapturedStdout out;
-    EXPECT_EQ(url_post(endpoints::create_smart_group, Json::object(), true), std::nullopt);
+    EXPECT_EQ(url_post(endpoints::create_smart_group, Json::object(), true).answer, std::nullopt);
     EXPECT_EQ(url_get(endpoints::list_payloads), std::nullopt);
     EXPECT_TRUE(waits.empty());
     const auto lines = lines_of(out.text());
@@ -273,6 +273,7 @@ struct LostWriteCase {
     std::vector<ScriptedAnswer> answers; // none: nothing listens
     std::vector<int> expected_waits;
     std::string expected_message; // "{url}" stands for the request's URL
+    std::optional<long> expected_status; // of the final answer, as the error or the result carries it
 };
 
 ScriptedAnswer page(int status, std::string html)
@@ -288,18 +289,20 @@ std::vector<ScriptedAnswer> five(const ScriptedAnswer& answer)
 const std::vector<LostWriteCase> lost_write_cases = {
     {"deployment_400_five_times", endpoints::create_deployment, five(reply(400, R"({"payloads":["Unknown payload."]})")), {},
      "The server answered POST {url} with status 400: the server refused the request "
-     "({\"payloads\":[\"Unknown payload.\"]})."},
+     "({\"payloads\":[\"Unknown payload.\"]}).",
+     400},
     {"bulk_move_503_five_times", endpoints::move_payloads, five(page(503, "<html>Service Unavailable</html>")),
-     {2, 4, 8, 16, 2}, "The server answered POST {url} with status 503: the server failed."},
+     {2, 4, 8, 16, 2}, "The server answered POST {url} with status 503: the server failed.", 503},
     {"custom_field_save_413_from_a_proxy", endpoints::save_custom_fields,
      five(page(413, "<html><center><h1>413 Request Entity Too Large</h1></center></html>")), {},
      "The server answered POST {url} with status 413: the request is larger than the server or a proxy in front "
-     "of it accepts."},
+     "of it accepts.",
+     413},
     {"custom_field_save_cut_short_five_times", endpoints::save_custom_fields,
      five([] { ScriptedAnswer a = reply(200, R"({"saved":true,"fields":[1,2,3]})"); a.cut_short = true; return a; }()),
-     {}, "No answer came to POST {url} after 5 attempts*"},
+     {}, "No answer came to POST {url} after 5 attempts*", std::nullopt},
     {"last_answer_counts_after_earlier_ones_failed", endpoints::create_deployment,
-     {answer(400, 1), answer(400, 2), answer(400, 3), answer(400, 4), answer(201, 5)}, {}, ""},
+     {answer(400, 1), answer(400, 2), answer(400, 3), answer(400, 4), answer(201, 5)}, {}, "", 201},
 };
 
 class LostWriteTest : public UrlRequestsTest, public ::testing::WithParamInterface<LostWriteCase> {};
@@ -311,11 +314,14 @@ TEST_P(LostWriteTest, PostWithoutRespond_GivenUp_RaisesErrorNamingStatusOrSilenc
     server.script("/" + path, c.answers);
     CapturedStdout out;
     std::string message;
+    std::optional<long> status;
     try {
-        url_post(c.endpoint, Json::array());
+        status = url_post(c.endpoint, Json::array()).status;
     } catch (const RequestError& error) {
         message = error.what();
+        status = error.answer_status();
     }
+    EXPECT_EQ(status, c.expected_status);
     EXPECT_EQ(server.requests().size(), 5u);
     EXPECT_EQ(waits, c.expected_waits);
     const std::string expected = replace_all(c.expected_message, "{url}", url(path));
@@ -373,6 +379,7 @@ TEST_F(UrlRequestsTest, ErrorAnswerNotJson_ReportedByStatusAndMeaning)
         } catch (const RequestError& error) {
             EXPECT_EQ(std::string(error.what()), "The server answered POST " + url(path) + " with status " +
                                                      std::to_string(c.status) + ": " + c.meaning + ".");
+            EXPECT_EQ(error.answer_status(), std::optional<long>(c.status));
         }
     }
 }
@@ -471,8 +478,46 @@ TEST_F(UrlRequestsTest, JsonPost_BodyTextNotUtf8_RaisesErrorAndSendsNothing)
 TEST_F(UrlRequestsTest, PostWithoutRespond_ReturnsNothing)
 {
     CapturedStdout out;
-    EXPECT_EQ(url_post(endpoints::create_deployment, Json::object()), std::nullopt);
+    EXPECT_EQ(url_post(endpoints::create_deployment, Json::object()).answer, std::nullopt);
     EXPECT_EQ(server.requests().size(), 1U);
+}
+
+// What happened to a post is in the value it returns, read or not: the final status and body, the
+// request as errors name it and what was sent. Each post's result is its own, whatever came before.
+TEST_F(UrlRequestsTest, PostResult_HoldsTheFinalAnswerAndWhatWasSent)
+{
+    const auto profile = folder.path() / "Wifi.mobileconfig";
+    test_support::write_file(profile, "<plist>bytes</plist>");
+    server.script("/" + std::string(url_deploy), {reply(201, R"({"id":7})")});
+    server.script("/" + std::string(url_profiles), {reply(422, R"({"error":"duplicate"})")});
+    server.script("/" + std::string(url_sg), {answer(503, 1), answer(201, 2)});
+    CapturedStdout out;
+    struct Case {
+        const char* title;
+        PostResult result;
+        std::optional<long> status;
+        std::string body;
+        std::string path;
+        std::string sent;
+        std::optional<Json> answer;
+    };
+    const Case cases[] = {
+        {"answer not read", url_post(endpoints::create_deployment, Json{{"name", "Lab"}}), 201, R"({"id":7})",
+         std::string(url_deploy), R"({"name":"Lab"})", std::nullopt},
+        {"file refused", url_post_file(endpoints::upload_profile, profile, "Wifi.mobileconfig", true), 422,
+         R"({"error":"duplicate"})", std::string(url_profiles), "<plist>bytes</plist>", Json{{"error", "duplicate"}}},
+        {"answered after a busy answer", url_post_json_text(endpoints::create_smart_group, R"({"a":1})", true), 201,
+         R"({"attempt":2})", std::string(url_sg), R"({"a":1})", Json{{"attempt", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(c.result.status, c.status);
+        EXPECT_EQ(c.result.body, c.body);
+        EXPECT_EQ(c.result.request, "POST " + url(c.path));
+        EXPECT_EQ(c.result.sent, c.sent);
+        EXPECT_EQ(c.result.answer, c.answer);
+        EXPECT_EQ(c.result.sent_again_after, "");
+    }
 }
 
 // A list saved once per collection is written as text once and posted as that text: the server
@@ -737,10 +782,9 @@ TEST_F(UrlRequestsTest, PostSentAgain_AfterAnAttemptThatMayHaveBeenCarriedOut_Is
         SCOPED_TRACE(c.title);
         server.script("/" + std::string(url_sg), c.answers);
         CapturedStdout out;
-        const std::optional<Json> result =
-            url_post(endpoints::create_smart_group, Json::object(), true);
-        EXPECT_EQ(result, std::optional<Json>(Json{{"attempt", static_cast<int>(c.answers.size())}}));
-        EXPECT_EQ(state().last_post_sent_again_after, c.expected);
+        const PostResult result = url_post(endpoints::create_smart_group, Json::object(), true);
+        EXPECT_EQ(result.answer, std::optional<Json>(Json{{"attempt", static_cast<int>(c.answers.size())}}));
+        EXPECT_EQ(result.sent_again_after, c.expected);
     }
 }
 
@@ -749,7 +793,9 @@ TEST_F(UrlRequestsTest, PostToAPortNobodyListensOn_NothingWentOutSoNothingIsInDo
     point_ports_at(std::to_string(test_support::unused_local_port()));
     CapturedStdout out;
     EXPECT_THROW(url_post(endpoints::create_smart_group, Json::object()), RequestError);
-    EXPECT_EQ(state().last_post_sent_again_after, "");
+    const PostResult result = url_post(endpoints::create_smart_group, Json::object(), true);
+    EXPECT_EQ(result.status, std::nullopt);
+    EXPECT_EQ(result.sent_again_after, "");
 }
 
 // Each kind of certificate failure is named, with what the advice needs; nothing reaches the

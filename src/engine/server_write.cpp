@@ -1,0 +1,153 @@
+#include "engine/server_write.h"
+
+#include "engine/log_text.h"
+#include "engine/run_error.h"
+#include "engine/run_state.h"
+#include "engine/server_answers.h"
+#include "modules/zenthora_admin.h"
+#include "platform/file_io.h"
+
+namespace main_app {
+
+namespace {
+
+bool is_error_status(long status)
+{
+    return status >= 400 && status <= 599;
+}
+
+// An answer that says the server did not act on the request: it will not be there on a resume.
+// A conflict (409) may mean the object exists already; 408 and 429 are "try again later".
+bool refused_outright(long status)
+{
+    return status >= 400 && status <= 499 && status != 408 && status != 409 && status != 429;
+}
+
+} // namespace
+
+bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, const std::string& object)
+{
+    return taken_over(run, collection, kind, earlier, ResumedRun::write(earlier), object);
+}
+
+bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, Earlier outcome,
+                const std::string& object)
+{
+    switch (outcome) {
+    case Earlier::created:
+        run.record.resumed(collection, kind, earlier);
+        return true;
+    case Earlier::unknown:
+        if (!object.empty())
+            announce_made_again(run, object);
+        return false;
+    case Earlier::not_sent:
+        return false;
+    }
+    return false;
+}
+
+ServerWrite::ServerWrite(RunState& run, std::size_t collection, Created kind, Json members, std::string step)
+    : run_(run), collection_(collection), kind_(kind), step_(std::move(step))
+{
+    run_.record.sent(collection_, kind_, std::move(members));
+}
+
+const std::string& ServerWrite::collection_name() const
+{
+    return run_.collections.at(collection_);
+}
+
+void ServerWrite::fail(const std::string& reason) const
+{
+    throw RunError("Collection " + collection_name() + ": " + step_ + " failed: " + reason);
+}
+
+void ServerWrite::stop(const std::string& reason, const std::optional<long>& status, std::string body)
+{
+    failed_answer_ = {status, std::move(body)};
+    if (status && refused_outright(*status))
+        run_.record.refused(*status);
+    fail(reason);
+}
+
+Json ServerWrite::answer_of(url_requests::PostResult result)
+{
+    sent_again_after_ = result.sent_again_after;
+    if (!result.answer)
+        fail("the server gave no answer");
+    if (result.status && is_error_status(*result.status))
+        stop(url_requests::answered_with_status(result.request, *result.status, result.answer->dump()), result.status,
+             result.body);
+    return std::move(*result.answer);
+}
+
+Json ServerWrite::post_for_answer(const url_requests::Endpoint& endpoint, const Json& body)
+{
+    url_requests::PostResult result;
+    try {
+        result = url_requests::url_post(endpoint, body, true);
+    } catch (const url_requests::RequestError& error) {
+        stop(error.what(), error.answer_status(), error.answer_body());
+    }
+    return answer_of(std::move(result));
+}
+
+Json ServerWrite::post_file_for_answer(const url_requests::Endpoint& endpoint, const std::filesystem::path& file,
+                                       const std::string& filename)
+{
+    url_requests::PostResult result;
+    try {
+        result = url_requests::url_post_file(endpoint, file, filename, true);
+    } catch (const url_requests::RequestError& error) {
+        stop(error.what(), error.answer_status(), error.answer_body());
+    } catch (const FileError& error) {
+        fail(error.what());
+    }
+    return answer_of(std::move(result));
+}
+
+url_requests::PostResult ServerWrite::post(const url_requests::Endpoint& endpoint, const Json& body)
+{
+    try {
+        url_requests::PostResult result = url_requests::url_post(endpoint, body);
+        sent_again_after_ = result.sent_again_after;
+        return result;
+    } catch (const url_requests::RequestError& error) {
+        stop(error.what(), error.answer_status(), error.answer_body());
+    }
+}
+
+void ServerWrite::post_text(const url_requests::Endpoint& endpoint, std::string json_text)
+{
+    try {
+        sent_again_after_ = url_requests::url_post_json_text(endpoint, std::move(json_text)).sent_again_after;
+    } catch (const url_requests::RequestError& error) {
+        stop(error.what(), error.answer_status(), error.answer_body());
+    }
+}
+
+std::string ServerWrite::import_fileset(const std::filesystem::path& fileset, const std::string& group_name)
+{
+    try {
+        return zenthora_admin::upload_fileset(url_requests::state().server_dns.value_or(""), fileset, group_name);
+    } catch (const zenthora_admin::AdminError& error) {
+        fail(error.what());
+    } catch (const url_requests::RequestError& error) {
+        fail(error.what());
+    } catch (const FileError& error) {
+        fail(error.what());
+    }
+}
+
+void ServerWrite::answered(Json members, const std::string& object)
+{
+    run_.record.answered(collection_, kind_, std::move(members));
+    if (object.empty() || sent_again_after_.empty())
+        return;
+    log_text(run_.log_view, sent_again_line(object, sent_again_after_));
+    run_.record.update(collection_, kind_, {{"may_exist_twice", true}, {"sent_again_after", sent_again_after_}});
+    run_.may_exist_twice.push_back(object);
+}
+
+} // namespace main_app
