@@ -4,6 +4,7 @@
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
 #include "engine/run_driver.h"
+#include "engine/run_journal.h"
 #include "engine/run_state.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
@@ -17,7 +18,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#ifdef __unix__
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -122,7 +128,8 @@ protected:
         EXPECT_TRUE(summary.back().starts_with("    Record of this run: ")) << summary.back();
         // Only the line naming the log, or saying it could not be kept, may follow it.
         for (auto after = start + summary_lines; after != sink.lines.end(); ++after)
-            EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run"))
+            EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run") ||
+                        after->starts_with("\nThe record of this run"))
                 << *after;
         sink.lines.erase(start, start + summary_lines);
         const auto in_timeline = std::find(timeline.events.begin(), timeline.events.end(), "log \nSummary of this run:");
@@ -856,6 +863,70 @@ TEST_F(RunRecordTest, CompletedRun_PassesGoInTheirOrder)
         ASSERT_NE(at, timeline.events.end()) << "missing or out of order: " << event;
         ++at;
     }
+}
+
+// The journal's file may grow no more once the first write went out (a full disk, here a limit
+// on the size of a file): its answer cannot be journaled, so the run stops before its next
+// request, its stop line naming the journal and the reason, and the journal left holds every
+// write that was sent.
+TEST_F(RunRecordTest, JournalCannotTakeAWritesAnswer_RunStopsBeforeTheNextRequest)
+{
+#ifdef __unix__
+    const fs::path logs = main_app::workspace().logs;
+    const auto journal = [&logs] {
+        for (const auto& entry : fs::directory_iterator(logs))
+            if (entry.path().extension() == ".journal")
+                return entry.path();
+        return fs::path();
+    };
+    rlimit kept{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    const auto kept_signal = std::signal(SIGXFSZ, SIG_IGN);
+    fs::path journal_file;
+    std::size_t requests_at_limit = 0;
+    rest.on_request = [&, previous = rest.on_request](const url_requests::HttpRequest& request) {
+        previous(request);
+        if (request.method == "GET" || requests_at_limit != 0)
+            return;
+        journal_file = journal();
+        const rlimit limit{static_cast<rlim_t>(fs::file_size(journal_file)), kept.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        requests_at_limit = rest.requests.size();
+    };
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+    setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, kept_signal);
+
+    ASSERT_NE(requests_at_limit, 0u) << "no write was sent";
+    EXPECT_EQ(rest.requests.size(), requests_at_limit) << "a request went out after the journal failed: "
+                                                       << rest.requests.back().url;
+    EXPECT_NE(timeline.events.back(), "admin update model");
+    const auto stop = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+        return line.find("  The run stopped during ") != std::string::npos;
+    });
+    ASSERT_NE(stop, sink.lines.end());
+    EXPECT_NE(stop->find("Cannot write the journal " + journal_file.string() + ": File too large.  The run stopped "
+                         "during the smart-group rewrite and custom-field save;"),
+              std::string::npos)
+        << *stop;
+    EXPECT_EQ(outcome.record.end_result(), "stopped");
+    EXPECT_EQ(outcome.record.ending()["reason"], "Cannot write the journal " + journal_file.string() + ": File too large.");
+    // The record did not fit either: the journal is left, ending with its last whole line, the
+    // write sent without an answer.
+    ASSERT_TRUE(fs::exists(journal_file));
+    const std::string text = test_support::read_file(journal_file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const main_app::JournalRead read = main_app::read_journal(journal_file);
+    ASSERT_TRUE(read.record) << read.problem;
+    const Json& saves = (*read.record)["collections"][0]["custom_field_saves"];
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0]["sent"], true);
+    EXPECT_EQ(saves[0]["answered"], false);
+#else
+    GTEST_SKIP() << "no limit on a file's size on this system";
+#endif
 }
 
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
