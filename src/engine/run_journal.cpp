@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <regex>
 #include <string_view>
 #include <string>
 #include <system_error>
@@ -146,14 +145,25 @@ CutChange read_cut_change(std::string_view line)
             cut.members = closed["value"];
         return cut;
     }
-    // Cut inside the pointer itself.
-    static const std::regex pointer_start(R"(^\s*\{\s*"at"\s*:\s*"([^"\\]*)(")?)");
-    std::match_results<std::string_view::const_iterator> found;
-    if (std::regex_search(line.begin(), line.end(), found, pointer_start)) {
-        cut.pointer_readable = true;
-        cut.pointer = found[1].str();
-        cut.pointer_whole = found[2].matched;
-    }
+    // Cut inside the pointer itself: `{"at": "` and what follows up to a quote or an escape.
+    std::size_t at = 0;
+    const auto skip_space = [&] {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
+            ++at;
+    };
+    const auto take = [&](std::string_view text) {
+        skip_space();
+        if (line.substr(at, text.size()) != text)
+            return false;
+        at += text.size();
+        return true;
+    };
+    if (!take("{") || !take("\"at\"") || !take(":") || !take("\""))
+        return cut;
+    const std::size_t end = line.find_first_of("\"\\", at);
+    cut.pointer_readable = true;
+    cut.pointer = std::string(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    cut.pointer_whole = end != std::string_view::npos && line[end] == '"';
     return cut;
 }
 

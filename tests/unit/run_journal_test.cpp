@@ -103,6 +103,12 @@ TEST(RunJournal, JournalTexts_ReadAsWhatTheyAre)
         // A step, the end: no write.
         {"last line a step cut", whole + cut(R"({"at":"/end","value":{"result":"stopped"}})", "stopped"), "", false,
          Json::array()},
+        // Read without a hold-up however long.
+        {"last line a pointer without end", whole + "{\"at\": \"/" + std::string(5'000'000, 'a'), "", false,
+         Json::array()},
+        {"last line nested deep after its pointer",
+         whole + "{\"at\":\"/collections/1/smart_groups/0\",\"value\":" + std::string(1'000'000, '['), "", false,
+         Json::array(), nullptr, Json{{"collection", "Ops"}, {"kind", "smart_groups"}}},
         {"a line cut in the middle", joined({lines[0], lines[1], cut(next, "\"file\""), lines[2]}), damaged_refusal,
          true},
         {"a line too deeply nested to hold in the middle",
