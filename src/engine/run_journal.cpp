@@ -237,7 +237,8 @@ CutWrite take_cut_change(Json& record, const CutChange& cut)
     Json& collection = (*collections)[*write.collection];
     Json& member = collection[std::string(created_key(*write.kind))];
     const std::string_view place = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    const bool sent = cut.members.value("sent", false) == true;
+    const auto sent_member = cut.members.find("sent");
+    const bool sent = sent_member != cut.members.end() && sent_member->is_boolean() && sent_member->get<bool>();
     Json entry = cut.members;
     entry["sent"] = true;
     entry["answered"] = false;
@@ -258,8 +259,9 @@ CutWrite take_cut_change(Json& record, const CutChange& cut)
     }
     if (index < member.size() || (!sent && noted_kind(*write.kind)))
         return write;
-    // Matched by its pack file, or not at all.
-    if (!cut.members.contains("file") || !cut.members["file"].is_string()) {
+    // Matched by its pack file, or not at all; the collection's one save by its place.
+    const bool matched_by_file = *write.kind != Created::custom_field_saves;
+    if (matched_by_file && (!cut.members.contains("file") || !cut.members["file"].is_string())) {
         write.unknown = true;
         return write;
     }

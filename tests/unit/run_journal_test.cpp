@@ -81,6 +81,7 @@ TEST(RunJournal, JournalTexts_ReadAsWhatTheyAre)
         Json ops_smart_groups = Json::array(); // the second collection's smart groups, when read
         Json ops_query_group = nullptr;
         Json cut_write = nullptr; // the end's "cut_write"
+        Json ops_saves = Json::array();
     };
     const std::vector<Case> cases{
         {"whole", whole, "", false, Json::array()},
@@ -96,6 +97,10 @@ TEST(RunJournal, JournalTexts_ReadAsWhatTheyAre)
          Json{{"collection", "Ops"}, {"kind", "smart_groups"}}},
         {"last line cut inside the collection's number", whole + cut(next, "1/smart"), "", false, Json::array(),
          nullptr, Json{{"collection", nullptr}, {"kind", nullptr}}},
+        {"last line of the collection's save cut", whole + cut(sent_line("/collections/1/custom_field_saves/0",
+                                                                          {{"field_count", 2}}), "\"field_count\""),
+         "", false, Json::array(), nullptr, nullptr,
+         Json::array({{{"sent", true}, {"answered", false}}})},
         {"last line cut before its pointer", whole + "{\"a", "", false, Json::array(), nullptr,
          Json{{"collection", nullptr}, {"kind", nullptr}}},
         // The answer of a write already recorded as sent: the resume settles it as any other.
@@ -143,6 +148,7 @@ TEST(RunJournal, JournalTexts_ReadAsWhatTheyAre)
         EXPECT_EQ(record["collections"][1]["smart_groups"], c.ops_smart_groups);
         EXPECT_EQ(record["collections"][1]["query_group"], c.ops_query_group);
         EXPECT_EQ(record["end"].value("cut_write", Json()), c.cut_write);
+        EXPECT_EQ(record["collections"][1]["custom_field_saves"], c.ops_saves);
         EXPECT_EQ(record["end"]["step"], "the smart-group creation");
     }
 }
