@@ -465,10 +465,10 @@ void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& o
             if (log_problem.empty())
                 prune_run_files(workspace().logs);
         } catch (const FileError& error) {
-            log_text(run.log_view, std::string("\nThe record of this run could not be kept: ") + error.what() +
-                                       (kept.journal ? ". Its journal " + path_to_utf8(kept.journal->file()) +
+            log_text(run.log_view, "\nThe record of this run could not be kept: " + sentence(error.what()) +
+                                       (kept.journal ? " Its journal " + path_to_utf8(kept.journal->file()) +
                                                            " is left for a resume."
-                                                     : std::string(".")));
+                                                     : std::string()));
         }
     }
     if (options.report_file) {
