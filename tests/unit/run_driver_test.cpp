@@ -865,6 +865,41 @@ TEST_F(RunRecordTest, CompletedRun_PassesGoInTheirOrder)
     }
 }
 
+#ifdef __unix__
+// A limit on the size of any file the test process writes, as a full disk would set one: past
+// it a write fails with EFBIG (SIGXFSZ is ignored meanwhile). Lifted again at the end.
+class FileSizeLimit {
+public:
+    FileSizeLimit() : kept_signal_(std::signal(SIGXFSZ, SIG_IGN)) { getrlimit(RLIMIT_FSIZE, &kept_); }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &kept_);
+        std::signal(SIGXFSZ, kept_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool set(std::uintmax_t bytes) const
+    {
+        const rlimit limit{static_cast<rlim_t>(bytes), kept_.rlim_max};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    void lift() const { setrlimit(RLIMIT_FSIZE, &kept_); }
+
+private:
+    rlimit kept_{};
+    void (*kept_signal_)(int);
+};
+
+fs::path only_journal(const fs::path& logs)
+{
+    for (const auto& entry : fs::directory_iterator(logs))
+        if (entry.path().extension() == ".journal")
+            return entry.path();
+    return {};
+}
+#endif
+
 // The journal's file may grow no more once the first write went out (a full disk, here a limit
 // on the size of a file): its answer cannot be journaled, so the run stops before its next
 // request, its stop line naming the journal and the reason, and the journal left holds every
@@ -873,30 +908,19 @@ TEST_F(RunRecordTest, JournalCannotTakeAWritesAnswer_RunStopsBeforeTheNextReques
 {
 #ifdef __unix__
     const fs::path logs = main_app::workspace().logs;
-    const auto journal = [&logs] {
-        for (const auto& entry : fs::directory_iterator(logs))
-            if (entry.path().extension() == ".journal")
-                return entry.path();
-        return fs::path();
-    };
-    rlimit kept{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
-    // Past the limit a write fails with EFBIG instead of ending the process.
-    const auto kept_signal = std::signal(SIGXFSZ, SIG_IGN);
+    const FileSizeLimit limit;
     fs::path journal_file;
     std::size_t requests_at_limit = 0;
     rest.on_request = [&, previous = rest.on_request](const url_requests::HttpRequest& request) {
         previous(request);
         if (request.method == "GET" || requests_at_limit != 0)
             return;
-        journal_file = journal();
-        const rlimit limit{static_cast<rlim_t>(fs::file_size(journal_file)), kept.rlim_max};
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        journal_file = only_journal(logs);
+        ASSERT_TRUE(limit.set(fs::file_size(journal_file)));
         requests_at_limit = rest.requests.size();
     };
     const main_app::RunOutcome outcome = run_with(options(false, true));
-    setrlimit(RLIMIT_FSIZE, &kept);
-    std::signal(SIGXFSZ, kept_signal);
+    limit.lift();
 
     ASSERT_NE(requests_at_limit, 0u) << "no write was sent";
     EXPECT_EQ(rest.requests.size(), requests_at_limit) << "a request went out after the journal failed: "
@@ -924,6 +948,38 @@ TEST_F(RunRecordTest, JournalCannotTakeAWritesAnswer_RunStopsBeforeTheNextReques
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0]["sent"], true);
     EXPECT_EQ(saves[0]["answered"], false);
+#else
+    GTEST_SKIP() << "no limit on a file's size on this system";
+#endif
+}
+
+// A journal that cannot take even its first line (the record as the run begins): the run reads
+// the server's lists, then stops as its first pass begins, before any write, saying why.
+TEST_F(RunRecordTest, JournalCannotTakeItsFirstLine_RunStopsBeforeItsFirstWrite)
+{
+#ifdef __unix__
+    const FileSizeLimit limit;
+    // Room for the extracted pack files, not for the record as it begins.
+    ASSERT_TRUE(limit.set(200));
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+    limit.lift();
+
+    for (const auto& request : rest.requests)
+        EXPECT_EQ(request.method, "GET") << request.url;
+    EXPECT_NE(timeline.events.back(), "admin update model");
+    const fs::path journal_file = only_journal(main_app::workspace().logs);
+    ASSERT_FALSE(journal_file.empty());
+    const auto stop = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+        return line.find("  The run stopped during ") != std::string::npos;
+    });
+    ASSERT_NE(stop, sink.lines.end());
+    EXPECT_EQ(*stop, "\nCannot write the journal " + journal_file.string() +
+                         ": File too large.  The run stopped during the custom-field pass; nothing was created on "
+                         "the server.");
+    EXPECT_EQ(outcome.record.end_result(), "stopped");
+    EXPECT_EQ(main_app::read_journal(journal_file).problem,
+              "is empty: its run ended before it recorded anything, so it sent nothing either; upload without "
+              "resuming");
 #else
     GTEST_SKIP() << "no limit on a file's size on this system";
 #endif
