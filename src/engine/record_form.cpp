@@ -128,7 +128,8 @@ constexpr MemberRule entry_rules[] = {
 constexpr MemberRule pack_rules[] = {{"file", text}, {"size", count}, {"sha256", text}};
 
 constexpr MemberRule end_rules[] = {{"result", text}, {"step", text}, {"collection", text | null},
-                                    {"reason", text}, {"admin_path", text}, {"problems", list}};
+                                    {"reason", text}, {"admin_path", text}, {"problems", list},
+                                    {"cut_write", object}};
 
 constexpr MemberRule record_rules[] = {
     {"kind", text},         {"program_version", text}, {"host", text},   {"server", text},

@@ -56,14 +56,14 @@ std::string quoted(const std::string& text)
 struct RecordRead {
     std::optional<Json> record;
     std::string problem;
+    bool damaged_journal = false; // of a run that started, but cannot tell all it did
 };
 
 RecordRead read_record_json(const fs::path& file)
 {
     if (file.extension() == ".journal") {
-        RecordRead read;
-        read.record = record_from_journal(file, &read.problem);
-        return read;
+        JournalRead read = read_journal(file);
+        return {std::move(read.record), std::move(read.problem), read.damaged};
     }
     if (const std::optional<std::string> kind = not_a_regular_file(file))
         return {std::nullopt, *kind + ", not a run record"};
@@ -243,6 +243,32 @@ std::string sent_again_line(const std::string& object, const std::string& why)
            no_list_to_check + ": it was sent again, so " + std::string(may_exist_twice) + ".";
 }
 
+std::optional<std::string> cut_write_object(const ResumedRun& resumed)
+{
+    const Json& cut = member(member(resumed.record(), "end"), "cut_write");
+    if (!cut.is_object())
+        return std::nullopt;
+    const std::string collection = text_member(cut, "collection");
+    const std::string key = text_member(cut, "kind");
+    const RecordKind* kind = nullptr;
+    for (const RecordKind& row : record_kinds)
+        if (row.key == key)
+            kind = &row;
+    std::string words = kind ? std::string(kind->key) : std::string();
+    std::replace(words.begin(), words.end(), '_', ' ');
+    std::string object = !kind ? "its last write" : kind->list ? "one of its " + words : "its " + words;
+    if (!collection.empty())
+        object += std::string(kind ? " in" : " for") + " the collection " + collection;
+    return object;
+}
+
+std::string cut_write_line(const ResumedRun& resumed, const std::string& object)
+{
+    return "    The journal of the run of " + resumed.started() + " was cut short in a change for a write it may " +
+           "have sent, " + object + "; the journal cannot tell which object that was, so " +
+           std::string(may_exist_twice) + ".";
+}
+
 std::string may_exist_twice_summary(const std::vector<std::string>& objects)
 {
     std::string line = "\nThese objects may now exist twice on the server; look for a second copy of each: ";
@@ -263,8 +289,10 @@ std::optional<fs::path> newest_run_record(const fs::path& logs_folder, const fs:
     std::sort(records.begin(), records.end(),
               [](const fs::path& left, const fs::path& right) { return run_order(left) > run_order(right); });
     for (const fs::path& file : records) {
-        const std::optional<Json> record = read_record_json(file).record;
-        if (record && reached_server(*record))
+        const RecordRead read = read_record_json(file);
+        // An older run is no stand-in for one that may have sent writes: its resume is refused
+        // with the reason instead.
+        if (read.record ? reached_server(*read.record) : read.damaged_journal)
             return file;
     }
     return std::nullopt;

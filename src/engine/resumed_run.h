@@ -86,12 +86,19 @@ std::string maybe_twice_line(const ResumedRun& resumed, const std::string& objec
 // For a write of this run that the REST client sent again after an attempt the server may have
 // carried out (why: "a read time-out", "a lost connection"), where no list of the server can tell.
 std::string sent_again_line(const std::string& object, const std::string& why);
+// The write a stopped run's journal was cut in, when the journal cannot tell which object it
+// was: "one of the smart groups of the collection Ops", or less where less can be read; nothing
+// when the record names no such write.
+std::optional<std::string> cut_write_object(const ResumedRun& resumed);
+// For that write: it may have been carried out, and its object may now be there twice.
+std::string cut_write_line(const ResumedRun& resumed, const std::string& object);
 // The run's last word on them: every object that may now exist twice, by name.
 std::string may_exist_twice_summary(const std::vector<std::string>& objects);
 
 // The newest record in the folder of a run that reached the server (it stopped or completed);
 // records of runs that ended before sending anything, plans and refused resumes are passed over,
-// and so are the files named passed_over_stem (a run's own journal, while it runs).
+// and so are the files named passed_over_stem (a run's own journal, while it runs). A journal
+// that shows its run started but is damaged after that is taken, for the resume to refuse.
 std::optional<std::filesystem::path> newest_run_record(const std::filesystem::path& logs_folder,
                                                        const std::filesystem::path& passed_over_stem = {});
 

@@ -306,6 +306,10 @@ bool take_over(RunState& run, const fs::path& record_file)
     run.record.set_resumed_from(path_to_utf8(record_file), run.resumed->started());
     log_text(run.log_view, "\nResuming the run of " + run.resumed->started() + " (" + path_to_utf8(record_file) +
                                "): what it created is not created again.");
+    if (const std::optional<std::string> object = cut_write_object(*run.resumed)) {
+        log_text(run.log_view, cut_write_line(*run.resumed, *object));
+        run.may_exist_twice.push_back(*object + " (the run of " + run.resumed->started() + ")");
+    }
     return true;
 }
 
@@ -412,6 +416,9 @@ KeptFiles claim_run_files(RunState& run, RecordingSink& recording, const RunOpti
     } catch (const FileError& error) {
         kept.files.reset();
         kept.problem = error.what();
+    } catch (const JournalError&) {
+        // Its first line did not go in: the record keeps the failure, and the run stops before
+        // its first write, saying why.
     }
     return kept;
 }
@@ -422,20 +429,27 @@ KeptFiles claim_run_files(RunState& run, RecordingSink& recording, const RunOpti
 void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& options, KeptFiles& kept)
 {
     run.record.set_journal({});
-    if (options.keep_run_files) {
+    if (options.keep_run_files && !kept.files)
+        log_text(run.log_view, "\nThe log of this run could not be kept: " + kept.problem);
+    if (options.keep_run_files && kept.files) {
+        if (options.name_log_file)
+            log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
+        const std::string log_problem = recording.close();
+        if (!log_problem.empty())
+            log_text(run.log_view, "\nThe log of this run could not be kept: " + log_problem);
+        // Tried even when the log could not be kept: a full disk may still take the record, and
+        // without it a resume has only the journal.
         try {
-            if (!kept.files)
-                throw FileError(kept.problem);
-            if (options.name_log_file)
-                log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
-            if (const std::string problem = recording.close(); !problem.empty())
-                throw FileError(problem);
             write_file_whole(kept.files->report, [&run](std::ostream& out) { run.record.write_text(out); });
             if (kept.journal)
                 kept.journal->remove();
-            prune_run_files(workspace().logs);
+            if (log_problem.empty())
+                prune_run_files(workspace().logs);
         } catch (const FileError& error) {
-            log_text(run.log_view, std::string("\nThe log of this run could not be kept: ") + error.what());
+            log_text(run.log_view, "\nThe record of this run could not be kept: " + sentence(error.what()) +
+                                       (kept.journal ? " Its journal " + path_to_utf8(kept.journal->file()) +
+                                                           " is left for a resume."
+                                                     : std::string()));
         }
     }
     if (options.report_file) {
@@ -469,6 +483,10 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
             outcome.result = "Error";
         else
             outcome.result = perform(state, options, kept.files ? kept.files->report : fs::path());
+    } catch (const JournalError& error) {
+        // Met before the passes, by a change that stands for no write: nothing was sent.
+        log_text(state.log_view, "\n" + sentence(error.what()) + "  The run stopped before it sent anything.");
+        state.record.end_stopped("the credential checks", "", sentence(error.what()));
     } catch (const std::exception& error) {
         state.record.end_stopped("the credential checks", "", sentence(error.what()));
         escaped = std::current_exception();

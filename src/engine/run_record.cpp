@@ -1,6 +1,7 @@
 #include "engine/run_record.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -148,7 +149,7 @@ void RunRecord::set_resumed_from(const std::string& record_file, const std::stri
 void RunRecord::set_ended(const std::string& ended)
 {
     record_["ended"] = ended;
-    changed("/ended");
+    changed_at_end("/ended");
 }
 
 void RunRecord::set_log_file(const std::string& log_file)
@@ -253,14 +254,44 @@ std::string RunRecord::entry_pointer(std::size_t index, Created kind, bool resum
 
 void RunRecord::changed(const std::string& pointer)
 {
-    if (!journal_)
-        return;
-    journal_(Json{{"at", pointer}, {"value", record_.at(Json::json_pointer(pointer))}});
+    if (journal_)
+        to_journal(Json{{"at", pointer}, {"value", record_.at(Json::json_pointer(pointer))}});
+}
+
+void RunRecord::to_journal(const Json& change)
+{
+    try {
+        journal_(change);
+    } catch (...) {
+        // The journal has said why once; the record goes on in memory, to be written whole at
+        // the end, and no write is sent any more (see check_journal).
+        journal_failure_ = std::current_exception();
+        journal_ = {};
+        throw;
+    }
+}
+
+void RunRecord::check_journal() const
+{
+    if (journal_failure_)
+        std::rethrow_exception(journal_failure_);
+}
+
+void RunRecord::changed_at_end(const std::string& pointer)
+{
+    try {
+        changed(pointer);
+    } catch (...) {
+        // The run is ending: nothing is sent after this, and the record is written whole.
+        if (!journal_failure_)
+            throw;
+    }
 }
 
 void RunRecord::set_journal(Journal journal)
 {
     journal_ = std::move(journal);
+    journal_failure_ = nullptr;
     if (!journal_)
         return;
     // A copy with every collection in it, the put-away ones left as they are.
@@ -268,13 +299,14 @@ void RunRecord::set_journal(Journal journal)
     for (std::size_t index = 0; index < put_away_bytes_.size(); ++index)
         if (!put_away_bytes_[index].empty())
             whole["collections"][index] = Json::from_msgpack(put_away_bytes_[index]);
-    journal_(Json{{"at", ""}, {"value", std::move(whole)}});
+    to_journal(Json{{"at", ""}, {"value", std::move(whole)}});
 }
 
 void RunRecord::journal_step(const std::string& step)
 {
+    check_journal();
     if (journal_)
-        journal_(Json{{"at", "/end"}, {"value", {{"result", run_end::stopped}, {"step", step}}}});
+        to_journal(Json{{"at", "/end"}, {"value", {{"result", run_end::stopped}, {"step", step}}}});
 }
 
 Json RunRecord::replayed(const std::vector<Json>& changes)
@@ -303,9 +335,21 @@ void RunRecord::note(std::size_t index, Created kind, Json members)
 
 void RunRecord::sent(std::size_t index, Created kind, Json members)
 {
+    check_journal();
     members["sent"] = true;
     members["answered"] = false;
-    note(index, kind, std::move(members));
+    Json& member = collection(index)[std::string(created_key(kind))];
+    const Json before = is_list(kind) ? Json() : member;
+    try {
+        note(index, kind, std::move(members));
+    } catch (...) {
+        // Not sent after all: the record written whole at the end must not show it.
+        if (is_list(kind))
+            member.erase(member.size() - 1);
+        else
+            member = before;
+        throw;
+    }
     last_sent_ = {index, kind};
     last_write_unsettled_ = true;
 }
@@ -319,7 +363,7 @@ void RunRecord::refused(long status)
         entry["refused_status"] = status;
         last_write_unsettled_ = false;
     }
-    changed(entry_pointer(last_sent_->first, last_sent_->second));
+    changed_at_end(entry_pointer(last_sent_->first, last_sent_->second));
 }
 
 std::optional<Created> RunRecord::last_sent_kind() const
@@ -383,6 +427,7 @@ void RunRecord::update_resumed(std::size_t index, Created kind, Json members)
 
 void RunRecord::model_update_started()
 {
+    check_journal();
     record_["model_update"]["sent"] = true;
     changed("/model_update");
 }
@@ -390,7 +435,7 @@ void RunRecord::model_update_started()
 void RunRecord::set_end(Json end)
 {
     record_["end"] = std::move(end);
-    changed("/end");
+    changed_at_end("/end");
 }
 
 void RunRecord::end_completed()

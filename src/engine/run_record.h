@@ -11,6 +11,7 @@
 #include "engine/record_kinds.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -54,7 +55,12 @@ public:
     explicit RunRecord(std::string_view kind = "run");
 
     // The record as it is now, then every change as it is made, goes to the journal; an empty
-    // one ends that.
+    // one ends that. A journal that cannot keep a change throws, and the change that met it lets
+    // that through; from then on the journal gets nothing more, and what stands for a write
+    // (sent, journal_step, model_update_started) throws the same again, before it records
+    // anything, so that nothing is sent that the journal does not know. The record's end and what
+    // a stopping run records with it (refused, set_ended) let it pass: the record is written
+    // whole at the end.
     void set_journal(Journal journal);
     // The step the run has reached, for the journal only: a run ended at once is read back as
     // stopped there.
@@ -159,6 +165,11 @@ private:
     // The pointer to the kind's last entry of a collection (in "resumed" when taken over).
     std::string entry_pointer(std::size_t collection, Created kind, bool resumed = false);
     void changed(const std::string& pointer);
+    void to_journal(const Json& change);
+    // A change made while the run ends, which a failed journal does not hold up.
+    void changed_at_end(const std::string& pointer);
+    // Throws the journal's failure again, if it failed.
+    void check_journal() const;
     static Json& last_entry_of(Json& member, Created kind);
     void set_end(Json end);
 
@@ -171,6 +182,7 @@ private:
     bool created_any_ = false;
     bool last_write_unsettled_ = false;
     Journal journal_;
+    std::exception_ptr journal_failure_;
 };
 
 } // namespace main_app

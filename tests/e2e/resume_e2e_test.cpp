@@ -11,7 +11,9 @@
 
 #include "support/test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -19,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/mount.h>
 
 namespace fs = std::filesystem;
 
@@ -332,6 +336,107 @@ TEST_F(ResumeEndedAtOnce, RunKilledDuringAProfileUpload_ResumedFromItsJournal)
     for (const auto& entry : fs::directory_iterator(base_folder() / "cache" / "logs"))
         left += entry.path().extension() == ".journal";
     EXPECT_EQ(left, 1u);
+}
+
+// A disk that fills up during a run: the run's logs folder is a small file system of its own,
+// mounted in the test's private mount namespace.
+class ResumeAfterFullDisk : public ResumeRun {
+protected:
+    void TearDown() override
+    {
+        if (mounted_)
+            umount2(logs_folder().c_str(), MNT_DETACH);
+        ResumeRun::TearDown();
+    }
+
+    fs::path logs_folder() const { return base_folder() / "cache" / "logs"; }
+
+    // A file system of `bytes` over the logs folder, or why there is none; or the same made larger.
+    std::string mount_logs(std::size_t bytes, bool larger = false)
+    {
+        fs::create_directories(logs_folder());
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        if (mount("tmpfs", logs_folder().c_str(), "tmpfs", larger ? MS_REMOUNT : 0, options.c_str()) != 0)
+            return std::string("tmpfs over the logs folder: ") + std::strerror(errno);
+        mounted_ = true;
+        return "";
+    }
+
+    // Writes the server took or may have taken: every request but a read and the simulator's
+    // own (the Admin stand-in's imports are writes).
+    static std::size_t writes(const std::vector<Json>& requests)
+    {
+        std::size_t count = 0;
+        for (const Json& request : requests) {
+            const std::string path = request["path"].get<std::string>();
+            if (request["method"] != "GET" && (!path.starts_with("/_sim/") || path == "/_sim/admin/import"))
+                ++count;
+        }
+        return count;
+    }
+
+    // The writes a journal shows as sent, each at the place of its entry.
+    static std::size_t sent_in_journal(const std::string& text)
+    {
+        std::set<std::string> sent;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const Json change = Json::parse(line);
+            const Json& value = change["value"];
+            if (value.is_object() && value.value("sent", false) == true)
+                sent.insert(change["at"].get<std::string>());
+        }
+        return sent.size();
+    }
+
+    bool mounted_ = false;
+};
+
+TEST_F(ResumeAfterFullDisk, JournalFillsTheDisk_RunStopsBeforeItsNextWrite_ResumeEndsAsOneRun)
+{
+    const Ended reference = reference_run();
+    // The smallest room for the journal and the log in which the run gets past its first write,
+    // found by trying: how far a run gets in a given room hangs on how much it logs.
+    std::string output;
+    Ended stopped;
+    for (std::size_t room = 8 * 1024; room <= 64 * 1024; room += 4 * 1024) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(logs_folder(), ignored))
+            fs::remove(entry.path(), ignored);
+        if (const std::string problem = mount_logs(room, mounted_); !problem.empty())
+            GTEST_SKIP() << "no small file system to fill: " << problem;
+        serve(seed());
+        output = main_app({}).standard_output;
+        stopped = stop_simulator();
+        if (writes(stopped.requests) > 0)
+            break;
+    }
+    if (std::getenv("ZT_E2E_SHOW_OUTPUT"))
+        std::cout << output;
+    ASSERT_EQ(output.find(completion_line), std::string::npos) << "the journal never filled the disk:\n" << output;
+
+    std::vector<fs::path> journals;
+    for (const auto& entry : fs::directory_iterator(logs_folder()))
+        if (entry.path().extension() == ".journal")
+            journals.push_back(entry.path());
+    ASSERT_EQ(journals.size(), 1u) << "the stopped run left no journal, or its record fitted";
+    const std::string stop_line = "Cannot write the journal " + journals[0].string() + ": No space left on device.  "
+                                  "The run stopped during ";
+    EXPECT_NE(output.find(stop_line), std::string::npos) << output;
+    EXPECT_NE(output.find("The record of this run could not be kept: "), std::string::npos) << output;
+
+    // Nothing went to the server that the journal does not know: it ends with a whole line, and
+    // each write the server saw is one it shows as sent.
+    const std::string journal = test_support::read_file(journals[0]);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back(), '\n');
+    EXPECT_EQ(writes(stopped.requests), sent_in_journal(journal));
+    EXPECT_LT(writes(stopped.requests), writes(reference.requests)) << "the run was not stopped part-way";
+
+    ASSERT_EQ(mount_logs(16 * 1024 * 1024, true), "");
+    const std::string resumed = expect_resumed_as(reference, stopped);
+    EXPECT_NE(resumed.find("Resuming the run of"), std::string::npos) << resumed;
+    EXPECT_EQ(resumed.find("may now exist twice"), std::string::npos) << resumed;
 }
 
 class ResumeRefusal : public ResumeRun {

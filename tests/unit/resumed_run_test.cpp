@@ -433,16 +433,16 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
         record.answered(0, Created::smart_groups, {{"id", 1}});
         record.sent(1, Created::smart_groups, {{"file", "SG_b.json"}});
     }
-    // A line damaged into nesting too deep to be held is passed over as a broken one; the
-    // process ended inside the line after it.
-    std::ofstream(file, std::ios::app) << "{\"at\": \"/collections/1\", \"value\": " << std::string(100'000, '[')
-                                       << std::string(100'000, ']') << "}\n{\"at\": \"/collections/1/smart_gr";
+    // The process ended inside the line after it: that write may have been sent too, and the cut
+    // text still names its collection and kind, though not its object.
+    std::ofstream(file, std::ios::app) << "{\"at\": \"/collections/1/smart_gr";
 
     const std::optional<Json> replayed = main_app::record_from_journal(file);
     ASSERT_TRUE(replayed);
     Json expected = record.json();
     expected["end"] = Json{{"result", "stopped"}, {"step", "the smart-group creation"}, {"collection", "Ops"},
-                           {"reason", "The program was ended during the run."}};
+                           {"reason", "The program was ended during the run."},
+                           {"cut_write", {{"collection", "Ops"}, {"kind", "smart_groups"}}}};
     EXPECT_EQ(*replayed, expected);
 
     const ResumedRun resumed = ResumedRun::read(file);

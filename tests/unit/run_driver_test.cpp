@@ -4,6 +4,7 @@
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
 #include "engine/run_driver.h"
+#include "engine/run_journal.h"
 #include "engine/run_state.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
@@ -17,7 +18,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#ifdef __unix__
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -122,7 +128,8 @@ protected:
         EXPECT_TRUE(summary.back().starts_with("    Record of this run: ")) << summary.back();
         // Only the line naming the log, or saying it could not be kept, may follow it.
         for (auto after = start + summary_lines; after != sink.lines.end(); ++after)
-            EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run"))
+            EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run") ||
+                        after->starts_with("\nThe record of this run"))
                 << *after;
         sink.lines.erase(start, start + summary_lines);
         const auto in_timeline = std::find(timeline.events.begin(), timeline.events.end(), "log \nSummary of this run:");
@@ -856,6 +863,126 @@ TEST_F(RunRecordTest, CompletedRun_PassesGoInTheirOrder)
         ASSERT_NE(at, timeline.events.end()) << "missing or out of order: " << event;
         ++at;
     }
+}
+
+#ifdef __unix__
+// A limit on the size of any file the test process writes, as a full disk would set one: past
+// it a write fails with EFBIG (SIGXFSZ is ignored meanwhile). Lifted again at the end.
+class FileSizeLimit {
+public:
+    FileSizeLimit() : kept_signal_(std::signal(SIGXFSZ, SIG_IGN)) { getrlimit(RLIMIT_FSIZE, &kept_); }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &kept_);
+        std::signal(SIGXFSZ, kept_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool set(std::uintmax_t bytes) const
+    {
+        const rlimit limit{static_cast<rlim_t>(bytes), kept_.rlim_max};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    void lift() const { setrlimit(RLIMIT_FSIZE, &kept_); }
+
+private:
+    rlimit kept_{};
+    void (*kept_signal_)(int);
+};
+
+fs::path only_journal(const fs::path& logs)
+{
+    for (const auto& entry : fs::directory_iterator(logs))
+        if (entry.path().extension() == ".journal")
+            return entry.path();
+    return {};
+}
+#endif
+
+// The journal's file may grow no more once the first write went out (a full disk, here a limit
+// on the size of a file): its answer cannot be journaled, so the run stops before its next
+// request, its stop line naming the journal and the reason, and the journal left holds every
+// write that was sent.
+TEST_F(RunRecordTest, JournalCannotTakeAWritesAnswer_RunStopsBeforeTheNextRequest)
+{
+#ifdef __unix__
+    const fs::path logs = main_app::workspace().logs;
+    const FileSizeLimit limit;
+    fs::path journal_file;
+    std::size_t requests_at_limit = 0;
+    rest.on_request = [&, previous = rest.on_request](const url_requests::HttpRequest& request) {
+        previous(request);
+        if (request.method == "GET" || requests_at_limit != 0)
+            return;
+        journal_file = only_journal(logs);
+        ASSERT_TRUE(limit.set(fs::file_size(journal_file)));
+        requests_at_limit = rest.requests.size();
+    };
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+    limit.lift();
+
+    ASSERT_NE(requests_at_limit, 0u) << "no write was sent";
+    EXPECT_EQ(rest.requests.size(), requests_at_limit) << "a request went out after the journal failed: "
+                                                       << rest.requests.back().url;
+    EXPECT_NE(timeline.events.back(), "admin update model");
+    const auto stop = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+        return line.find("  The run stopped during ") != std::string::npos;
+    });
+    ASSERT_NE(stop, sink.lines.end());
+    EXPECT_NE(stop->find("Cannot write the journal " + journal_file.string() + ": File too large.  The run stopped "
+                         "during the smart-group rewrite and custom-field save;"),
+              std::string::npos)
+        << *stop;
+    EXPECT_EQ(outcome.record.end_result(), "stopped");
+    EXPECT_EQ(outcome.record.ending()["reason"], "Cannot write the journal " + journal_file.string() + ": File too large.");
+    // The record did not fit either: the journal is left, ending with its last whole line, the
+    // write sent without an answer.
+    ASSERT_TRUE(fs::exists(journal_file));
+    const std::string text = test_support::read_file(journal_file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const main_app::JournalRead read = main_app::read_journal(journal_file);
+    ASSERT_TRUE(read.record) << read.problem;
+    const Json& saves = (*read.record)["collections"][0]["custom_field_saves"];
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0]["sent"], true);
+    EXPECT_EQ(saves[0]["answered"], false);
+#else
+    GTEST_SKIP() << "no limit on a file's size on this system";
+#endif
+}
+
+// A journal that cannot take even its first line (the record as the run begins): the run reads
+// the server's lists, then stops as its first pass begins, before any write, saying why.
+TEST_F(RunRecordTest, JournalCannotTakeItsFirstLine_RunStopsBeforeItsFirstWrite)
+{
+#ifdef __unix__
+    const FileSizeLimit limit;
+    // Room for the extracted pack files, not for the record as it begins.
+    ASSERT_TRUE(limit.set(200));
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+    limit.lift();
+
+    for (const auto& request : rest.requests)
+        EXPECT_EQ(request.method, "GET") << request.url;
+    EXPECT_NE(timeline.events.back(), "admin update model");
+    const fs::path journal_file = only_journal(main_app::workspace().logs);
+    ASSERT_FALSE(journal_file.empty());
+    const auto stop = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+        return line.find("  The run stopped during ") != std::string::npos;
+    });
+    ASSERT_NE(stop, sink.lines.end());
+    EXPECT_EQ(*stop, "\nCannot write the journal " + journal_file.string() +
+                         ": File too large.  The run stopped during the custom-field pass; nothing was created on "
+                         "the server.");
+    EXPECT_EQ(outcome.record.end_result(), "stopped");
+    EXPECT_EQ(main_app::read_journal(journal_file).problem,
+              "is empty: its run ended before it recorded anything, so it sent nothing either; upload without "
+              "resuming");
+#else
+    GTEST_SKIP() << "no limit on a file's size on this system";
+#endif
 }
 
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
