@@ -84,9 +84,10 @@ std::string sent_again_line(const std::string& object, const std::string& why);
 // The run's last word on them: every object that may now exist twice, by name.
 std::string may_exist_twice_summary(const std::vector<std::string>& objects);
 
-// The newest record in the folder of a run that reached the server (it stopped or completed);
-// records of runs that ended before sending anything, plans and refused resumes are passed over,
-// and so are the files named passed_over_stem (a run's own journal, while it runs).
+// The newest record in the folder, by the start in UTC that it holds (see RunAge), of a run that
+// reached the server (it stopped or completed); records of runs that ended before sending
+// anything, plans and refused resumes are passed over, and so are records whose start cannot be
+// read and the files named passed_over_stem (a run's own journal, while it runs).
 std::optional<std::filesystem::path> newest_run_record(const std::filesystem::path& logs_folder,
                                                        const std::filesystem::path& passed_over_stem = {});
 

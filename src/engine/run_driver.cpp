@@ -452,7 +452,7 @@ void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& o
             write_file_whole(kept.files->report, [&run](std::ostream& out) { run.record.write_text(out); });
             if (kept.journal)
                 kept.journal->remove();
-            prune_run_files(workspace().logs);
+            prune_run_files(workspace().logs, kept.files->report.stem());
         } catch (const FileError& error) {
             log_text(run.log_view, std::string("\nThe log of this run could not be kept: ") + error.what());
         }

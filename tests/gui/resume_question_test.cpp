@@ -71,7 +71,7 @@ protected:
     {
         main_app::RunRecord record;
         record.set_start("macos", stamp.substr(0, 10) + "T" + stamp.substr(11, 2) + ":" + stamp.substr(14, 2) + ":" +
-                                      stamp.substr(17, 2));
+                                      stamp.substr(17, 2) + "+01:00");
         record.set_server(record_server);
         add_cached_packs(record, packs);
         record.sent(0, main_app::Created::profiles, Json{{"file", "WiFi.mobileconfig"}, {"name", "Office Wi-Fi"}});

@@ -470,6 +470,8 @@ TEST(RunJournal, NewestRunRecord_TakesTheJournalOfARunEndedAtOnce)
     {
         main_app::RunJournal journal(logs / "2026-12-15_11-41-30_2.journal");
         RunRecord ended_at_once;
+        // The same second as the record: the run's number within it decides.
+        ended_at_once.set_start("macos", "2026-12-15T11:41:30+01:00");
         ended_at_once.set_journal([&journal](const Json& change) { journal.append(change); });
         ended_at_once.journal_step("the fileset, profile and deployment pass");
     }

@@ -65,7 +65,7 @@ TEST(RunFiles, MoreThanKept_OldestRunsRemovedOtherFilesLeft)
     write_file(logs.path() / "notes.txt", "mine");
     write_file(logs.path() / "2026-03-07_09-00-00.txt", "not a run's");
 
-    main_app::prune_run_files(logs.path(), 3);
+    main_app::prune_run_files(logs.path(), {}, 3);
 
     EXPECT_EQ(names_in(logs.path()),
               (std::set<std::string>{"2026-03-07_09-04-00.log", "2026-03-07_09-04-00.json",
@@ -78,7 +78,7 @@ TEST(RunFiles, FewerThanKept_NothingRemoved)
     TemporaryFolder logs;
     write_file(logs.path() / "2026-03-07_09-00-00.log", "log");
     write_file(logs.path() / "2026-03-07_09-00-00.json", "{}");
-    main_app::prune_run_files(logs.path());
+    main_app::prune_run_files(logs.path(), {});
     EXPECT_EQ(names_in(logs.path()).size(), 2u);
 }
 
