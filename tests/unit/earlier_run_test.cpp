@@ -234,7 +234,8 @@ TEST(CompletedUploadOfStagedPacks, Table_MatchesOnlyTheNewestCompletedRunOfThese
 
 TEST(SecondCopiesLines, WarningNamesServerRunAndRecord_RefusalSaysNothingWasSentAndHowToGoOn)
 {
-    const main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30"};
+    const main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30",
+                                          true, {}};
 
     EXPECT_EQ(main_app::second_copies_warning(earlier, "zt.example.org"),
               "\nWARNING: these packs were uploaded to zt.example.org by the run of 2026-12-15 11:41:30, which "
