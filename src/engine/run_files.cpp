@@ -117,13 +117,15 @@ void prune_run_files(const fs::path& folder, const fs::path& own_stem, std::size
         if (extension == ".json" || (extension == ".journal" && !run.record))
             run.record = path;
     }
+    const bool own_here = runs.count(own_stem) > 0;
+    const std::size_t kept_others = own_here ? std::max<std::size_t>(keep, 1) - 1 : keep;
+    // The starts are read only when some run is to go.
+    if (runs.size() - (own_here ? 1 : 0) <= kept_others)
+        return;
     std::vector<std::pair<RunAge, const Run*>> others;
     for (const auto& [stem, run] : runs)
         if (stem != own_stem)
             others.push_back({RunAge{run.record ? run_start_utc(*run.record) : std::nullopt, run.name}, &run});
-    const std::size_t kept_others = runs.count(own_stem) ? std::max<std::size_t>(keep, 1) - 1 : keep;
-    if (others.size() <= kept_others)
-        return;
     std::sort(others.begin(), others.end(),
               [](const auto& left, const auto& right) { return left.first < right.first; });
     others.resize(others.size() - kept_others);
