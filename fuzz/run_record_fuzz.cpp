@@ -36,9 +36,10 @@ void use_everything(ResumedRun& resumed)
     resumed.server();
     resumed.stopped_step();
     resumed.stopped_collection();
-    const Json payloads = Json::parse(R"({"results": [{"id": 1001, "name": "G", "payload_type": "fileset_group"},
-        {"id": 1002, "parent_id": 1001, "payload_type": "fileset"},
-        {"id": 1003, "payload_uuid": "A0C66756-F8AD-4355-8331-BD42F26A34F1", "payload_type": "profile"}]})");
+    // As the server lists them: each payload's id, name and parent_id only.
+    const Json payloads = Json::parse(R"({"results": [{"id": 1001, "name": "G", "parent_id": null},
+        {"id": 1002, "name": "F", "parent_id": 1001},
+        {"id": 1003, "name": "com.github.macadmins.Nudge.mobileconfig", "parent_id": null}]})");
     resumed.set_server_lists(payloads, Json::parse(R"([{"field_name": "cf_a"}])"));
     payload_list_before(resumed, payloads);
     custom_fields_saved(resumed);

@@ -268,6 +268,19 @@ bool Simulator::stall(double seconds)
     return !stop_signal_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stop_requested_; });
 }
 
+bool Simulator::hold(const httplib::Request& request, double seconds)
+{
+    const std::string held = request.method + " " + request.path;
+    {
+        std::lock_guard lock(held_mutex_);
+        held_.push_back(held);
+    }
+    const bool waited = stall(seconds);
+    std::lock_guard lock(held_mutex_);
+    held_.erase(std::find(held_.begin(), held_.end(), held));
+    return waited;
+}
+
 void Simulator::stop()
 {
     if (stopped_)
@@ -339,7 +352,7 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
             request_stop();
         return;
     }
-    if (fault && fault->kind == FaultStep::Kind::stall && !stall(fault->seconds)) {
+    if (fault && fault->kind == FaultStep::Kind::stall && !hold(request, fault->seconds)) {
         entry["status"] = nullptr;
         if (logged)
             log_->append(std::move(entry));
@@ -363,7 +376,7 @@ void Simulator::handle(const httplib::Request& request, httplib::Response& respo
 
     // Done, but answered only after the client has given up waiting (or the simulator stops).
     if (fault && fault->kind == FaultStep::Kind::late)
-        stall(fault->seconds);
+        hold(request, fault->seconds);
     entry["status"] = reply.status;
     if (logged)
         log_->append(std::move(entry));
@@ -499,6 +512,10 @@ Reply Simulator::serve_control(const httplib::Request& request, bool& stop_after
         Json snapshot = state();
         write_file_whole(options_.data_folder / "state.json", json_text(snapshot, 2) + "\n");
         return {200, snapshot, {}};
+    }
+    if (path == "/_sim/held") {
+        std::lock_guard lock(held_mutex_);
+        return {200, Json{{"held", held_}}, {}};
     }
     if (path == "/_sim/stop" && request.method == "POST") {
         stop_after = true;

@@ -16,6 +16,9 @@
 //                                   fileset in it; answers {"fileset_id", "group_id", ...}
 //   POST /_sim/admin/update-model  {"host", "user", "password"}: records a model update
 //   GET  /_sim/state               the state (also written to state.json)
+//   GET  /_sim/held                {"held": ["METHOD PATH", ...]}: the requests a stall or a
+//                                   late answer holds now, so that a test can end the client
+//                                   while its write is in flight
 //   POST /_sim/stop                shuts the simulator down after answering
 // The admin endpoints are logged and subject to the fault script; the others are not.
 #pragma once
@@ -98,6 +101,8 @@ private:
     Reply serve_admin(const httplib::Request& request, const Json& body);
     bool admin_allowed(const Json& body, Reply& refusal) const;
     bool stall(double seconds);
+    // Waits as stall() does, listed under /_sim/held meanwhile.
+    bool hold(const httplib::Request& request, double seconds);
 
     Options options_;
     CertificateFiles certificates_;
@@ -110,6 +115,8 @@ private:
     Store store_;
     FaultScript faults_;
     std::unique_ptr<RequestLog> log_;
+    mutable std::mutex held_mutex_;
+    std::vector<std::string> held_;
 
     std::unique_ptr<httplib::SSLServer> web_;
     std::unique_ptr<httplib::SSLServer> inventory_;

@@ -42,6 +42,13 @@ bool all_digits(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A payload as the server shows it: the type and what a profile or fileset was made from stay
+// in the store, as a client learns only these.
+Json shown_payload(const Json& payload)
+{
+    return Json{{"id", payload.at("id")}, {"name", payload.at("name")}, {"parent_id", payload.value("parent_id", Json())}};
+}
+
 // An object made of the new id followed by every member of the request except its own id.
 Json with_new_id(long long id, const Json& body)
 {
@@ -179,8 +186,11 @@ Reply Store::server_license() const
 
 Reply Store::list_payloads() const
 {
+    Json results = Json::array();
+    for (const Json& payload : payloads_)
+        results.push_back(shown_payload(payload));
     return {200, Json{{"count", payloads_.size()}, {"next", nullptr}, {"previous", nullptr},
-                      {"results", payloads_}}};
+                      {"results", std::move(results)}}};
 }
 
 Reply Store::read_payload(std::string_view id) const
@@ -190,7 +200,7 @@ Reply Store::read_payload(std::string_view id) const
     const Json* payload = find_payload(std::stoll(std::string(id)));
     if (!payload)
         return error_reply(404, "No payload with id " + std::string(id) + ".");
-    return {200, *payload};
+    return {200, shown_payload(*payload)};
 }
 
 Reply Store::list_custom_fields() const
@@ -253,8 +263,7 @@ Reply Store::upload_profile(const ProfileUpload& profile)
                  {"payload_identifier", profile.payload_identifier}, {"format", profile.format},
                  {"size", profile.size}};
     payloads_.push_back(payload);
-    return {201, Json{{"id", payload["id"]}, {"name", profile.name}, {"parent_id", nullptr},
-                      {"payload_type", "profile"}}};
+    return {201, shown_payload(payload)};
 }
 
 Reply Store::bulk_move(const Json& body)

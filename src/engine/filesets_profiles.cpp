@@ -132,8 +132,14 @@ Earlier earlier_import(const RunState& run, const CollectionWork& work, Created 
                                      : earlier_profile(*run.resumed, work.index, name, entry);
 }
 
-// A fileset or profile the stopped run created keeps its id and is not sent again.
-bool taken_over(RunState& run, CollectionWork& work, Created kind, const fs::path& file)
+// What this run does with a fileset or profile of the stopped run.
+enum class Resend {
+    no,       // the stopped run created it: its id is taken over
+    yes,      // it is still to be created
+    in_doubt, // the server's list cannot tell whether it was created: sent again, announced
+};
+
+Resend resend(RunState& run, CollectionWork& work, Created kind, const fs::path& file)
 {
     Json entry;
     switch (earlier_import(run, work, kind, file, entry)) {
@@ -142,14 +148,15 @@ bool taken_over(RunState& run, CollectionWork& work, Created kind, const fs::pat
         work.id_list.push_back(kind == Created::filesets && !entry["id"].is_string() ? Json(entry["id"].dump())
                                                                                      : entry["id"]);
         run.record.resumed(work.index, kind, std::move(entry));
-        return true;
+        return Resend::no;
     case Earlier::unknown:
-        announce_made_again(run, (kind == Created::filesets ? "the fileset " : "the profile ") + quoted_name(file));
-        return false;
+        announce_made_again(run, (kind == Created::filesets ? "the fileset " : "the profile ") + quoted_name(file),
+                            payload_list_cannot_tell);
+        return Resend::in_doubt;
     case Earlier::not_sent:
-        return false;
+        return Resend::yes;
     }
-    return false;
+    return Resend::yes;
 }
 
 // The group the stopped run chose keeps its name, so the remaining filesets join it. Returns
@@ -186,10 +193,13 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
     log(run, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
     work.group_id = 0;
     for (const fs::path& fileset : filesets) {
-        if (taken_over(run, work, Created::filesets, fileset))
+        const Resend sending = resend(run, work, Created::filesets, fileset);
+        if (sending == Resend::no)
             continue;
         log(run, "    Fileset: " + quoted_name(fileset));
         run.record.sent(work.index, Created::filesets, {{"file", file_name_utf8(fileset)}});
+        if (sending == Resend::in_doubt)
+            mark_made_again(run, work.index, Created::filesets);
         work.id_list.push_back(as_step(work.name, "importing fileset " + quoted_name(fileset), [&] {
             return zenthora_admin::upload_fileset(server_dns(), fileset, work.group_name.get<std::string>());
         }));
@@ -203,7 +213,7 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
         run.record.update(work.index, Created::fileset_group, {{"id", work.group_id}});
 }
 
-// The ids of the server's profiles that bear this name already, as the run's payload list shows.
+// The ids of the server's payloads that bear this name already, as the run's payload list shows.
 Json profiles_named(const RunState& run, const std::string& name)
 {
     Json ids = Json::array();
@@ -213,8 +223,7 @@ Json profiles_named(const RunState& run, const std::string& name)
     if (results == run.payload_list->end() || !results->is_array())
         return ids;
     for (const Json& payload : *results)
-        if (payload.is_object() && payload.value("payload_type", Json()) == "profile" &&
-            payload.value("name", Json()) == name && payload.contains("id"))
+        if (payload.is_object() && payload.value("name", Json()) == name && payload.contains("id"))
             ids.push_back(payload["id"]);
     return ids;
 }
@@ -223,17 +232,20 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
 {
     log(run, "\nProfiles:");
     for (const fs::path& profile : profiles) {
-        if (taken_over(run, work, Created::profiles, profile))
+        const Resend sending = resend(run, work, Created::profiles, profile);
+        if (sending == Resend::no)
             continue;
         const std::string uuid = as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile),
                                          [&] { return refresh_uuid_plist(profile); });
         const std::string step = "uploading profile " + quoted_name(profile);
-        // The UUID finds the profile in the server's list should its answer never come; on a
-        // server whose list leaves the UUIDs out, its name does, among profiles not named so now.
+        // Should its answer never come, its name finds it in the server's list, among payloads
+        // not named so now.
         run.record.sent(work.index, Created::profiles,
                         {{"file", file_name_utf8(profile)},
                          {"payload_uuid", uuid},
                          {"named_alike_before", profiles_named(run, file_name_utf8(profile))}});
+        if (sending == Resend::in_doubt)
+            mark_made_again(run, work.index, Created::profiles);
         const auto answer = as_step(work.name, step, [&] {
             return url_requests::url_post_file(endpoints::upload_profile, profile, file_name_utf8(profile), true);
         });
@@ -307,7 +319,9 @@ void create_deployment(RunState& run, const CollectionWork& work)
 {
     if (done_before(run, work, Created::deployment))
         return;
-    if (run.resumed && ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::unknown)
+    const bool in_doubt =
+        run.resumed && ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::unknown;
+    if (in_doubt)
         announce_made_again(run, "the deployment \"" + work.name + "\"");
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
@@ -319,6 +333,8 @@ void create_deployment(RunState& run, const CollectionWork& work)
     deployment.value["name"] = work.name;
     deployment.value["payloads"].push_back(work.group_id);
     run.record.sent(work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}});
+    if (in_doubt)
+        mark_made_again(run, work.index, Created::deployment);
     post_without_answer(endpoints::create_deployment, deployment.value, work.name, step);
     run.record.answered(work.index, Created::deployment, id_in_answer(url_requests::state().last_post_body));
     note_if_sent_again(run, work.index, Created::deployment, "the deployment \"" + work.name + "\"");
@@ -420,7 +436,7 @@ void plan_filesets_profiles(RunState& run)
             choose_fileset_group(run, work, filesets, new_id);
         for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
             for (const fs::path& file : *files) {
-                if (taken_over(run, work, kind, file))
+                if (resend(run, work, kind, file) == Resend::no)
                     continue;
                 run.record.planned(index, kind, {{"file", file_name_utf8(file)}, {"id", new_id}});
                 work.id_list.push_back(new_id);

@@ -115,6 +115,7 @@ Json create_query_group(RunState& run, std::size_t index, const std::string& col
     }
     const std::string step = "creating the query group";
     run.record.sent(index, Created::query_group, {{"name", collection}});
+    mark_if_made_again(run, earlier, index, Created::query_group);
     const Json answer =
         post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}}, collection, step);
     const Json id = answer_member(answer, "id", collection, step);
@@ -165,6 +166,7 @@ long long query_id(RunState& run, std::size_t index, const fs::path& query_file,
         return answer_whole_number(*earlier, "id", collection, step);
     trace(query.dump());
     run.record.sent(index, Created::queries, query_entry(query_file, query));
+    mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
     const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
     const long long server_id = answer_whole_number(answer, "id", collection, step);
     run.record.answered(index, Created::queries, {{"id", server_id}});
@@ -208,6 +210,7 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
             continue;
         const std::string step = query_step(query_file);
         run.record.sent(index, Created::queries, query_entry(query_file, query));
+        mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
         const Json answer = post_for_answer(url_requests::endpoints::create_query, query, collection, step);
         const Json& name = answer_member(answer, "name", collection, step);
         run.record.answered(index, Created::queries, {{"id", answer.value("id", Json(nullptr))}, {"name", name}});

@@ -228,21 +228,20 @@ std::string already_created_line(const ResumedRun& resumed, const std::vector<st
 
 namespace {
 
-constexpr std::string_view nothing_to_check = "the server lists nothing to check it against";
 constexpr std::string_view may_exist_twice = "it may now exist twice on the server";
 
 } // namespace
 
-std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object)
+std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object, const std::string& why)
 {
-    return "    The run of " + resumed.started() + " sent " + object + " but got no answer, and " +
-           std::string(nothing_to_check) + ": it is created again, so " + std::string(may_exist_twice) + ".";
+    return "    The run of " + resumed.started() + " sent " + object + " but got no answer, and " + why +
+           ": it is created again, so " + std::string(may_exist_twice) + ".";
 }
 
 std::string sent_again_line(const std::string& object, const std::string& why)
 {
     return "    The first request for " + object + " ended in " + why + " and may have been carried out, and " +
-           std::string(nothing_to_check) + ": it was sent again, so " + std::string(may_exist_twice) + ".";
+           no_list_to_check + ": it was sent again, so " + std::string(may_exist_twice) + ".";
 }
 
 std::string may_exist_twice_summary(const std::vector<std::string>& objects)

@@ -75,9 +75,14 @@ private:
 
 // "    Already created by the run of <time>: <items>", the items separated by commas.
 std::string already_created_line(const ResumedRun& resumed, const std::vector<std::string>& items);
+// Why a write sent without an answer could not be settled: no list of the server shows such
+// objects, or the one that does cannot tell which is that write's.
+inline const std::string no_list_to_check = "the server lists nothing to check it against";
+inline const std::string payload_list_cannot_tell = "the server's payload list cannot tell whether it was created";
 // For a write the stopped run sent without getting an answer, where no list of the server can
 // tell whether it was done: it is sent again, and the user is told which object may be there twice.
-std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object);
+std::string maybe_twice_line(const ResumedRun& resumed, const std::string& object,
+                             const std::string& why = no_list_to_check);
 // For a write of this run that the REST client sent again after an attempt the server may have
 // carried out (why: "a read time-out", "a lost connection"), where no list of the server can tell.
 std::string sent_again_line(const std::string& object, const std::string& why);

@@ -80,10 +80,21 @@ void note_if_sent_again(RunState& run, std::size_t collection, Created kind, con
     run.may_exist_twice.push_back(object);
 }
 
-void announce_made_again(RunState& run, const std::string& object)
+void announce_made_again(RunState& run, const std::string& object, const std::string& why)
 {
-    log_text(run.log_view, maybe_twice_line(*run.resumed, object));
+    log_text(run.log_view, maybe_twice_line(*run.resumed, object, why));
     run.may_exist_twice.push_back(object);
+}
+
+void mark_made_again(RunState& run, std::size_t collection, Created kind)
+{
+    run.record.update(collection, kind, {{"may_exist_twice", true}});
+}
+
+void mark_if_made_again(RunState& run, const Json& earlier, std::size_t collection, Created kind)
+{
+    if (ResumedRun::write(earlier) == Earlier::unknown)
+        mark_made_again(run, collection, kind);
 }
 
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,

@@ -9,6 +9,7 @@
 // after a time-zone change, which is the run that started last, whatever its name.
 // ZT_E2E_SHOW_OUTPUT=1 prints each resumed run's output.
 #include "support/e2e_fixture.h"
+#include "support/server_objects.h"
 
 #include "support/test_support.h"
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::comparable_state;
 using e2e::completion_line;
 using e2e::EndToEndTest;
 using e2e::Host;
@@ -39,45 +41,6 @@ const std::vector<std::pair<std::string, std::string>> four_packs{
     {"macos", "macOS Security Essentials"},
 };
 
-
-std::string text_of(const Json& value)
-{
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
-// The server's objects with every identifier replaced by the name of what it points at, and
-// the profile UUIDs (new on every upload) left out: equal for two runs that created the same.
-Json comparable_state(const Json& state)
-{
-    std::map<std::string, std::string> payload_names;
-    for (const Json& payload : state["payloads"])
-        payload_names[text_of(payload["id"])] = payload["name"].get<std::string>();
-    std::map<std::string, std::string> query_group_names;
-    for (const Json& group : state["query_groups"])
-        query_group_names[text_of(group["id"])] = group["name"].get<std::string>();
-
-    Json comparable = Json::object();
-    comparable["custom_fields"] = state["custom_fields"];
-    for (const char* table : {"payloads", "smart_groups", "deployments", "query_groups", "queries"}) {
-        Json rows = Json::array();
-        for (Json row : state[table]) {
-            row.erase("id");
-            row.erase("payload_uuid");
-            row.erase("payload_identifier");
-            row.erase("submitted_id");
-            if (row.contains("parent_id") && !row["parent_id"].is_null())
-                row["parent_id"] = payload_names[text_of(row["parent_id"])];
-            if (std::string(table) == "deployments")
-                for (Json& payload : row["payloads"])
-                    payload = payload_names[text_of(payload)];
-            if (std::string(table) == "queries")
-                row["group"] = query_group_names[text_of(row["group"])];
-            rows.push_back(std::move(row));
-        }
-        comparable[table] = std::move(rows);
-    }
-    return comparable;
-}
 
 // Every number in a dashboard that is a query's id, replaced by that query's name.
 void name_queries(Json& value, const std::map<long long, std::string>& query_names)
@@ -312,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "fileset group \"Windows Endpoint Baseline 2\"", "Already created by the run of",
                     "fileset group \"macOS Security Essentials 1\"", "Profile: "}},
         // The answer of a profile upload is lost and the retry finds it uploaded: the resumed run
-        // finds it in the payload list by its UUID instead of uploading it a second time.
+        // finds it in the payload list by its file name instead of uploading it a second time.
         ResumeCase{"ProfileUploadAnswerLost",
                    Json::array({Json{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"},
                                      {"cut_body", true}}}),

@@ -326,24 +326,18 @@ TEST(ResumedRunSave, NoNamesChosen_SettledBySavedNames)
     }
 }
 
-TEST_F(UnansweredWrites, Profile_FoundByItsUuidOrNotSentOrUnknownWithoutUuids)
+// The list shows no UUIDs: a profile is never settled by the one it was sent with.
+TEST_F(UnansweredWrites, Profile_NotSettledByItsUuid)
 {
     Json entry;
-    const Json listed = Json::array({Json{{"id", 17}, {"payload_type", "profile"}, {"payload_uuid", "0A1B2C3D-UUID"}}});
-    EXPECT_EQ(earlier_profile(with_server(listed, Json::array()), 0, "p.mobileconfig", entry), Earlier::created);
-    EXPECT_EQ(entry["id"], 17);
-
-    const Json others = Json::array({Json{{"id", 18}, {"payload_type", "profile"}, {"payload_uuid", "ffff"}}});
-    EXPECT_EQ(earlier_profile(with_server(others, Json::array()), 0, "p.mobileconfig", entry), Earlier::not_sent);
-
-    const Json without_uuids = Json::array({Json{{"id", 18}, {"payload_type", "profile"}, {"name", "P"}}});
-    EXPECT_EQ(earlier_profile(with_server(without_uuids, Json::array()), 0, "p.mobileconfig", entry), Earlier::unknown);
+    const Json listed = Json::array({Json{{"id", 17}, {"name", "P"}, {"parent_id", nullptr}, {"payload_uuid", "0A1B2C3D-UUID"}}});
+    EXPECT_EQ(earlier_profile(with_server(listed, Json::array()), 0, "p.mobileconfig", entry), Earlier::unknown);
+    EXPECT_FALSE(entry.contains("id"));
 }
 
-// A server whose payload list leaves out the UUIDs still names each profile by its file name:
-// the profile is the one so named that was not there when it was sent and that no other upload
-// of the stopped run got, when there is exactly one.
-TEST(ResumedRunProfile, ListWithoutUuids_FoundByFileNameAmongProfilesNewSinceItWasSent)
+// A profile is the one payload of its file name that was not there when it was sent and that
+// no other upload of the stopped run got, when there is exactly one; otherwise it is unknown.
+TEST(ResumedRunProfile, FoundByFileNameAmongPayloadsNewSinceItWasSent)
 {
     RecordFile file;
     file.record.sent(1, Created::profiles, {{"file", "Dock.mobileconfig"}, {"payload_uuid", "aaaa"}});
@@ -354,7 +348,7 @@ TEST(ResumedRunProfile, ListWithoutUuids_FoundByFileNameAmongProfilesNewSinceItW
     TemporaryFolder folder;
     const fs::path path = file.write(folder.path());
     const auto profile = [](long long id, const char* name) {
-        return Json{{"id", id}, {"payload_type", "profile"}, {"name", name}};
+        return Json{{"id", id}, {"name", name}, {"parent_id", nullptr}};
     };
     struct Case {
         const char* title;
@@ -366,7 +360,7 @@ TEST(ResumedRunProfile, ListWithoutUuids_FoundByFileNameAmongProfilesNewSinceItW
         {"one new", {profile(12, "Dock.mobileconfig"), profile(30, "Dock.mobileconfig"), profile(31, "Dock.mobileconfig")},
          Earlier::created, 31},
         {"none new", {profile(12, "Dock.mobileconfig"), profile(30, "Dock.mobileconfig"), profile(40, "Wifi.mobileconfig")},
-         Earlier::not_sent, nullptr},
+         Earlier::unknown, nullptr},
         {"two new", {profile(12, "Dock.mobileconfig"), profile(31, "Dock.mobileconfig"), profile(32, "Dock.mobileconfig")},
          Earlier::unknown, nullptr},
     };
@@ -382,10 +376,10 @@ TEST(ResumedRunProfile, ListWithoutUuids_FoundByFileNameAmongProfilesNewSinceItW
 
 TEST_F(UnansweredWrites, Fileset_TheOneUnknownFilesetOfItsGroup)
 {
-    const Json group{{"id", 1041}, {"name", "Device Health 1"}, {"payload_type", "fileset_group"}};
-    const Json one{{"id", 1042}, {"name", "One"}, {"parent_id", 1041}, {"payload_type", "fileset"}};
-    const Json two{{"id", 1043}, {"name", "Two"}, {"parent_id", 1041}, {"payload_type", "fileset"}};
-    const Json stray{{"id", 1044}, {"name", "Stray"}, {"parent_id", 1041}, {"payload_type", "fileset"}};
+    const Json group{{"id", 1041}, {"name", "Device Health 1"}, {"parent_id", nullptr}};
+    const Json one{{"id", 1042}, {"name", "One"}, {"parent_id", 1041}};
+    const Json two{{"id", 1043}, {"name", "Two"}, {"parent_id", 1041}};
+    const Json stray{{"id", 1044}, {"name", "Stray"}, {"parent_id", 1041}};
     Json entry;
 
     EXPECT_EQ(earlier_fileset(with_server(Json::array({group, one, two}), Json::array()), 0, "two.fileset", entry),
@@ -403,10 +397,10 @@ TEST_F(UnansweredWrites, Fileset_TheOneUnknownFilesetOfItsGroup)
 TEST_F(UnansweredWrites, PayloadListBefore_LeavesOutWhatTheStoppedRunCreated)
 {
     const Json results = Json::array({
-        Json{{"id", 17}, {"name", "Device Health"}, {"payload_type", "fileset_group"}},
-        Json{{"id", 1041}, {"name", "Device Health 1"}, {"payload_type", "fileset_group"}},
-        Json{{"id", 1042}, {"name", "One"}, {"parent_id", 1041}, {"payload_type", "fileset"}},
-        Json{{"id", 1050}, {"name", "Someone else's"}, {"payload_type", "profile"}},
+        Json{{"id", 17}, {"name", "Device Health"}, {"parent_id", nullptr}},
+        Json{{"id", 1041}, {"name", "Device Health 1"}, {"parent_id", nullptr}},
+        Json{{"id", 1042}, {"name", "One"}, {"parent_id", 1041}},
+        Json{{"id", 1050}, {"name", "Someone else's"}, {"parent_id", nullptr}},
     });
     const ResumedRun resumed = ResumedRun::read(file_);
     const Json before = payload_list_before(resumed, Json{{"count", 4}, {"results", results}});

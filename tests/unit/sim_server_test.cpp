@@ -41,6 +41,15 @@ std::string binary_form(const std::string& xml)
     return property_list_binary(parse_property_list(xml).get());
 }
 
+// The object's member names, in order.
+std::vector<std::string> member_names(const Json& object)
+{
+    std::vector<std::string> names;
+    for (const auto& [key, value] : object.items())
+        names.push_back(key);
+    return names;
+}
+
 const Json* payload_with_id(const Json& state, long long id)
 {
     for (const Json& payload : state["payloads"])
@@ -90,9 +99,14 @@ std::vector<EndpointCase> endpoint_cases()
          [](const Json& answer, const Json&) {
              EXPECT_EQ(answer["count"], 3);
              EXPECT_EQ(answer["results"][1]["name"], "Old Fileset");
+             // A client learns of a payload only what the real server shows: not what it is.
+             for (const Json& payload : answer["results"])
+                 EXPECT_EQ(member_names(payload), (std::vector<std::string>{"id", "name", "parent_id"})) << payload.dump();
          }},
         {"ReadPayload", {"GET", false, "/api/payloads/v1/payloads/18", "", "", {}}, 200,
-         [](const Json& answer, const Json&) { EXPECT_EQ(answer["parent_id"], 17); }},
+         [](const Json& answer, const Json&) {
+             EXPECT_EQ(answer, Json::parse(R"({"id": 18, "name": "Old Fileset", "parent_id": 17})"));
+         }},
         {"ReadMissingPayload", {"GET", false, "/api/payloads/v1/payloads/999", "", "", {}}, 404, nullptr},
         {"ReadPayloadByName", {"GET", false, "/api/payloads/v1/payloads/abc", "", "", {}}, 404, nullptr},
         {"ListCustomFields", {"GET", false, "/api/inv/api/v1/custom_field/", "", "", {}}, 200,
@@ -133,6 +147,7 @@ std::vector<EndpointCase> endpoint_cases()
              EXPECT_EQ(answer["id"], 1001);
              EXPECT_EQ(answer["name"], "Wi-Fi \"Office\".mobileconfig");
              EXPECT_TRUE(answer["parent_id"].is_null());
+             EXPECT_EQ(member_names(answer), (std::vector<std::string>{"id", "name", "parent_id"}));
              const Json* stored = payload_with_id(state, 1001);
              ASSERT_NE(stored, nullptr);
              EXPECT_EQ((*stored)["payload_type"], "profile");
@@ -398,6 +413,29 @@ TEST(SimulatorFaults, Stall_OutlastsTheClientThenServes)
     const auto late = simulator.client()->Get("/api/inv/api/v1/custom_field/", {{"Authorization", sim_test::token}});
     ASSERT_TRUE(late);
     EXPECT_EQ(late->status, 504);
+}
+
+// While a late answer holds a write, the work is done and /_sim/held lists it; once answered,
+// nothing is held. A test ends its client by this while the write is in flight.
+TEST(SimulatorFaults, LateAnswer_ListedAsHeldWhileTheWorkIsDone)
+{
+    RunningSimulator simulator(seed, Json::parse(R"({"rules": [
+        {"method": "POST", "path": "/inv/api/v1/query_group/", "late_seconds": 1.0}]})"));
+    const auto held = [&] {
+        const auto answer = simulator.client()->Get("/_sim/held");
+        return answer && answer->status == 200 ? Json::parse(answer->body)["held"] : Json();
+    };
+    EXPECT_EQ(held(), Json::array());
+    std::thread writer([&] { EXPECT_TRUE(send(simulator, create_group, sim_test::token)); });
+    Json listed = Json::array();
+    for (int tries = 0; tries < 100 && listed.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        listed = held();
+    }
+    EXPECT_EQ(listed, Json::array({"POST /inv/api/v1/query_group/"}));
+    EXPECT_EQ(simulator->state()["query_groups"].size(), 2u); // the seeded one and the one held
+    writer.join();
+    EXPECT_EQ(held(), Json::array());
 }
 
 TEST(SimulatorFaults, CloseConnection_GivesNoAnswerAndCreatesNothing)

@@ -249,6 +249,20 @@ std::vector<Json> SimulatorProcess::requests(std::string_view method, std::strin
     return matching;
 }
 
+std::vector<std::string> SimulatorProcess::held() const
+{
+    if (!running())
+        return {};
+    const Json locator = read_json(data_folder_ / "sim.json");
+    httplib::SSLClient client(locator.at("address").get<std::string>(), locator.at("web_port").get<int>());
+    client.set_ca_cert_path(ca_file().c_str());
+    client.enable_server_certificate_verification(true);
+    const auto answer = client.Get("/_sim/held");
+    if (!answer || answer->status != 200)
+        return {};
+    return Json::parse(answer->body).at("held").get<std::vector<std::string>>();
+}
+
 std::string SimulatorProcess::output() const
 {
     return read_text(data_folder_ / "sim.out");
@@ -455,9 +469,24 @@ std::string EndToEndTest::fill_details_script() const
            "fill password " + account.admin_password + "\n" + "fill token " + account.token + "\n";
 }
 
+ProgramRun EndToEndTest::run_main_app_killed_when(const std::function<bool()>& kill_when, std::chrono::seconds limit)
+{
+    QProcess process;
+    set_up_program(process, program_ / "main_app", {}, {});
+    return run_started_program(process, prompted_input(credentials()), limit, kill_when);
+}
+
 ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<std::string>& arguments,
                                      const std::string& standard_input,
                                      const std::map<std::string, std::string>& extra, std::chrono::seconds limit)
+{
+    QProcess process;
+    set_up_program(process, program, arguments, extra);
+    return run_started_program(process, standard_input, limit);
+}
+
+void EndToEndTest::set_up_program(QProcess& process, const fs::path& program, const std::vector<std::string>& arguments,
+                                  const std::map<std::string, std::string>& extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(q("ZENTHORA_UPLOADER_HOST"), q(host_name(host_)));
@@ -481,7 +510,6 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
     for (const auto& [name, value] : extra)
         environment.insert(q(name), q(value));
 
-    QProcess process;
     process.setProgram(q(program.string()));
     QStringList list;
     for (const std::string& argument : arguments)
@@ -489,10 +517,10 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
     process.setArguments(list);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(q(work_.string()));
-    return run_started_program(process, standard_input, limit);
 }
 
-ProgramRun run_started_program(QProcess& process, const std::string& standard_input, std::chrono::seconds limit)
+ProgramRun run_started_program(QProcess& process, const std::string& standard_input, std::chrono::seconds limit,
+                               const std::function<bool()>& kill_when)
 {
     process.start();
     ProgramRun run;
@@ -502,7 +530,13 @@ ProgramRun run_started_program(QProcess& process, const std::string& standard_in
     }
     process.write(standard_input.data(), static_cast<qint64>(standard_input.size()));
     process.closeWriteChannel();
-    run.finished = process.waitForFinished(static_cast<int>(std::chrono::milliseconds(limit).count()));
+    if (kill_when) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!run.finished && std::chrono::steady_clock::now() < deadline && !kill_when())
+            run.finished = process.waitForFinished(50);
+    } else {
+        run.finished = process.waitForFinished(static_cast<int>(std::chrono::milliseconds(limit).count()));
+    }
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);

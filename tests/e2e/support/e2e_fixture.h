@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,6 +102,8 @@ public:
     std::vector<Json> requests() const;
     // The requests with this method and path, in order.
     std::vector<Json> requests(std::string_view method, std::string_view path) const;
+    // The requests a stall or a late answer holds now, as "METHOD PATH" (empty once stopped).
+    std::vector<std::string> held() const;
 
     const std::filesystem::path& data_folder() const { return data_folder_; }
     std::filesystem::path ca_file() const { return data_folder_ / "ca.pem"; }
@@ -130,8 +133,10 @@ struct ProgramRun {
 };
 
 // Starts a program set up in process, writes standard_input to it and waits at most limit; a
-// program still running then is killed.
-ProgramRun run_started_program(QProcess& process, const std::string& standard_input, std::chrono::seconds limit);
+// program still running then is killed (SIGKILL), as it is as soon as kill_when, when given,
+// holds (asked every 50 ms).
+ProgramRun run_started_program(QProcess& process, const std::string& standard_input, std::chrono::seconds limit,
+                               const std::function<bool()>& kill_when = {});
 
 // One member of a pack made by a test; a name ending in "/" is a folder entry.
 struct PackMember {
@@ -191,6 +196,10 @@ protected:
                            const std::string& standard_input = {},
                            const std::map<std::string, std::string>& extra = {},
                            std::chrono::seconds limit = std::chrono::seconds(180));
+    // main_app with the four credentials on standard input, ended with SIGKILL as soon as
+    // kill_when holds, or after limit.
+    ProgramRun run_main_app_killed_when(const std::function<bool()>& kill_when,
+                                        std::chrono::seconds limit = std::chrono::seconds(60));
 
     // From now on the programs list directories in name order (support/name_ordered_listing.cpp),
     // so that packs and pack files are taken in the same order on every machine.
@@ -206,6 +215,9 @@ protected:
 
 private:
     void write_admin_locator();
+    // The program, its arguments and the test environment (see the header comment) plus extra.
+    void set_up_program(QProcess& process, const std::filesystem::path& program,
+                        const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra);
 
     std::filesystem::path work_;
     std::filesystem::path program_;
