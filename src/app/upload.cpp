@@ -5,6 +5,7 @@
 #include "app/run_end_dialog.h"
 #include "app/upload_view.h"
 #include "common/path_text.h"
+#include "engine/created_objects.h"
 #include "engine/earlier_run.h"
 #include "engine/engine.h"
 #include "engine/log_text.h"
@@ -75,8 +76,12 @@ QString resume_question_text(const std::string& server, const main_app::ResumedR
 {
     const std::string collection = stopped.stopped_collection();
     const std::string where = collection.empty() ? "" : " in collection " + collection;
+    const std::size_t created = main_app::created_objects(stopped.record()).size();
+    const std::string upload_all = created == 0 ? ""
+                                                : "\n\nUpload All uploads every pack again and creates a second copy of "
+                                                  "the " + main_app::object_count_text(created) + " that run created.";
     return QString::fromStdString("The last upload to " + server + " stopped during " + stopped.stopped_step() +
-                                  where + ". Resume it without creating again what it created?");
+                                  where + ". Resume it without creating again what it created?" + upload_all);
 }
 
 // Escape, the window's close box and any answer but the two that run give Cancel.

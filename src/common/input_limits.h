@@ -30,6 +30,11 @@ constexpr std::uint64_t max_answer_bytes = 128ull * 1024 * 1024;
 // its journal repeats each entry once or twice more.
 constexpr std::uint64_t max_run_record_bytes = 64ull * 1024 * 1024;
 
+// The start of a run's record or journal read for the time the run started, for every record in
+// the folder whenever runs are ordered: the `started` member comes after four short ones (the
+// server's address the longest), far inside this.
+constexpr std::uint64_t max_run_start_bytes = 64ull * 1024;
+
 // A settings file of another program read for its recent servers: the Admin tool's preferences
 // on macOS (the registry's values on Windows come bounded by the registry itself). A list of
 // recent servers takes a few kilobytes.

@@ -72,35 +72,64 @@ bool staged_packs_are(const std::map<std::string, PackMark>& marks, const fs::pa
 
 } // namespace
 
-std::optional<EarlierUpload> completed_upload_of_staged_packs(const fs::path& logs_folder, const std::string& server,
-                                                              const fs::path& downloads, const fs::path& own_record)
+std::optional<EarlierUpload> earlier_upload_of_staged_packs(const fs::path& logs_folder, const std::string& server,
+                                                            const fs::path& downloads, const fs::path& own_record)
 {
     const std::optional<fs::path> newest = newest_run_record(logs_folder, own_record.stem());
     if (!newest)
         return std::nullopt;
-    const std::optional<Json> record = run_record_json(*newest);
-    if (!record || record_form_problem(*record))
+    std::optional<Json> record = run_record_json(*newest);
+    if (!record || record_form_problem(*record) || text_member(*record, "kind") != "run")
         return std::nullopt;
-    if (text_member(*record, "kind") != "run" || text_member(member(*record, "end"), "result") != run_end::completed)
-        return std::nullopt;
+    const bool completed = text_member(member(*record, "end"), "result") == run_end::completed;
+    // A stopped run is read as a resume reads it: with what it took over from a run before it.
+    if (!completed) {
+        try {
+            record = ResumedRun::read(*newest).record();
+        } catch (const ResumeRefused&) {
+            return std::nullopt;
+        }
+    }
     // Host names are the same in any case.
     if (server.empty() || lower_ascii(text_member(*record, "server")) != lower_ascii(server))
         return std::nullopt;
     const std::optional<std::map<std::string, PackMark>> packs = recorded_packs(*record);
     if (!packs || !staged_packs_are(*packs, downloads))
         return std::nullopt;
-    return EarlierUpload{*newest, shown_time(text_member(*record, "started"))};
+    EarlierUpload earlier{*newest, shown_time(text_member(*record, "started")), completed, created_objects(*record)};
+    if (!completed && earlier.created.empty())
+        return std::nullopt;
+    return earlier;
+}
+
+std::optional<EarlierUpload> completed_upload_of_staged_packs(const fs::path& logs_folder, const std::string& server,
+                                                              const fs::path& downloads, const fs::path& own_record)
+{
+    std::optional<EarlierUpload> earlier = earlier_upload_of_staged_packs(logs_folder, server, downloads, own_record);
+    if (earlier && !earlier->completed)
+        return std::nullopt;
+    return earlier;
 }
 
 std::string second_copies_warning(const EarlierUpload& earlier, const std::string& server)
 {
+    const std::string record = path_to_utf8(earlier.record);
+    if (!earlier.completed)
+        return "\nWARNING: the run of " + earlier.started + " stopped part-way on " + server +
+               " with these packs (" + record + ") after creating " + object_count_text(earlier.created.size()) +
+               ". Uploading them again creates those a second time; `main_app --resume last` (Resume in the "
+               "window) takes over from it instead.";
     return "\nWARNING: these packs were uploaded to " + server + " by the run of " + earlier.started +
-           ", which completed (" + path_to_utf8(earlier.record) +
-           "). Uploading them again creates a second copy of every object.";
+           ", which completed (" + record + "). Uploading them again creates a second copy of every object.";
 }
 
 std::string second_copies_refusal(const EarlierUpload& earlier)
 {
+    if (!earlier.completed)
+        return "The upload was refused so as not to create again the " + object_count_text(earlier.created.size()) +
+               " that the run of " + earlier.started +
+               " created before it stopped. Nothing was sent to the server. Give --resume last to take over from "
+               "it, or --again to upload the same packs again.";
     return "The upload was refused so as not to create second copies of what the run of " + earlier.started +
            " created. Nothing was sent to the server. Give --again to upload the same packs again.";
 }

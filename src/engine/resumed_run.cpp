@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -279,16 +280,21 @@ std::string may_exist_twice_summary(const std::vector<std::string>& objects)
 
 std::optional<fs::path> newest_run_record(const fs::path& logs_folder, const fs::path& passed_over_stem)
 {
-    std::vector<fs::path> records = list_matching(logs_folder, "*.json");
+    std::vector<fs::path> files = list_matching(logs_folder, "*.json");
     // A journal is left only by a run that never wrote its record.
     for (fs::path& journal : list_matching(logs_folder, "*.journal"))
-        records.push_back(std::move(journal));
-    std::erase_if(records, [&](const fs::path& file) {
-        return !run_order(file) || (!passed_over_stem.empty() && file.stem() == passed_over_stem);
-    });
+        files.push_back(std::move(journal));
+    // A file without a start that can be read has no place in time: "last" never means it.
+    std::vector<std::pair<RunAge, fs::path>> records;
+    for (fs::path& file : files) {
+        if (!passed_over_stem.empty() && file.stem() == passed_over_stem)
+            continue;
+        if (std::optional<RunAge> age = run_age(file); age && age->started_utc)
+            records.push_back({std::move(*age), std::move(file)});
+    }
     std::sort(records.begin(), records.end(),
-              [](const fs::path& left, const fs::path& right) { return run_order(left) > run_order(right); });
-    for (const fs::path& file : records) {
+              [](const auto& left, const auto& right) { return right.first < left.first; });
+    for (const auto& [age, file] : records) {
         const RecordRead read = read_record_json(file);
         // An older run is no stand-in for one that may have sent writes: its resume is refused
         // with the reason instead.

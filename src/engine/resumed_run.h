@@ -95,9 +95,10 @@ std::string cut_write_line(const ResumedRun& resumed, const std::string& object)
 // The run's last word on them: every object that may now exist twice, by name.
 std::string may_exist_twice_summary(const std::vector<std::string>& objects);
 
-// The newest record in the folder of a run that reached the server (it stopped or completed);
-// records of runs that ended before sending anything, plans and refused resumes are passed over,
-// and so are the files named passed_over_stem (a run's own journal, while it runs). A journal
+// The newest record in the folder, by the start in UTC that it holds (see RunAge), of a run that
+// reached the server (it stopped or completed); records of runs that ended before sending
+// anything, plans and refused resumes are passed over, and so are records whose start cannot be
+// read and the files named passed_over_stem (a run's own journal, while it runs). A journal
 // that shows its run started but is damaged after that is taken, for the resume to refuse.
 std::optional<std::filesystem::path> newest_run_record(const std::filesystem::path& logs_folder,
                                                        const std::filesystem::path& passed_over_stem = {});

@@ -5,6 +5,7 @@
 
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "engine/created_objects.h"
 #include "engine/credential_checks.h"
 #include "engine/earlier_run.h"
 #include "engine/engine.h"
@@ -313,18 +314,20 @@ bool take_over(RunState& run, const fs::path& record_file)
     return true;
 }
 
-// A run over the packs the newest run completed on this server creates every object again,
-// under new names: said before anything is sent, and refused when asked. False: refused.
+// A run over the packs the newest run completed, or stopped part-way, on this server creates
+// again every object that run created, under new names: said before anything is sent, and
+// refused when asked. False: refused. made_before: what that run created.
 bool second_copies_allowed(RunState& run, const std::string& server_dns, const RunOptions& options,
-                           const fs::path& own_record)
+                           const fs::path& own_record, std::vector<CreatedObject>& made_before)
 {
     if (run.resumed)
         return true;
     const Workspace& folders = workspace();
     const std::optional<EarlierUpload> earlier =
-        completed_upload_of_staged_packs(folders.logs, server_dns, folders.downloads, own_record);
+        earlier_upload_of_staged_packs(folders.logs, server_dns, folders.downloads, own_record);
     if (!earlier)
         return true;
+    made_before = earlier->created;
     log_text(run.log_view, second_copies_warning(*earlier, server_dns));
     if (!options.refuse_second_copies || options.plan)
         return true;
@@ -367,7 +370,8 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
         }
     }
     log_text(log_view, "\nServer Name: " + server_dns);
-    if (!second_copies_allowed(run, server_dns, options, own_record))
+    std::vector<CreatedObject> made_before;
+    if (!second_copies_allowed(run, server_dns, options, own_record, made_before))
         return "Error";
     if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
         log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
@@ -388,6 +392,8 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
         // RequestError, AdminError, FileError and whatever else a step let through.
         report_stop(run, progress, error.what(), false);
     }
+    for (std::string& object : created_again(made_before, run.record))
+        run.may_exist_twice.push_back(std::move(object));
     // Said once more at the end, completed or not: these are what the user must look after.
     if (!run.may_exist_twice.empty())
         log_text(run.log_view, may_exist_twice_summary(run.may_exist_twice));
@@ -444,7 +450,7 @@ void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& o
             if (kept.journal)
                 kept.journal->remove();
             if (log_problem.empty())
-                prune_run_files(workspace().logs);
+                prune_run_files(workspace().logs, kept.files->report.stem());
         } catch (const FileError& error) {
             log_text(run.log_view, "\nThe record of this run could not be kept: " + sentence(error.what()) +
                                        (kept.journal ? " Its journal " + path_to_utf8(kept.journal->file()) +

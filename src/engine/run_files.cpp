@@ -2,6 +2,7 @@
 
 #include "common/path_text.h"
 #include "engine/pack_files.h"
+#include "engine/run_start.h"
 #include "platform/file_io.h"
 
 #include <QFile>
@@ -85,27 +86,52 @@ RunFiles reserve_run_files(const fs::path& folder, const std::string& stamp)
     throw FileError("Cannot find a free name for the log of the run in " + path_to_utf8(folder));
 }
 
-void prune_run_files(const fs::path& folder, std::size_t keep)
+std::optional<RunAge> run_age(const fs::path& file)
 {
+    std::optional<RunOrder> name = run_order(file);
+    if (!name)
+        return std::nullopt;
+    return RunAge{run_start_utc(file), std::move(*name)};
+}
+
+void prune_run_files(const fs::path& folder, const fs::path& own_stem, std::size_t keep)
+{
+    struct Run {
+        RunOrder name;
+        std::vector<fs::path> files;
+        std::optional<fs::path> record; // the record, or the journal of a run that left no record
+    };
     std::error_code error;
-    std::map<RunOrder, std::vector<fs::path>> runs;
+    std::map<fs::path, Run> runs;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         const fs::path& path = entry->path();
         const std::string extension = path_to_utf8(path.extension());
         if (extension != ".log" && extension != ".json" && extension != ".journal")
             continue;
-        if (const std::optional<RunOrder> order = run_order(path))
-            runs[*order].push_back(path);
+        const std::optional<RunOrder> order = run_order(path);
+        if (!order)
+            continue;
+        Run& run = runs[path.stem()];
+        run.name = *order;
+        run.files.push_back(path);
+        if (extension == ".json" || (extension == ".journal" && !run.record))
+            run.record = path;
     }
-    if (runs.size() <= keep)
+    const bool own_here = runs.count(own_stem) > 0;
+    const std::size_t kept_others = own_here ? std::max<std::size_t>(keep, 1) - 1 : keep;
+    // The starts are read only when some run is to go.
+    if (runs.size() - (own_here ? 1 : 0) <= kept_others)
         return;
-    std::size_t to_remove = runs.size() - keep;
-    for (const auto& [order, files] : runs) {
-        if (to_remove-- == 0)
-            break;
-        for (const fs::path& file : files)
+    std::vector<std::pair<RunAge, const Run*>> others;
+    for (const auto& [stem, run] : runs)
+        if (stem != own_stem)
+            others.push_back({RunAge{run.record ? run_start_utc(*run.record) : std::nullopt, run.name}, &run});
+    std::sort(others.begin(), others.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    others.resize(others.size() - kept_others);
+    for (const auto& [age, run] : others)
+        for (const fs::path& file : run->files)
             fs::remove(file, error);
-    }
 }
 
 } // namespace main_app

@@ -78,13 +78,15 @@ fs::path whole_write_target(const fs::path& path)
     }
 }
 
-std::string read_file_bytes(const fs::path& path, std::uint64_t max_bytes)
+namespace {
+
+std::string read_regular_bytes(const fs::path& path, std::uint64_t max_bytes, platform::Beyond beyond)
 {
     // The look by name says what is in the way; the check on the opened file catches a swap
     // made after that look.
     if (const std::optional<std::string> problem = not_a_regular_file(path))
         throw FileError(path_to_utf8(path) + " " + *problem + ", not a file; it is not read");
-    platform::RegularFileRead read = platform::read_regular_file(path, max_bytes);
+    platform::RegularFileRead read = platform::read_regular_file(path, max_bytes, beyond);
     using Problem = platform::RegularFileRead::Problem;
     switch (read.problem) {
     case Problem::none:
@@ -100,6 +102,18 @@ std::string read_file_bytes(const fs::path& path, std::uint64_t max_bytes)
         break;
     }
     throw FileError("Cannot read " + path_to_utf8(path));
+}
+
+} // namespace
+
+std::string read_file_bytes(const fs::path& path, std::uint64_t max_bytes)
+{
+    return read_regular_bytes(path, max_bytes, platform::Beyond::too_large);
+}
+
+std::string read_file_start(const fs::path& path, std::uint64_t max_bytes)
+{
+    return read_regular_bytes(path, max_bytes, platform::Beyond::left_unread);
 }
 
 void remove_leftover_temporary(const fs::path& temporary)

@@ -34,6 +34,9 @@ std::filesystem::path whole_write_target(const std::filesystem::path& path);
 // is not a regular file, or holds more than max_bytes (found while reading, never by reading on).
 std::string read_file_bytes(const std::filesystem::path& path,
                             std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+// The file's first max_bytes bytes (all of a shorter file), the rest left unread; throws FileError
+// as read_file_bytes does when it cannot be read or is not a regular file.
+std::string read_file_start(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Removes what a crashed write of this program's own may have left at a temporary name, unless
 // it is a folder: a FIFO there would block the next open for writing.

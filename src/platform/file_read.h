@@ -15,8 +15,13 @@ struct RegularFileRead {
     std::string bytes; // the whole file when problem is none
 };
 
+// What lies past max_bytes: a file too large to be read, or the part not needed.
+enum class Beyond { too_large, left_unread };
+
 // Opens without waiting (a FIFO without a writer would block an ordinary open), checks that
-// what opened is a regular file, and reads it up to max_bytes; one byte more is too_large.
-RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+// what opened is a regular file, and reads it up to max_bytes; one byte more is too_large,
+// unless only the file's start is wanted (the first max_bytes bytes then, and bytes holds them).
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                  Beyond beyond = Beyond::too_large);
 
 } // namespace platform

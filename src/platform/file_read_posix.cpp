@@ -30,7 +30,7 @@ private:
 
 } // namespace
 
-RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes)
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, Beyond beyond)
 {
     using Problem = RegularFileRead::Problem;
     // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer; O_NOCTTY: a
@@ -57,6 +57,10 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64
         if (count == 0)
             return read;
         read.bytes.append(piece, static_cast<std::size_t>(count));
+        if (read.bytes.size() > max_bytes && beyond == Beyond::left_unread) {
+            read.bytes.resize(static_cast<std::size_t>(max_bytes));
+            return read;
+        }
         if (read.bytes.size() > max_bytes)
             return {Problem::too_large, {}};
     }

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes)
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, Beyond beyond)
 {
     using Problem = RegularFileRead::Problem;
     // The path is UTF-16, so every name opens; a folder does not open without backup semantics.
@@ -34,6 +34,10 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64
         if (count == 0)
             return read;
         read.bytes.append(piece, count);
+        if (read.bytes.size() > max_bytes && beyond == Beyond::left_unread) {
+            read.bytes.resize(static_cast<std::size_t>(max_bytes));
+            return read;
+        }
         if (read.bytes.size() > max_bytes)
             return {Problem::too_large, {}};
     }

@@ -4,7 +4,9 @@
 // once more resuming the stopped run on the server it left. The resumed server must hold what
 // the reference holds (names, parents, group members, the dashboards' query references), and
 // nothing the stopped run created may be created again. Also: the refusals (another server, a
-// changed pack, a run that completed), each before any request, and the plan of a resume.
+// changed pack, a run that completed), each before any request, and the plan of a resume; a new
+// run over a stopped run's packs, which is warned and told what it creates again; and "last"
+// after a time-zone change, which is the run that started last, whatever its name.
 // ZT_E2E_SHOW_OUTPUT=1 prints each resumed run's output.
 #include "support/e2e_fixture.h"
 #include "support/server_objects.h"
@@ -12,6 +14,7 @@
 #include "support/test_support.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mount.h>
@@ -521,6 +525,111 @@ TEST_F(ResumeRefusal, PlanOfAResume_PlansOnlyWhatIsLeft)
             EXPECT_EQ(requests[at]["method"], "GET") << requests[at].dump();
         }
     }
+}
+
+// The line of output that starts with start, without start.
+std::string line_after(const std::string& output, const std::string& start)
+{
+    const std::size_t at = output.find(start);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + start.size();
+    return output.substr(from, output.find('\n', from) - from);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The same packs uploaded anew after a run that stopped part-way: warned before any request,
+// refused by --strict, and, when it goes on, the objects it creates again named at its end.
+class UploadAfterStop : public ResumeRefusal {
+protected:
+    // The run stopped at the first smart group, after saving the custom fields.
+    std::string stopped_record()
+    {
+        serve(seed(), Json::array({refused("/api/devices/v1/smart-groups", 0)}));
+        const e2e::ProgramRun stopped_run = main_app({});
+        simulator().stop();
+        EXPECT_NE(stopped_run.standard_output.find("The run stopped during"), std::string::npos)
+            << stopped_run.standard_output;
+        return line_after(stopped_run.standard_output, "Record of this run: ");
+    }
+};
+
+TEST_F(UploadAfterStop, Strict_WarnedAndRefusedBeforeAnyRequest_AgainGoesOnAndNamesWhatItCreatedAgain)
+{
+    const std::string stopped = stopped_record();
+    ASSERT_FALSE(stopped.empty());
+    const std::string started = e2e::read_json(stopped)["started"].get<std::string>();
+    const std::string stopped_part_way = "WARNING: the run of " + started.substr(0, 10) + " " + started.substr(11, 8) +
+                                         " stopped part-way on localhost with these packs (" + stopped +
+                                         ") after creating ";
+
+    serve(seed());
+    const e2e::ProgramRun strict = main_app({"--strict"});
+    EXPECT_EQ(strict.exit_code, 1);
+    EXPECT_NE(strict.standard_output.find(stopped_part_way), std::string::npos) << strict.standard_output;
+    EXPECT_NE(strict.standard_output.find("`main_app --resume last` (Resume in the window) takes over from it"),
+              std::string::npos);
+    EXPECT_NE(strict.standard_output.find("Nothing was sent to the server. Give --resume last to take over from it, "
+                                          "or --again to upload the same packs again."),
+              std::string::npos)
+        << strict.standard_output;
+    for (const Json& request : simulator().requests())
+        EXPECT_TRUE(request["path"].get<std::string>().starts_with("/_sim/")) << request.dump();
+    std::size_t refused_records = 0;
+    for (const auto& entry : fs::directory_iterator(base_folder() / "cache" / "logs"))
+        if (entry.path().extension() == ".json")
+            refused_records += e2e::read_json(entry.path())["end"]["result"] == "second copies refused";
+    EXPECT_EQ(refused_records, 1u);
+
+    const e2e::ProgramRun again = main_app({"--strict", "--again"});
+    EXPECT_EQ(again.exit_code, 0) << again.standard_output;
+    if (std::getenv("ZT_E2E_SHOW_OUTPUT"))
+        std::cout << strict.standard_output << again.standard_output;
+    EXPECT_EQ(count_of(again.standard_output, stopped_part_way), 1u) << again.standard_output;
+    EXPECT_NE(again.standard_output.find(completion_line), std::string::npos) << again.standard_output;
+    // The stopped run had saved the custom fields: they are created again, and named so.
+    const std::string twice = line_after(again.standard_output, "    May exist twice on the server: ");
+    EXPECT_NE(twice, "none") << again.standard_output;
+    EXPECT_NE(twice.find("the custom field \""), std::string::npos) << twice;
+    EXPECT_EQ(twice.find("the smart group"), std::string::npos) << "the stopped run created no smart group: " << twice;
+    EXPECT_NE(again.standard_output.find("These objects may now exist twice on the server; look for a second copy of "
+                                         "each: " + twice),
+              std::string::npos)
+        << again.standard_output;
+}
+
+// The clocks of the machine moved back between two stopped runs (a time-zone change): the later
+// run's record has the lower name. --resume last takes over from the run that started last.
+TEST_F(UploadAfterStop, ResumeLastAfterATimeZoneChange_TakesOverTheRunThatStartedLast)
+{
+    const e2e::Credentials given = credentials();
+    const std::string input = "localhost\n" + given.token + "\n" + given.admin_user + "\n" + given.admin_password + "\n";
+    const auto stopped_in = [&](const std::string& zone) {
+        serve(seed(), Json::array({refused("/api/devices/v1/smart-groups", 0)}));
+        const e2e::ProgramRun run = run_program(program_folder() / "main_app", {}, input, {{"TZ", zone}});
+        simulator().stop();
+        EXPECT_NE(run.standard_output.find("The run stopped during"), std::string::npos) << run.standard_output;
+        return fs::path(line_after(run.standard_output, "Record of this run: "));
+    };
+    // Nine hours ahead of UTC, then UTC: the second run's name is the earlier local time.
+    const fs::path first = stopped_in("XST-9");
+    // Runs that start in the same second are told apart by their names alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const fs::path second = stopped_in("UTC0");
+    ASSERT_LT(second.filename(), first.filename());
+
+    serve(seed());
+    const e2e::ProgramRun plan = run_program(program_folder() / "main_app", {"--plan", "--json", "--resume", "last"},
+                                             input, {{"TZ", "XST-9"}});
+    ASSERT_EQ(plan.exit_code, 0) << plan.standard_error;
+    EXPECT_EQ(Json::parse(plan.standard_output)["resumed_from"]["record"], second.string());
 }
 
 } // namespace

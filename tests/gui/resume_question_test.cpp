@@ -66,14 +66,20 @@ protected:
 
     // The record a run leaves in cache/logs, made as the run driver makes it, naming the packs
     // as they are in the cache.
+    // created: how many profiles the server took before the profile that stopped the run.
     static fs::path write_record(const std::string& stamp, Ended ended, const std::string& record_server,
-                                 const std::vector<CachedPack>& packs, const std::string& collection = "Wi-Fi")
+                                 const std::vector<CachedPack>& packs, const std::string& collection = "Wi-Fi",
+                                 int created = 0)
     {
         main_app::RunRecord record;
         record.set_start("macos", stamp.substr(0, 10) + "T" + stamp.substr(11, 2) + ":" + stamp.substr(14, 2) + ":" +
-                                      stamp.substr(17, 2));
+                                      stamp.substr(17, 2) + "+01:00");
         record.set_server(record_server);
         add_cached_packs(record, packs);
+        for (int profile = 0; profile < created; ++profile) {
+            record.sent(0, main_app::Created::profiles, Json{{"file", std::to_string(profile) + ".mobileconfig"}});
+            record.answered(0, main_app::Created::profiles, Json{{"id", 90000 + profile}});
+        }
         record.sent(0, main_app::Created::profiles, Json{{"file", "WiFi.mobileconfig"}, {"name", "Office Wi-Fi"}});
         if (ended == Ended::completed)
             record.end_completed();
@@ -115,6 +121,30 @@ TEST_F(ResumeQuestionTest, Upload_LastRunStoppedOnTheseServerAndPacks_AsksWithWh
         window->upload_button()->click();
 
         EXPECT_EQ(questions_, std::vector<std::string>{test.question});
+    }
+}
+
+// Upload All creates again what the stopped run created: the question says how much.
+TEST_F(ResumeQuestionTest, Upload_StoppedRunCreatedObjects_QuestionSaysUploadAllCreatesThemAgain)
+{
+    const std::string asked = "The last upload to zt.example.org stopped during the fileset, profile and "
+                              "deployment pass in collection Wi-Fi. Resume it without creating again what it created?";
+    const std::pair<int, std::string> cases[] = {
+        {1, asked + "\n\nUpload All uploads every pack again and creates a second copy of the 1 object that run "
+                    "created."},
+        {3, asked + "\n\nUpload All uploads every pack again and creates a second copy of the 3 objects that run "
+                    "created."},
+    };
+    for (const auto& [created, question] : cases) {
+        SCOPED_TRACE(created);
+        questions_.clear();
+        write_record("2026-12-15_11-41-30", Ended::stopped, server, {wifi}, "Wi-Fi", created);
+        auto window = open_window({wifi});
+        answer_with(*window, ResumeAnswer::cancel);
+
+        window->upload_button()->click();
+
+        EXPECT_EQ(questions_, std::vector<std::string>{question});
     }
 }
 

@@ -1,6 +1,7 @@
-// Whether the staged packs completed on the typed server before: only the newest run that reached
-// the server counts, and only when it completed there with exactly these packs (names, sizes and
-// SHA-256). A record that cannot be read as the program wrote it matches nothing.
+// Whether the staged packs were uploaded to the typed server before: only the newest run that
+// reached the server counts, and only when it completed there, or stopped there after creating
+// something, with exactly these packs (names, sizes and SHA-256). A record that cannot be read as
+// the program wrote it matches nothing.
 #include "engine/earlier_run.h"
 #include "engine/pack_files.h"
 #include "engine/run_record.h"
@@ -234,7 +235,8 @@ TEST(CompletedUploadOfStagedPacks, Table_MatchesOnlyTheNewestCompletedRunOfThese
 
 TEST(SecondCopiesLines, WarningNamesServerRunAndRecord_RefusalSaysNothingWasSentAndHowToGoOn)
 {
-    const main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30"};
+    const main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30",
+                                          true, {}};
 
     EXPECT_EQ(main_app::second_copies_warning(earlier, "zt.example.org"),
               "\nWARNING: these packs were uploaded to zt.example.org by the run of 2026-12-15 11:41:30, which "
@@ -268,4 +270,81 @@ TEST(CompletedUploadOfStagedPacks, OwnJournalNewestOfAll_PassedOverWhenTheRunNam
         main_app::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads(), own_record);
     ASSERT_TRUE(earlier);
     EXPECT_EQ(earlier->record, completed);
+}
+
+namespace {
+
+// A stopped run over the staged packs: the smart group it created, and one it sent without an
+// answer; the record keeps, apart, a profile taken over from a run before it.
+RunRecord stopped_after_creating(const Folders& folders, const std::string& record_server = server)
+{
+    RunRecord record = record_of_staged(folders, Ended::completed, record_server);
+    record.add_collection("Printers", "Printers.zip");
+    record.add_collection("Wi-Fi", "Wi-Fi.zip");
+    record.resumed(1, main_app::Created::profiles,
+                   Json{{"file", "Office.mobileconfig"}, {"sent", true}, {"answered", true}, {"id", 3}});
+    record.sent(1, main_app::Created::smart_groups, Json{{"file", "SG_a.json"}, {"name", "Low Battery"}});
+    record.answered(1, main_app::Created::smart_groups, Json{{"id", 80001}});
+    record.sent(1, main_app::Created::smart_groups, Json{{"file", "SG_b.json"}, {"name", "No Answer"}});
+    record.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500.");
+    return record;
+}
+
+} // namespace
+
+TEST(EarlierUploadOfStagedPacks, StoppedRunOfThesePacksOnThisServer_MatchesWithWhatItCreated)
+{
+    struct Case {
+        const char* name;
+        std::function<RunRecord(const Folders&)> record;
+        std::string typed_server = server;
+        std::vector<std::string> created; // empty: no match
+    };
+    const Case cases[] = {
+        {"stopped after creating", [](const Folders& folders) { return stopped_after_creating(folders); },
+         "ZT.example.org", {"the smart group \"Low Battery\"", "the profile \"Office.mobileconfig\""}},
+        {"other server", [](const Folders& folders) { return stopped_after_creating(folders, "zt2.example.org"); },
+         server, {}},
+        {"stopped before creating anything",
+         [](const Folders& folders) { return record_of_staged(folders, Ended::stopped); }, server, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Folders folders;
+        stage(folders, packs);
+        const fs::path file = write_record(folders, "2026-12-15_11-41-30", test.record(folders).text());
+
+        const std::optional<main_app::EarlierUpload> earlier =
+            main_app::earlier_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
+
+        ASSERT_EQ(earlier.has_value(), !test.created.empty());
+        EXPECT_FALSE(main_app::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads()))
+            << "a stopped run is offered for resuming, not as a completed one";
+        if (!earlier)
+            continue;
+        EXPECT_EQ(earlier->record, file);
+        EXPECT_FALSE(earlier->completed);
+        std::vector<std::string> created;
+        for (const main_app::CreatedObject& object : earlier->created)
+            created.push_back(object.shown);
+        EXPECT_EQ(created, test.created);
+    }
+}
+
+TEST(SecondCopiesLines, StoppedRun_WarningNamesItsStartRecordAndCountAndTheResume)
+{
+    main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30",
+                                    false, std::vector<main_app::CreatedObject>(7)};
+
+    EXPECT_EQ(main_app::second_copies_warning(earlier, "zt.example.org"),
+              "\nWARNING: the run of 2026-12-15 11:41:30 stopped part-way on zt.example.org with these packs "
+              "(/base/cache/logs/2026-12-15_11-41-30.json) after creating 7 objects. Uploading them again creates "
+              "those a second time; `main_app --resume last` (Resume in the window) takes over from it instead.");
+    EXPECT_EQ(main_app::second_copies_refusal(earlier),
+              "The upload was refused so as not to create again the 7 objects that the run of 2026-12-15 11:41:30 "
+              "created before it stopped. Nothing was sent to the server. Give --resume last to take over from it, "
+              "or --again to upload the same packs again.");
+    earlier.created.resize(1);
+    EXPECT_NE(main_app::second_copies_warning(earlier, "zt.example.org").find(" after creating 1 object. "),
+              std::string::npos);
 }

@@ -183,6 +183,31 @@ TEST(ResumedRun, NewestRunRecord_PassesOverRunsThatSentNothing)
     EXPECT_EQ(main_app::newest_run_record(folder.path() / "none"), std::nullopt);
 }
 
+// The clocks went back an hour between two runs (a time-zone change): the later run's name,
+// its local start, sorts before the earlier one's. A record whose start cannot be read is never
+// "last", whatever its name.
+TEST(ResumedRun, NewestRunRecord_ByStartInUtcNotByName)
+{
+    TemporaryFolder folder;
+    const fs::path logs = folder.path() / "logs";
+    const auto write_stopped = [&logs](const std::string& started, const std::string& name) {
+        RecordFile file;
+        file.record.set_start("macos", started);
+        file.record.end_stopped("the smart-group creation", "", "Refused.");
+        return file.write(logs, name);
+    };
+    write_stopped("2026-12-15T12:30:00+01:00", "2026-12-15_12-30-00.json"); // 11:30 UTC
+    const fs::path later = write_stopped("2026-12-15T11:45:00+00:00", "2026-12-15_11-45-00.json");
+    write_stopped("", "2026-12-15_23-00-00.json");
+    write_stopped("2026-12-15T23:00:00", "2026-12-15_23-00-01.json");
+
+    EXPECT_EQ(main_app::newest_run_record(logs), later);
+    // Named a day before all the others, but started last.
+    const fs::path latest = write_stopped("2026-12-15T11:46:00+00:00", "2026-12-14_00-00-00.json");
+    EXPECT_EQ(main_app::newest_run_record(logs), latest);
+    EXPECT_EQ(main_app::newest_run_record(logs, latest.stem()), later);
+}
+
 TEST(ResumedRun, ResumableRun_OfferedOnlyForAStoppedRunOfThisServerAndThesePacks)
 {
     TemporaryFolder base;
@@ -464,6 +489,8 @@ TEST(RunJournal, NewestRunRecord_TakesTheJournalOfARunEndedAtOnce)
     {
         main_app::RunJournal journal(logs / "2026-12-15_11-41-30_2.journal");
         RunRecord ended_at_once;
+        // The same second as the record: the run's number within it decides.
+        ended_at_once.set_start("macos", "2026-12-15T11:41:30+01:00");
         ended_at_once.set_journal([&journal](const Json& change) { journal.append(change); });
         ended_at_once.journal_step("the fileset, profile and deployment pass");
     }
