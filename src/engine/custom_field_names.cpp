@@ -52,12 +52,13 @@ std::pair<std::string, std::string> free_custom_field_name(const Json& list, con
 }
 
 std::pair<std::string, std::string> free_custom_field_name(const TakenNames& taken, const std::string& name,
-                                                           const std::string& display_name)
+                                                           const std::string& display_name,
+                                                           const std::unordered_set<std::string>& kept_names)
 {
     std::string candidate = name;
     std::string candidate_display_name = display_name;
     // Only internal names must be unique on the server; display names are never compared.
-    for (int counter = 1; taken.check(candidate); ++counter) {
+    for (int counter = 1; taken.check(candidate) || kept_names.count(candidate); ++counter) {
         candidate = name + "_" + std::to_string(counter);
         candidate_display_name = display_name + " " + std::to_string(counter);
     }

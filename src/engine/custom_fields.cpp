@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -112,6 +113,19 @@ void add_further_field(RunState& run, TakenNames& taken, std::size_t index, cons
     run.record.note(index, Created::custom_fields, std::move(entry));
 }
 
+// The names the file's further fields will add to the list as they are: the first field's free
+// name must not be one of them (a server holding N, and a file of N and N_1, would otherwise
+// make its first field N_1 and take the second for it).
+std::unordered_set<std::string> further_names(const Json& fields, const TakenNames& taken)
+{
+    std::unordered_set<std::string> names;
+    for (std::size_t further = 1; further < fields.size(); ++further)
+        if (const Json& name = member(fields[further], "field_name"); name.is_string())
+            if (!taken.contains(name.get<std::string>()))
+                names.insert(name.get<std::string>());
+    return names;
+}
+
 // One custom-field file: its first field under a free name, the others under their own.
 void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, const fs::path& file,
                        const std::string& collection)
@@ -127,7 +141,7 @@ void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, cons
     const std::string name = first["field_name"].get<std::string>();
     record.cf_name.push_back(name);
     const auto [free_name, free_display_name] =
-        free_custom_field_name(taken, name, first["display_name"].get<std::string>());
+        free_custom_field_name(taken, name, first["display_name"].get<std::string>(), further_names(fields, taken));
     first["field_name"] = free_name;
     first["display_name"] = free_display_name;
     append_to_list(run, taken, std::move(first));
