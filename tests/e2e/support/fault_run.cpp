@@ -87,9 +87,9 @@ FaultRunResult FaultRun::run_case(const FaultCase& fault_case)
     EXPECT_EQ(output.find(completion_as_a_line) != std::string::npos, fault_case.completes) << output;
     EXPECT_EQ(snapshot(downloads_folder()), staged) << "the staged packs changed";
     auto cached_after = snapshot(base_folder() / "cache");
-    // The run's own output folders: its dashboards and its log and record.
+    // The run's own output folders (its dashboards, its log and record) and the folder's lock.
     std::erase_if(cached_after, [](const auto& file) {
-        return file.first.starts_with("dashboards") || file.first.starts_with("logs");
+        return file.first.starts_with("dashboards") || file.first.starts_with("logs") || file.first == "run.lock";
     });
     EXPECT_EQ(cached_after, cached) << "the pack cache changed";
     EXPECT_EQ(output.find(setup.admin_password), std::string::npos);
