@@ -120,8 +120,8 @@ bool admin_tool_ended(const Holder& holder, std::chrono::milliseconds wait, cons
 {
     if (!platform::process_runs(holder.admin_tool))
         return true;
-    const std::string tool = "The Zenthora Admin tool started by the run " + holder_text(holder) + " (process " +
-                             std::to_string(holder.admin_tool) + ")";
+    const std::string tool = "The Zenthora Admin tool (process " + std::to_string(holder.admin_tool) +
+                             ") started by the run " + holder_text(holder);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     if (wait.count() > 0) {
         say("\n" + tool + " still runs, perhaps importing a fileset; waiting up to " + std::to_string(seconds) +
