@@ -7,6 +7,7 @@
 #include "engine/log_text.h"
 #include "engine/run_driver.h"
 #include "engine/run_error.h"
+#include "engine/run_lock.h"
 #include "engine/workspace.h"
 #include "support/test_support.h"
 #include "support/window_run.h"
@@ -348,6 +349,53 @@ TEST_F(UploadTest, OkPressed_WhileRunGoesOn_RefusedWithLogLineAndFoldersUntouche
     ASSERT_TRUE(wait_for_run_end(*window));
     EXPECT_EQ(runs_, 1);
     EXPECT_TRUE(window->upload_button()->isEnabled());
+}
+
+// A console run (or another window) on the same base folder holds its lock: Upload empties
+// nothing and starts nothing, and says who has the folder. The window's own run holds the lock
+// until its worker ends.
+TEST_F(UploadTest, OkPressed_AnotherRunHoldsTheFolder_RefusedNamingItFoldersUntouched)
+{
+    auto window = open_window({{"macos", {{"Wi-Fi.zip", "wifi"}}}});
+    write_file(downloads() / "Left over.zip", "from the other run");
+    test_support::tick_pack(*window, "macos", "Wi-Fi.zip");
+    fill_details(*window);
+    std::vector<std::string> said;
+    const auto say = [&said](const std::string& line) { said.push_back(line); };
+    {
+        const auto other = main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say);
+        ASSERT_TRUE(other);
+
+        window->upload_button()->click();
+        QApplication::processEvents();
+
+        EXPECT_TRUE(window->log_view()->toPlainText().contains(
+            QStringLiteral("Another run is using the folder ") +
+            QString::fromStdString(main_app::workspace().base_folder.string()) + QStringLiteral(": main_app, started ")))
+            << window->log_view()->toPlainText().toStdString();
+        EXPECT_EQ(folder_names(downloads()), std::vector<std::string>{"Left over.zip"});
+        EXPECT_FALSE(window->upload_action().running());
+        EXPECT_TRUE(window->upload_button()->isEnabled());
+        EXPECT_EQ(runs_, 0);
+    }
+
+    Gate finish;
+    bool refused_during_run = false;
+    window->upload_action().set_run_function([&](LogSink*) {
+        ++runs_;
+        refused_during_run = !main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say);
+        finish.wait();
+        return std::nullopt;
+    });
+    window->upload_button()->click();
+    finish.open();
+    ASSERT_TRUE(wait_for_run_end(*window));
+    EXPECT_EQ(runs_, 1);
+    EXPECT_TRUE(refused_during_run) << "the window's run did not hold the folder";
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.back().find(": Zenthora Uploader, started "), std::string::npos) << said.back();
+    EXPECT_TRUE(main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say))
+        << "the lock outlived the window's run";
 }
 
 TEST_F(UploadTest, WorkerLines_ManyWrittenOnTheWorker_ArriveInOrderAtTheEndScrolledThere)

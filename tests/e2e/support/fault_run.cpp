@@ -10,9 +10,6 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-namespace {
-
-// Every file under a folder with its bytes, by path relative to it.
 std::map<std::string, std::string> snapshot(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
@@ -22,8 +19,6 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
             files[fs::relative(entry.path(), folder).string()] = test_support::read_file(entry.path());
     return files;
 }
-
-} // namespace
 
 void PrintTo(const FaultCase& fault_case, std::ostream* out)
 {
