@@ -53,7 +53,7 @@ LockFile::LockFile(const std::filesystem::path& path)
 {
     // No FILE_SHARE_DELETE: the file cannot be removed or renamed while a run has it open.
     // FILE_FLAG_OPEN_REPARSE_POINT: a link in the file's place is opened itself, and refused below.
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE file = ::CreateFileW(path.native().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr);
     if (file == INVALID_HANDLE_VALUE) {
