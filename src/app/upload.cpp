@@ -126,9 +126,8 @@ bool ask_upload_again(QWidget* window, const QString& question)
 // The dashboards and the run's record go to a temporary name first and are renamed when whole;
 // the log and the journal are handed to the system a line at a time, so they keep every line
 // written before the end; the extracted copies rewritten in place are thrown away by the next
-// run before it reads them.
-// The Admin tool's import the run waits on is ended first: left running, it would finish behind
-// the user's back, and a resume would import its fileset again.
+// run before it reads them. The Admin tool's import the run waits on is ended first: left
+// running, it would finish behind the user's back, and a resume would import its fileset again.
 [[noreturn]] void end_process_now()
 {
     platform::end_waited_children();
