@@ -8,6 +8,7 @@
 #include "common/path_text.h"
 #include "engine/engine.h"
 #include "engine/workspace.h"
+#include "platform/child_guard.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -51,6 +52,9 @@ int save_screenshot(MainWindow& window, const QString& file)
 
 int main(int argc, char** argv)
 {
+    // Ended from outside (a logout, kill), the program takes the Admin tool's import with it, as
+    // a confirmed close does.
+    platform::end_waited_children_on_termination_signals();
     // On a host other than macOS and Windows this prints the platform and ends the program
     // before any window exists.
     main_app::load_engine();

@@ -40,4 +40,8 @@ constexpr std::uint64_t max_run_start_bytes = 64ull * 1024;
 // recent servers takes a few kilobytes.
 constexpr std::uint64_t max_settings_file_bytes = 4ull * 1024 * 1024;
 
+// The lock file of a base folder, read to name the run that holds it: a program's name, a
+// time and two process identifiers take well under a hundred bytes.
+constexpr std::uint64_t max_run_lock_bytes = 4096;
+
 } // namespace input_limits

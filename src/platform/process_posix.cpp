@@ -3,6 +3,8 @@
 // each start of the Admin tool cost the engine more than the tool's own work.
 #include "platform/process.h"
 
+#include "platform/child_guard.h"
+
 #include <QString>
 
 #include <cerrno>
@@ -69,15 +71,24 @@ private:
     bool ok_ = false;
 };
 
+// Whether the child leads a process group of its own, which the program ends with it.
+enum class Group { own, inherited };
+
 class Attributes {
 public:
-    Attributes()
+    explicit Attributes(Group group)
     {
         ok_ = posix_spawnattr_init(&attributes_) == 0;
+        short flags = 0;
 #ifdef __APPLE__
         // macOS closes every descriptor the file actions do not name.
-        ok_ = ok_ && posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_CLOEXEC_DEFAULT) == 0;
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
+        if (group == Group::own) {
+            flags |= POSIX_SPAWN_SETPGROUP;
+            ok_ = ok_ && posix_spawnattr_setpgroup(&attributes_, 0) == 0;
+        }
+        ok_ = ok_ && posix_spawnattr_setflags(&attributes_, flags) == 0;
     }
     ~Attributes()
     {
@@ -124,9 +135,9 @@ std::vector<char*> argument_vector(const std::vector<std::string>& argv)
     return pointers;
 }
 
-bool spawn(const std::vector<std::string>& argv, const FileActions& actions, pid_t& child)
+bool spawn(const std::vector<std::string>& argv, const FileActions& actions, Group group, pid_t& child)
 {
-    Attributes attributes;
+    Attributes attributes(group);
     if (!actions.ok() || !attributes.ok())
         return false;
     const std::vector<char*> arguments = argument_vector(argv);
@@ -184,9 +195,10 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
     actions.close_the_rest();
 
     pid_t child = 0;
-    if (!spawn(argv, actions, child))
+    if (!spawn(argv, actions, Group::own, child))
         return outcome;
     outcome.started = true;
+    note_waited_child(child);
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output) {
@@ -196,6 +208,7 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
         outcome.standard_output = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
     }
     outcome.exit_code = wait_for_exit(child);
+    note_waited_child(0);
     return outcome;
 }
 
@@ -208,7 +221,7 @@ bool start_child_detached(const std::vector<std::string>& argv)
     actions.null_device_as(STDOUT_FILENO, O_WRONLY);
     actions.close_the_rest();
     pid_t child = 0;
-    if (!spawn(argv, actions, child))
+    if (!spawn(argv, actions, Group::inherited, child))
         return false;
     // posix_spawn has no double fork: a thread of this process reaps the child when it ends,
     // and if this process ends first, the child is handed to the system, which reaps it.

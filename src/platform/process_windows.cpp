@@ -3,6 +3,8 @@
 // handles inherited.
 #include "platform/process.h"
 
+#include "platform/child_guard.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -77,8 +79,11 @@ struct StandardHandles {
     HANDLE error = nullptr;
 };
 
+// Whether the child runs in the job that ends with the program.
+enum class Job { ends_with_program, none };
+
 // Starts argv with exactly these handles inherited; returns the process handle.
-Handle create_process(const std::vector<std::string>& argv, const StandardHandles& handles)
+Handle create_process(const std::vector<std::string>& argv, const StandardHandles& handles, Job job)
 {
     std::vector<std::string> arguments = argv;
     std::replace(arguments.front().begin(), arguments.front().end(), '/', '\\');
@@ -112,6 +117,9 @@ Handle create_process(const std::vector<std::string>& argv, const StandardHandle
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
     if (!::GetConsoleWindow())
         flags |= CREATE_NO_WINDOW;
+    // Suspended until it is in the job, so that nothing it starts is left outside.
+    if (job == Job::ends_with_program)
+        flags |= CREATE_SUSPENDED;
 
     PROCESS_INFORMATION process{};
     const BOOL created = listed && ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
@@ -120,6 +128,10 @@ Handle create_process(const std::vector<std::string>& argv, const StandardHandle
     ::DeleteProcThreadAttributeList(list);
     if (!created)
         return Handle();
+    if (job == Job::ends_with_program) {
+        put_in_child_job(process.hProcess);
+        ::ResumeThread(process.hThread);
+    }
     ::CloseHandle(process.hThread);
     return Handle(process.hProcess);
 }
@@ -159,11 +171,12 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
     const Handle null_output = capture_output ? Handle() : inheritable_null_device(GENERIC_WRITE);
     const Handle error = inheritable_standard_error();
 
-    const Handle process =
-        create_process(argv, {input.get(), capture_output ? write_end.get() : null_output.get(), error.get()});
+    const Handle process = create_process(
+        argv, {input.get(), capture_output ? write_end.get() : null_output.get(), error.get()}, Job::ends_with_program);
     if (!process.get())
         return outcome;
     outcome.started = true;
+    note_waited_child(static_cast<long long>(::GetProcessId(process.get())));
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output)
@@ -172,6 +185,7 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
     DWORD exit_code = 0;
     if (::GetExitCodeProcess(process.get(), &exit_code))
         outcome.exit_code = static_cast<int>(exit_code);
+    note_waited_child(0);
     return outcome;
 }
 
@@ -183,7 +197,7 @@ bool start_child_detached(const std::vector<std::string>& argv)
     const Handle output = inheritable_null_device(GENERIC_WRITE);
     const Handle error = inheritable_standard_error();
     // Closing the process handle is all it takes: Windows keeps no zombie.
-    return create_process(argv, {input.get(), output.get(), error.get()}).get() != nullptr;
+    return create_process(argv, {input.get(), output.get(), error.get()}, Job::none).get() != nullptr;
 }
 
 } // namespace platform
