@@ -638,6 +638,11 @@ const IdentifierCase identifier_cases[] = {
     {"DeploymentIdNegative", 130, 17, R"({"parent_id":17,"items":["a1",130]})", "", -5, nullptr},
 };
 
+void PrintTo(const IdentifierCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FilesetProfileIdentifiers : public FilesetProfilePass, public ::testing::WithParamInterface<IdentifierCase> {};
 
 } // namespace
