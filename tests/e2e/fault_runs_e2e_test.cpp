@@ -6,6 +6,8 @@
 #include "support/fault_run.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -33,6 +35,12 @@ std::size_t requests_to(const FaultRunResult& result, const std::string& request
 {
     const std::vector<std::string> sent = e2e::server_requests(result.requests);
     return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), request));
+}
+
+std::string profile_fixture(const std::string& name)
+{
+    std::ifstream in(std::filesystem::path(ZT_SOURCE_DIR) / "tests/fixtures/profiles" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::string deployment_post = "POST /api/deployments/v1/deployments";
@@ -212,6 +220,22 @@ const FaultCase cases[] = {
                       std::vector<std::string>{"GET /api/config/v1/server-license"});
             EXPECT_TRUE(result.state["model_updates"].empty());
             EXPECT_EQ(result.run.standard_output.find("Custom Fields"), std::string::npos);
+        },
+    },
+    {
+        // The run rewrites every profile it uploads, which a signature would not survive.
+        "SignedProfileInPack_PreflightNamesItAndNothingIsSent",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {{"Signed/", ""}, {"Signed/Wi-Fi.mobileconfig", profile_fixture("signed_der_length.mobileconfig")}},
+        {},
+        {"The collection packs were not uploaded because of these problems:",
+         "    Pack Extra.zip: Wi-Fi.mobileconfig is a signed profile, which cannot be read as a property list; put "
+         "the unsigned profile in the pack instead (its UUID is renewed, so a signature could not stay valid)",
+         "Nothing was created on the server.  Please correct the packs and re-trigger upload"},
+        false,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(e2e::server_requests(result.requests),
+                      std::vector<std::string>{"GET /api/config/v1/server-license"});
         },
     },
     {
