@@ -55,14 +55,6 @@ const Json& answer_member(const Json& answer, const std::string& key, const std:
                    "\": " + answer_excerpt(answer));
 }
 
-std::optional<long long> server_identifier(const Json& value)
-{
-    const auto number = whole_number(value);
-    if (!number || *number < 0)
-        return std::nullopt;
-    return number;
-}
-
 long long answer_identifier(const Json& answer, const std::string& key, const std::string& collection,
                             const std::string& step)
 {

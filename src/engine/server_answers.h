@@ -6,7 +6,6 @@
 #include "engine/resumed_run.h"
 #include "engine/run_record.h"
 
-#include <optional>
 #include <string>
 
 namespace main_app {
@@ -39,9 +38,6 @@ long long answer_identifier(const Json& answer, const std::string& key, const st
 // any group): null, or the identifier. The member itself must be there.
 Json answer_identifier_or_null(const Json& answer, const std::string& key, const std::string& collection,
                                const std::string& step);
-
-// The value as such an identifier, or nothing.
-std::optional<long long> server_identifier(const Json& value);
 
 // The member as an identifier for the record only, where a value of another type is left out
 // (null) rather than ending a run for what nobody sends on.
