@@ -13,7 +13,7 @@ constexpr unsigned char sequence_tag = 0x30;
 constexpr unsigned char long_form = 0x80; // set in the first length byte: the count of length bytes follows
 constexpr std::size_t most_length_bytes = 4; // a profile of 4 GiB or more is refused as too large anyway
 
-// How many bytes the SEQUENCE's length takes, or nothing for a length no signed profile has.
+// How many bytes the SEQUENCE's length takes, or 0 for a length no signed profile has.
 std::size_t length_size(unsigned char first)
 {
     if ((first & long_form) == 0)
