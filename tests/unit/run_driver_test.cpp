@@ -38,6 +38,13 @@ using url_requests::HttpAttempt;
 
 namespace {
 
+using test_support::read_file;
+
+const fs::path profile_fixtures = fs::path(ZT_FIXTURES_DIR) / "profiles";
+const std::string signed_profile_problem =
+    "is a signed profile, which cannot be read as a property list; put the unsigned profile in the pack "
+    "instead (its UUID is renewed, so a signature could not stay valid)";
+
 // One timeline of everything the run does that a user or the server would notice.
 struct Timeline {
     std::vector<std::string> events;
@@ -532,6 +539,22 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
     EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
 }
 
+// The run rewrites every profile it uploads, which a signature would not survive.
+TEST_F(RunDriverTest, SignedProfile_PreflightProblemAndNothingMoreIsSent)
+{
+    write_pack(main_app::workspace().downloads / "wifi.zip",
+               {{"Wi-Fi/Office.mobileconfig", read_file(profile_fixtures / "signed_der_length.mobileconfig")}});
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    EXPECT_EQ(sent(), std::vector<std::string>{"GET " + token_url});
+    const std::vector<std::string> report_end(sink.lines.end() - 3, sink.lines.end());
+    EXPECT_EQ(report_end, (std::vector<std::string>{
+                              "\nThe collection packs were not uploaded because of these problems:",
+                              "    Pack wifi.zip: Office.mobileconfig " + signed_profile_problem,
+                              "Nothing was created on the server.  Please correct the packs and re-trigger upload"}));
+}
+
 TEST_F(RunDriverTest, MembersLandingOnOneFileUnderWindows_PreflightProblemAndNothingMoreIsSent)
 {
     zenthora_admin::state().os_type = "windows";
@@ -716,6 +739,14 @@ TEST(Preflight, AsksOnlyForWhatThePassesRead)
           "by the Zenthora Admin tool as an option; rename the folder"}},
         {"collection beginning with a hyphen, no fileset", "-Reports", {{"IQ_a.json", R"({"id": 1})"}},
          good_template, {}},
+        // Named as what it is, not by the NUL bytes its signed message holds.
+        {"signed profile beside an unsigned one", "Wi-Fi",
+         {{"Office.mobileconfig", read_file(profile_fixtures / "identifier_ends_with_uuid.mobileconfig")},
+          {"Signed.mobileconfig", read_file(profile_fixtures / "signed_der_length.mobileconfig")}},
+         good_template, {"pack.zip: Signed.mobileconfig " + signed_profile_problem}},
+        {"streamed signed profile", "Wi-Fi",
+         {{"Signed.mobileconfig", read_file(profile_fixtures / "signed_indefinite_length.mobileconfig")}},
+         good_template, {"pack.zip: Signed.mobileconfig " + signed_profile_problem}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
