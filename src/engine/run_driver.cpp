@@ -53,18 +53,26 @@ std::string list_text(const std::vector<std::string>& items)
     return text + "]";
 }
 
-// The run credentials: the window's details when it handed over all four, the console
-// otherwise. Returns the credentials now in effect.
-RunCredentials take_credentials()
+// The run credentials now in effect: the window's details when it handed over all four, the
+// console's otherwise. missing: the answer standard input ended before, or empty.
+struct TakenCredentials {
+    RunCredentials credentials;
+    std::string missing;
+};
+
+TakenCredentials take_credentials()
 {
     const RunCredentials& credentials = run_credentials();
     if (!credentials.complete()) {
-        RunCredentials typed;
-        typed.server_dns = url_requests::user_input();
-        zenthora_admin::user_input();
-        typed.api_token = url_requests::state().api_token;
-        typed.admin_user = zenthora_admin::state().admin_user;
-        typed.admin_password = zenthora_admin::state().admin_password;
+        std::optional<std::string> missing = url_requests::user_input();
+        if (!missing)
+            missing = zenthora_admin::user_input();
+        TakenCredentials typed;
+        typed.missing = missing.value_or("");
+        typed.credentials.server_dns = url_requests::state().server_dns.value_or("");
+        typed.credentials.api_token = url_requests::state().api_token;
+        typed.credentials.admin_user = zenthora_admin::state().admin_user;
+        typed.credentials.admin_password = zenthora_admin::state().admin_password;
         return typed;
     }
     zenthora_admin::state().admin_user = credentials.admin_user;
@@ -72,7 +80,7 @@ RunCredentials take_credentials()
     url_requests::state().server_dns = credentials.server_dns;
     url_requests::state().api_token = credentials.api_token;
     url_requests::gui_input();
-    return credentials;
+    return {credentials, ""};
 }
 
 // The token check. A server that could not be asked, or that failed, is not a refused token: the user has
@@ -352,7 +360,17 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
         return std::nullopt;
     }
 
-    const RunCredentials credentials = take_credentials();
+    const TakenCredentials taken = take_credentials();
+    // Empty answers would reach the Admin tool and read as a refused account.
+    if (!taken.missing.empty()) {
+        const std::string problem = "Standard input ended before " + taken.missing +
+                                    " was given; give the server address, the API token, the Zenthora Admin user "
+                                    "name and its password, one a line.";
+        log_text(log_view, "\n" + problem);
+        run.record.end_credentials_refused(problem);
+        return "Error";
+    }
+    const RunCredentials& credentials = taken.credentials;
     // Before the address is shown or anything is sent or started.
     if (const auto problem = credential_problem(credentials)) {
         log_text(log_view, "\n" + *problem);

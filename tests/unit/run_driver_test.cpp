@@ -421,6 +421,39 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
 
 // Whether typed in the window or on the console, a credential that would change the request or
 // the Admin tool's command line ends the run before anything is sent or started.
+TEST_F(RunDriverTest, ConsoleInputEndsEarly_RunEndsNamingTheMissingAnswerBeforeAnythingStarts)
+{
+    struct Case {
+        std::string console;
+        std::string missing;
+    };
+    const std::vector<Case> cases{
+        {"", "the server address"},
+        {"srv.example\n", "the API token"},
+        {"srv.example\nsecret-token\n", "the Zenthora Admin user name"},
+        {"srv.example\nsecret-token\nadmin\n", "the Zenthora Admin password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        sink.lines.clear();
+        rest.requests.clear();
+        admin.calls.clear();
+        main_app::run_credentials() = {};
+        std::istringstream console(c.console);
+        std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
+        const auto result = run();
+        std::cin.rdbuf(keyboard);
+
+        EXPECT_EQ(result, std::optional<std::string>("Error"));
+        EXPECT_TRUE(admin.calls.empty());
+        EXPECT_TRUE(rest.requests.empty());
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_TRUE(sink.lines[0].starts_with("\nStandard input ended before " + c.missing + " was given;"))
+            << sink.lines[0];
+        EXPECT_EQ(sink.lines[0].find("secret-token"), std::string::npos) << sink.lines[0];
+    }
+}
+
 TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStarted)
 {
     struct Case {
