@@ -162,6 +162,13 @@ bool payload_list_usable(const std::optional<Json>& list)
     return list && list->is_object() && list->contains("results") && (*list)["results"].is_array();
 }
 
+// A list that names a next page holds only part of the server's payloads: a name taken on a later
+// page would look free, and a group that exists there would be taken for a new one.
+bool payload_list_paged(const std::optional<Json>& list)
+{
+    return list && list->is_object() && list->contains("next") && !(*list)["next"].is_null();
+}
+
 // A list that did not come, or came in a form the passes cannot read: the words that name it.
 std::string_view list_name(ServerList list)
 {
@@ -176,6 +183,7 @@ void fetch_server_lists(RunState& run)
     using namespace url_requests::endpoints;
     trace("Get current Fileset names");
     run.payload_list = url_requests::url_get(list_payloads);
+    const bool payloads_paged = payload_list_paged(run.payload_list);
     trace("Getting Custom Fields");
     const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields);
     const bool custom_fields_usable = custom_fields && custom_fields->is_array();
@@ -195,6 +203,13 @@ void fetch_server_lists(RunState& run)
                     throw RunError("Collection " + run.collections[index] + ": the server did not return its " +
                                    std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
                                    " need");
+    for (std::size_t index = 0; index < run.collections.size(); ++index)
+        for (const MemberKind& kind : member_kinds())
+            if (payloads_paged && kind.needs == ServerList::payloads &&
+                !run.collection_files(index).matching(kind.marker).empty())
+                throw RunError("Collection " + run.collections[index] + ": the server's payload list is incomplete "
+                               "(its answer names a further page), and the " + std::string(kind.marked) +
+                               " need the whole list to tell which names are taken");
 }
 
 // Where the run is, for the line that reports a failure.

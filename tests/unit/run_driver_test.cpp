@@ -603,6 +603,12 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
          {{payloads_url, not_found}},
          {{"Pack/tools.fileset", "f"}},
          "\nCollection Pack: the server did not return its payload list, which the filesets need."},
+        {"payload list of several pages for a pack with filesets",
+         {{payloads_url, ok(R"({"count": 2, "next": "https://srv.example/api/payloads/v1/payloads?page=2",
+                               "results": [{"name": "Other", "id": 1, "parent_id": null}]})")}},
+         {{"Pack/tools.fileset", "f"}},
+         "\nCollection Pack: the server's payload list is incomplete (its answer names a further page), and the "
+         "filesets need the whole list to tell which names are taken."},
         {"custom-field list missing for a pack with custom fields",
          {{custom_fields_url, not_found}},
          {{"Pack/a.customfields", R"([{"field_name": "f", "display_name": "F"}])"}},
@@ -639,6 +645,34 @@ TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
     EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
     for (const auto& request : rest.requests)
         EXPECT_NE(request.method, "POST");
+}
+
+TEST_F(RunDriverTest, PayloadListWithoutAFurtherPageOrNotNeeded_RunGoesPastTheLists)
+{
+    struct Case {
+        std::string title;
+        std::string payload_list;
+        std::string member;
+    };
+    const std::vector<Case> cases{
+        {"next null, filesets", R"({"next": null, "results": []})", "Pack/tools.fileset"},
+        {"no next, filesets", R"({"results": []})", "Pack/tools.fileset"},
+        {"next page, no filesets", R"({"next": "https://srv.example/api/payloads/v1/payloads?page=2", "results": []})",
+         "Pack/readme.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        rest.answers_by_url[payloads_url] = ok(c.payload_list);
+        write_pack(main_app::workspace().downloads / "pack.zip", {{c.member, "f"}});
+
+        EXPECT_EQ(run(), std::nullopt);
+
+        // Past the lists: the fake Admin tool reports no fileset, which is no matter here.
+        ASSERT_FALSE(sink.lines.empty());
+        EXPECT_EQ(sink.lines.back().find("during the fetch of the server's"), std::string::npos) << sink.lines.back();
+        EXPECT_EQ(sink.lines.back().find("incomplete"), std::string::npos) << sink.lines.back();
+    }
 }
 
 TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
