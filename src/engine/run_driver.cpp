@@ -462,28 +462,22 @@ KeptFiles claim_run_files(RunState& run, RecordingSink& recording, const RunOpti
     return kept;
 }
 
-// The run's log and record in cache/logs, the log named in the last line when asked; and the
-// record where the caller asked for it. A file that cannot be written is said in the log, and the
-// run's result stands. The journal goes once the record is kept whole.
-void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& options, KeptFiles& kept)
+// The run's record in cache/logs, and where the caller asked for it; a record that cannot be
+// written is said in the log, and the run's result stands. The journal goes once the record is
+// kept whole. Returns the file the summary names: the record in cache/logs, else the caller's,
+// empty when neither was written.
+std::string keep_record(RunState& run, const RunOptions& options, const KeptFiles& kept)
 {
     run.record.set_journal({});
-    if (options.keep_run_files && !kept.files)
-        log_text(run.log_view, "\nThe log of this run could not be kept: " + kept.problem);
+    std::string record_file;
     if (options.keep_run_files && kept.files) {
-        if (options.name_log_file)
-            log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
-        const std::string log_problem = recording.close();
-        if (!log_problem.empty())
-            log_text(run.log_view, "\nThe log of this run could not be kept: " + log_problem);
-        // Tried even when the log could not be kept: a full disk may still take the record, and
+        // Tried even when the log cannot be kept: a full disk may still take the record, and
         // without it a resume has only the journal.
         try {
             write_file_whole(kept.files->report, [&run](std::ostream& out) { run.record.write_text(out); });
             if (kept.journal)
                 kept.journal->remove();
-            if (log_problem.empty())
-                prune_run_files(workspace().logs, kept.files->report.stem());
+            record_file = path_to_utf8(kept.files->report);
         } catch (const FileError& error) {
             log_text(run.log_view, "\nThe record of this run could not be kept: " + sentence(error.what()) +
                                        (kept.journal ? " Its journal " + path_to_utf8(kept.journal->file()) +
@@ -494,10 +488,34 @@ void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& o
     if (options.report_file) {
         try {
             write_file_whole(*options.report_file, [&run](std::ostream& out) { run.record.write_text(out); });
+            if (record_file.empty())
+                record_file = path_to_utf8(*options.report_file);
         } catch (const FileError& error) {
             log_text(run.log_view, std::string("The run record could not be written: ") + error.what());
         }
     }
+    return record_file;
+}
+
+// The run's log in cache/logs, named in the last line when asked. Older runs' files are pruned
+// only once this run's log and record are both kept.
+void keep_log(RunState& run, RecordingSink& recording, const RunOptions& options, const KeptFiles& kept,
+              bool record_kept)
+{
+    if (!options.keep_run_files)
+        return;
+    if (!kept.files) {
+        // Their names could not be claimed: neither file is in cache/logs.
+        log_text(run.log_view, "\nThe log and the record of this run could not be kept: " + kept.problem);
+        return;
+    }
+    if (options.name_log_file)
+        log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
+    const std::string log_problem = recording.close();
+    if (!log_problem.empty())
+        log_text(run.log_view, "\nThe log of this run could not be kept: " + log_problem);
+    else if (record_kept)
+        prune_run_files(workspace().logs, kept.files->report.stem());
 }
 
 } // namespace
@@ -535,16 +553,15 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     }
     // A run that reached the passes ends with what it created; one refused before them has said
     // that nothing was sent.
+    // The record is written before the summary, which names it only when it is there.
+    state.record.set_ended(record_time(QDateTime::currentDateTime()));
+    const std::string record_file = keep_record(state, options, kept);
     const std::string end = state.record.end_result();
-    if (!options.plan && (end == run_end::completed || end == run_end::stopped)) {
-        const std::string record_file = kept.files            ? path_to_utf8(kept.files->report)
-                                        : options.report_file ? path_to_utf8(*options.report_file)
-                                                              : std::string();
+    if (!options.plan && (end == run_end::completed || end == run_end::stopped))
         for (const std::string& line : run_summary_lines(state.record, state.may_exist_twice, record_file))
             log_text(state.log_view, line);
-    }
-    state.record.set_ended(record_time(QDateTime::currentDateTime()));
-    keep_run_files(state, recording, options, kept);
+    const bool record_kept = kept.files && record_file == path_to_utf8(kept.files->report);
+    keep_log(state, recording, options, kept, record_kept);
     // The window may stay open long after the run; its last traces are not left waiting.
     flush_traces();
     if (escaped)

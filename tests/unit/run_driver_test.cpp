@@ -1052,6 +1052,49 @@ TEST_F(RunRecordTest, JournalCannotTakeItsFirstLine_RunStopsBeforeItsFirstWrite)
 #endif
 }
 
+// The record's place in cache/logs taken by a folder while the run goes on: the record cannot be
+// written there, the log says so under that name, and the summary names only a file that exists.
+TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
+{
+    const fs::path report_file = workspace_folders.base() / "asked-for.json";
+    struct Case {
+        std::string title;
+        std::optional<fs::path> report_file;
+        std::string record_line;
+    };
+    const std::vector<Case> cases{
+        {"no other record", std::nullopt, "    Record of this run: not kept"},
+        {"record also asked for elsewhere", report_file, "    Record of this run: " + report_file.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        const fs::path logs = main_app::workspace().logs;
+        fs::path blocked;
+        rest.on_request = [&](const url_requests::HttpRequest&) {
+            if (!blocked.empty())
+                return;
+            for (const auto& entry : fs::directory_iterator(logs))
+                if (entry.path().extension() == ".log")
+                    blocked = fs::path(entry.path()).replace_extension(".json");
+            fs::create_directory(blocked);
+        };
+        const main_app::RunOutcome outcome = run_with(options(false, true, c.report_file));
+
+        ASSERT_FALSE(blocked.empty());
+        EXPECT_EQ(outcome.record.end_result(), "completed");
+        EXPECT_EQ(summary.back(), c.record_line);
+        const auto problem = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+            return line.starts_with("\nThe record of this run could not be kept: ");
+        });
+        EXPECT_NE(problem, sink.lines.end());
+        for (const auto& line : sink.lines)
+            EXPECT_FALSE(line.starts_with("\nThe log of this run could not be kept")) << line;
+        EXPECT_EQ(fs::exists(report_file), c.report_file.has_value());
+        fs::remove(report_file);
+    }
+}
+
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 {
     rest.answers_by_url[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
