@@ -8,6 +8,7 @@
 #include "common/path_text.h"
 #include "engine/engine.h"
 #include "engine/workspace.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -51,6 +52,7 @@ int save_screenshot(MainWindow& window, const QString& file)
 
 int main(int argc, char** argv)
 {
+    platform::use_utf8_console();
     // On a host other than macOS and Windows this prints the platform and ends the program
     // before any window exists.
     main_app::load_engine();

@@ -7,6 +7,7 @@
 #include "engine/run_ending.h"
 #include "engine/workspace.h"
 #include "platform/file_io.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -92,6 +93,8 @@ std::optional<std::filesystem::path> resume_record(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // Prompts, lines and traces name paths and servers outside ASCII.
+    platform::use_utf8_console();
     // The engine's Qt classes (settings for the registry, the local code page) expect an
     // application object; its arguments are also the only ones that keep every letter of a
     // path on Windows.
