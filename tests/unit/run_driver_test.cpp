@@ -126,10 +126,11 @@ protected:
         ASSERT_GE(static_cast<std::size_t>(sink.lines.end() - start), summary_lines);
         summary.assign(start, start + summary_lines);
         EXPECT_TRUE(summary.back().starts_with("    Record of this run: ")) << summary.back();
-        // Only the line naming the log, or saying it could not be kept, may follow it.
+        // Only the line naming the log, or saying it could not be kept, may follow it: the record
+        // is written before it.
         for (auto after = start + summary_lines; after != sink.lines.end(); ++after)
             EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run") ||
-                        after->starts_with("\nThe record of this run"))
+                        after->starts_with("\nThe log and the record of this run"))
                 << *after;
         sink.lines.erase(start, start + summary_lines);
         const auto in_timeline = std::find(timeline.events.begin(), timeline.events.end(), "log \nSummary of this run:");
@@ -1074,10 +1075,12 @@ TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
         rest.on_request = [&](const url_requests::HttpRequest&) {
             if (!blocked.empty())
                 return;
+            // This run's log: the one without a record beside it yet.
             for (const auto& entry : fs::directory_iterator(logs))
-                if (entry.path().extension() == ".log")
+                if (entry.path().extension() == ".log" && !fs::exists(fs::path(entry.path()).replace_extension(".json")))
                     blocked = fs::path(entry.path()).replace_extension(".json");
-            fs::create_directory(blocked);
+            std::error_code ignored;
+            fs::create_directory(blocked, ignored);
         };
         const main_app::RunOutcome outcome = run_with(options(false, true, c.report_file));
 
@@ -1093,6 +1096,25 @@ TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
         EXPECT_EQ(fs::exists(report_file), c.report_file.has_value());
         fs::remove(report_file);
     }
+}
+
+// cache/logs cannot be made: neither file of the run is kept, and the log says both.
+TEST_F(RunRecordTest, RunFilesCannotBeClaimed_LogNamesBothAndSummaryNamesNoRecord)
+{
+    const fs::path logs = main_app::workspace().logs;
+    fs::remove_all(logs);
+    test_support::write_file(logs, "a file where the folder belongs");
+
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+
+    EXPECT_EQ(outcome.record.end_result(), "completed");
+    EXPECT_EQ(summary.back(), "    Record of this run: not kept");
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_TRUE(sink.lines.back().starts_with("\nThe log and the record of this run could not be kept: Cannot create "
+                                              "the folder " + logs.string()))
+        << sink.lines.back();
+    EXPECT_TRUE(outcome.log_file.empty());
+    fs::remove(logs);
 }
 
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
