@@ -551,11 +551,11 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
         state.record.end_stopped("the credential checks", "", "an unexpected error.");
         escaped = std::current_exception();
     }
-    // A run that reached the passes ends with what it created; one refused before them has said
-    // that nothing was sent.
     // The record is written before the summary, which names it only when it is there.
     state.record.set_ended(record_time(QDateTime::currentDateTime()));
     const std::string record_file = keep_record(state, options, kept);
+    // A run that reached the passes ends with what it created; one refused before them has said
+    // that nothing was sent.
     const std::string end = state.record.end_result();
     if (!options.plan && (end == run_end::completed || end == run_end::stopped))
         for (const std::string& line : run_summary_lines(state.record, state.may_exist_twice, record_file))
