@@ -52,8 +52,9 @@ std::pair<bool, std::string> admin_found();
 // Recent server records (rsAddr, rsName, rsPort) from the Admin application's store.
 std::vector<Json> user_server_list();
 
-// Console entry: asks for the administrator name and password.
-void user_input();
+// Console entry: asks for the administrator name and password. Returns the answer standard
+// input ended before ("the Zenthora Admin password", ...), or nothing when both were given.
+std::optional<std::string> user_input();
 
 class AdminError : public std::runtime_error {
 public:

@@ -133,10 +133,11 @@ protected:
         ASSERT_GE(static_cast<std::size_t>(sink.lines.end() - start), summary_lines);
         summary.assign(start, start + summary_lines);
         EXPECT_TRUE(summary.back().starts_with("    Record of this run: ")) << summary.back();
-        // Only the line naming the log, or saying it could not be kept, may follow it.
+        // Only the line naming the log, or saying it could not be kept, may follow it: the record
+        // is written before it.
         for (auto after = start + summary_lines; after != sink.lines.end(); ++after)
             EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run") ||
-                        after->starts_with("\nThe record of this run"))
+                        after->starts_with("\nThe log and the record of this run"))
                 << *after;
         sink.lines.erase(start, start + summary_lines);
         const auto in_timeline = std::find(timeline.events.begin(), timeline.events.end(), "log \nSummary of this run:");
@@ -428,6 +429,39 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
 
 // Whether typed in the window or on the console, a credential that would change the request or
 // the Admin tool's command line ends the run before anything is sent or started.
+TEST_F(RunDriverTest, ConsoleInputEndsEarly_RunEndsNamingTheMissingAnswerBeforeAnythingStarts)
+{
+    struct Case {
+        std::string console;
+        std::string missing;
+    };
+    const std::vector<Case> cases{
+        {"", "the server address"},
+        {"srv.example\n", "the API token"},
+        {"srv.example\nsecret-token\n", "the Zenthora Admin user name"},
+        {"srv.example\nsecret-token\nadmin\n", "the Zenthora Admin password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        sink.lines.clear();
+        rest.requests.clear();
+        admin.calls.clear();
+        main_app::run_credentials() = {};
+        std::istringstream console(c.console);
+        std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
+        const auto result = run();
+        std::cin.rdbuf(keyboard);
+
+        EXPECT_EQ(result, std::optional<std::string>("Error"));
+        EXPECT_TRUE(admin.calls.empty());
+        EXPECT_TRUE(rest.requests.empty());
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_TRUE(sink.lines[0].starts_with("\nStandard input ended before " + c.missing + " was given;"))
+            << sink.lines[0];
+        EXPECT_EQ(sink.lines[0].find("secret-token"), std::string::npos) << sink.lines[0];
+    }
+}
+
 TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStarted)
 {
     struct Case {
@@ -593,6 +627,12 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
          {{payloads_url, not_found}},
          {{"Pack/tools.fileset", "f"}},
          "\nCollection Pack: the server did not return its payload list, which the filesets need."},
+        {"payload list of several pages for a pack with filesets",
+         {{payloads_url, ok(R"({"count": 2, "next": "https://srv.example/api/payloads/v1/payloads?page=2",
+                               "results": [{"name": "Other", "id": 1, "parent_id": null}]})")}},
+         {{"Pack/tools.fileset", "f"}},
+         "\nCollection Pack: the server's payload list is incomplete (its answer names a further page), and the "
+         "filesets need the whole list to tell which names are taken."},
         {"custom-field list missing for a pack with custom fields",
          {{custom_fields_url, not_found}},
          {{"Pack/a.customfields", R"([{"field_name": "f", "display_name": "F"}])"}},
@@ -629,6 +669,34 @@ TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
     EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
     for (const auto& request : rest.requests)
         EXPECT_NE(request.method, "POST");
+}
+
+TEST_F(RunDriverTest, PayloadListWithoutAFurtherPageOrNotNeeded_RunGoesPastTheLists)
+{
+    struct Case {
+        std::string title;
+        std::string payload_list;
+        std::string member;
+    };
+    const std::vector<Case> cases{
+        {"next null, filesets", R"({"next": null, "results": []})", "Pack/tools.fileset"},
+        {"no next, filesets", R"({"results": []})", "Pack/tools.fileset"},
+        {"next page, no filesets", R"({"next": "https://srv.example/api/payloads/v1/payloads?page=2", "results": []})",
+         "Pack/readme.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        rest.answers_by_url[payloads_url] = ok(c.payload_list);
+        write_pack(main_app::workspace().downloads / "pack.zip", {{c.member, "f"}});
+
+        EXPECT_EQ(run(), std::nullopt);
+
+        // Past the lists: the fake Admin tool reports no fileset, which is no matter here.
+        ASSERT_FALSE(sink.lines.empty());
+        EXPECT_EQ(sink.lines.back().find("during the fetch of the server's"), std::string::npos) << sink.lines.back();
+        EXPECT_EQ(sink.lines.back().find("incomplete"), std::string::npos) << sink.lines.back();
+    }
 }
 
 TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
@@ -1014,6 +1082,70 @@ TEST_F(RunRecordTest, JournalCannotTakeItsFirstLine_RunStopsBeforeItsFirstWrite)
 #else
     GTEST_SKIP() << "no limit on a file's size on this system";
 #endif
+}
+
+// The record's place in cache/logs taken by a folder while the run goes on: the record cannot be
+// written there, the log says so under that name, and the summary names only a file that exists.
+TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
+{
+    const fs::path report_file = workspace_folders.base() / "asked-for.json";
+    struct Case {
+        std::string title;
+        std::optional<fs::path> report_file;
+        std::string record_line;
+    };
+    const std::vector<Case> cases{
+        {"no other record", std::nullopt, "    Record of this run: not kept"},
+        {"record also asked for elsewhere", report_file, "    Record of this run: " + report_file.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        const fs::path logs = main_app::workspace().logs;
+        fs::path blocked;
+        rest.on_request = [&](const url_requests::HttpRequest&) {
+            if (!blocked.empty())
+                return;
+            // This run's log: the one without a record beside it yet.
+            for (const auto& entry : fs::directory_iterator(logs))
+                if (entry.path().extension() == ".log" && !fs::exists(fs::path(entry.path()).replace_extension(".json")))
+                    blocked = fs::path(entry.path()).replace_extension(".json");
+            std::error_code ignored;
+            fs::create_directory(blocked, ignored);
+        };
+        const main_app::RunOutcome outcome = run_with(options(false, true, c.report_file));
+
+        ASSERT_FALSE(blocked.empty());
+        EXPECT_EQ(outcome.record.end_result(), "completed");
+        EXPECT_EQ(summary.back(), c.record_line);
+        const auto problem = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+            return line.starts_with("\nThe record of this run could not be kept: ");
+        });
+        EXPECT_NE(problem, sink.lines.end());
+        for (const auto& line : sink.lines)
+            EXPECT_FALSE(line.starts_with("\nThe log of this run could not be kept")) << line;
+        EXPECT_EQ(fs::exists(report_file), c.report_file.has_value());
+        fs::remove(report_file);
+    }
+}
+
+// cache/logs cannot be made: neither file of the run is kept, and the log says both.
+TEST_F(RunRecordTest, RunFilesCannotBeClaimed_LogNamesBothAndSummaryNamesNoRecord)
+{
+    const fs::path logs = main_app::workspace().logs;
+    fs::remove_all(logs);
+    test_support::write_file(logs, "a file where the folder belongs");
+
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+
+    EXPECT_EQ(outcome.record.end_result(), "completed");
+    EXPECT_EQ(summary.back(), "    Record of this run: not kept");
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_TRUE(sink.lines.back().starts_with("\nThe log and the record of this run could not be kept: Cannot create "
+                                              "the folder " + logs.string()))
+        << sink.lines.back();
+    EXPECT_TRUE(outcome.log_file.empty());
+    fs::remove(logs);
 }
 
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)

@@ -1045,7 +1045,7 @@ TEST(UrlRequestsConsole, UserInput_PromptsAndKeepsTheTokenAsTyped)
     state() = State();
     PipedStdin in("zt.example.com\n  Tok en \"x\"  \n");
     CapturedStdout out;
-    EXPECT_EQ(user_input(), "zt.example.com");
+    EXPECT_EQ(user_input(), std::nullopt);
     EXPECT_EQ(state().server_dns, "zt.example.com");
     EXPECT_EQ(state().api_token, "  Tok en \"x\"  ");
     EXPECT_EQ(state().header_options, (std::map<std::string, std::string>{{"Authorization", "  Tok en \"x\"  "}}));
@@ -1053,13 +1053,23 @@ TEST(UrlRequestsConsole, UserInput_PromptsAndKeepsTheTokenAsTyped)
     state() = State();
 }
 
-TEST(UrlRequestsConsole, UserInput_InputEnds_LeavesEmptyAnswers)
+TEST(UrlRequestsConsole, UserInput_InputEnds_NamesTheAnswerNotGiven)
 {
-    state() = State();
-    PipedStdin in("zt.example.com");
-    CapturedStdout out;
-    EXPECT_EQ(user_input(), "zt.example.com");
-    EXPECT_EQ(state().api_token, "");
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"", "the server address"},
+        {"zt.example.com", "the API token"},
+        {"zt.example.com\n", "the API token"},
+        // A last line without its line break is an answer all the same.
+        {"zt.example.com\ntok", std::nullopt},
+    };
+    for (const auto& [input, missing] : cases) {
+        SCOPED_TRACE(input);
+        state() = State();
+        PipedStdin in(input);
+        CapturedStdout out;
+        EXPECT_EQ(user_input(), missing);
+        EXPECT_EQ(state().api_token, missing ? "" : "tok");
+    }
     state() = State();
 }
 
