@@ -84,7 +84,7 @@ struct AccountCheck {
     Outcome outcome = Outcome::failed;
     int exit_code = -1;
     std::string problem;
-    std::vector<std::string> last_lines; // of its output and errors together
+    std::vector<std::string> last_lines; // of its output and errors together, the password masked
 };
 
 // Runs the credential check; its output and errors are read (not left to the console), so

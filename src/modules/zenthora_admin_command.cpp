@@ -4,6 +4,7 @@
 #include "modules/zenthora_admin.h"
 
 #include "common/path_text.h"
+#include "common/replace_all.h"
 #include "common/trace.h"
 #include "modules/admin_output.h"
 
@@ -44,7 +45,11 @@ AccountCheck check_account(const std::string& server_dns)
     ProcessResult result = s.run_and_wait(with_account({s.zt_admin_path}, server_dns), AdminOutput::output_and_errors);
     AccountCheck check;
     check.exit_code = result.exit_code;
-    check.last_lines = std::move(result.last_lines);
+    // The lines go to the log and its file, which never hold the password, even should the
+    // tool print it back.
+    for (std::string& line : result.last_lines)
+        check.last_lines.push_back(s.admin_password.empty() ? std::move(line)
+                                                            : replace_all(line, s.admin_password, "********"));
     if (!result.started) {
         check.outcome = AccountCheck::Outcome::not_started;
         check.problem = result.start_problem;

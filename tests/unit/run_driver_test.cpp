@@ -1041,11 +1041,14 @@ TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
     const std::string refused = "Incorrect credentials supplied.  Please correct and re-trigger upload";
     const std::string tool = zenthora_admin::admin_found().second;
     const std::vector<AccountCheckFailure> cases{
-        {"account refused", true, "", 1, "Zenthora Admin 9.1\nSign-in failed: bad password\n", std::nullopt,
-         {"CONNECT " + connect_url},
+        {"account refused", true, "", 1,
+         "Zenthora Admin 9.1\nSign-in failed for admin with password \"" + std::string(test_support::FakeAdmin::password) +
+             "\"\n",
+         std::nullopt, {"CONNECT " + connect_url},
          {"The Zenthora Admin tool ended with status 1: the server did not accept the Zenthora Administrator "
           "account.",
-          "The last lines it printed:", "    Zenthora Admin 9.1", "    Sign-in failed: bad password", refused},
+          "The last lines it printed:", "    Zenthora Admin 9.1",
+          "    Sign-in failed for admin with password \"********\"", refused},
          "credentials refused", "The server refused the Zenthora Administrator name or password"},
         {"server unreachable", true, "", 3, "Cannot reach srv.example: connection refused\n",
          HttpAttempt{HttpAttempt::Failure::connection, 0, "", "Failed to connect to srv.example port 443"},
