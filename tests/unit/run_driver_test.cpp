@@ -1042,8 +1042,7 @@ TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
     const std::string tool = zenthora_admin::admin_found().second;
     const std::vector<AccountCheckFailure> cases{
         {"account refused", true, "", 1,
-         "Zenthora Admin 9.1\nSign-in failed for admin with password \"" + std::string(test_support::FakeAdmin::password) +
-             "\"\n",
+         "Zenthora Admin 9.1\nSign-in failed for admin with password \"secret password\"\n",
          std::nullopt, {"CONNECT " + connect_url},
          {"The Zenthora Admin tool ended with status 1: the server did not accept the Zenthora Administrator "
           "account.",
