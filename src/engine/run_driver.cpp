@@ -6,6 +6,7 @@
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/created_objects.h"
+#include "engine/account_check_report.h"
 #include "engine/credential_checks.h"
 #include "engine/earlier_run.h"
 #include "engine/engine.h"
@@ -406,9 +407,13 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     std::vector<CreatedObject> made_before;
     if (!second_copies_allowed(run, server_dns, options, own_record, made_before))
         return "Error";
-    if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
-        log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
-        run.record.end_credentials_refused("the Zenthora Admin account was refused");
+    if (const auto account = zenthora_admin::check_account(server_dns);
+        account.outcome != zenthora_admin::AccountCheck::Outcome::accepted) {
+        const AccountCheckReport report =
+            account_check_report(account, server_dns, admin_path, url_requests::connection_problem);
+        for (const std::string& line : report.lines)
+            log_text(log_view, line);
+        run.record.end_account_check_failed(report.end, report.reason);
         return "Error";
     }
     if (!token_accepted(run, server_dns))

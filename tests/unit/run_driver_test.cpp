@@ -4,6 +4,7 @@
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
 #include "engine/run_driver.h"
+#include "engine/run_ending.h"
 #include "engine/run_journal.h"
 #include "engine/run_state.h"
 #include "engine/workspace.h"
@@ -170,7 +171,7 @@ protected:
     {
         std::vector<std::string> lines;
         for (const auto& request : rest.requests)
-            lines.push_back(request.method + " " + request.url);
+            lines.push_back((request.connect_only ? "CONNECT" : request.method) + " " + request.url);
         return lines;
     }
 
@@ -330,8 +331,10 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
 {
     using Failure = HttpAttempt::Failure;
     const std::vector<CredentialFailure> cases{
-        {"account refused", 1, ok("{}"), {},
-         {"Incorrect credentials supplied.  Please correct and re-trigger upload"}},
+        {"account refused", 1, ok("{}"), {"CONNECT https://srv.example:443/"},
+         {"The Zenthora Admin tool ended with status 1: the server did not accept the Zenthora Administrator "
+          "account.",
+          "Incorrect credentials supplied.  Please correct and re-trigger upload"}},
         {"token refused", 0, {Failure::none, 401, "{}", ""}, {"GET " + token_url},
          {"Incorrect API token supplied.  Please correct and re-trigger upload"}},
         {"token refused with 403", 0, {Failure::none, 403, "", ""}, {"GET " + token_url},
@@ -1177,6 +1180,89 @@ TEST_F(RunRecordTest, RefusedToken_RecordSaysSoAndHoldsNoSecret)
     EXPECT_EQ(outcome.record.json()["end"]["result"], "credentials refused");
     EXPECT_EQ(outcome.record.text().find("secret"), std::string::npos);
     EXPECT_TRUE(fs::exists(outcome.record.json()["log_file"].get<std::string>()));
+}
+
+// Only an account the server refused reads as one: a server this computer cannot reach, and an
+// Admin tool that could not start or was ended from outside, each say so, with what the tool
+// printed last, in the log, in the record's end and in the run's last words.
+struct AccountCheckFailure {
+    std::string title;
+    bool started;
+    std::string abnormal_end;
+    int exit_code;
+    std::string output;
+    std::optional<HttpAttempt> connect_answer; // nothing: the connection is made
+    std::vector<std::string> requests_sent;
+    std::vector<std::string> lines_after_server_name;
+    std::string end;
+    std::string ending_starts;
+};
+
+TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
+{
+    const std::string connect_url = "https://srv.example:443/";
+    const std::string refused = "Incorrect credentials supplied.  Please correct and re-trigger upload";
+    const std::string tool = zenthora_admin::admin_found().second;
+    const std::vector<AccountCheckFailure> cases{
+        {"account refused", true, "", 1,
+         "Zenthora Admin 9.1\nSign-in failed for admin with password \"secret password\"\n",
+         std::nullopt, {"CONNECT " + connect_url},
+         {"The Zenthora Admin tool ended with status 1: the server did not accept the Zenthora Administrator "
+          "account.",
+          "The last lines it printed:", "    Zenthora Admin 9.1",
+          "    Sign-in failed for admin with password \"********\"", refused},
+         "credentials refused", "The server refused the Zenthora Administrator name or password"},
+        {"server unreachable", true, "", 3, "Cannot reach srv.example: connection refused\n",
+         HttpAttempt{HttpAttempt::Failure::connection, 0, "", "Failed to connect to srv.example port 443"},
+         {"CONNECT " + connect_url},
+         {"The server srv.example cannot be reached from this computer on port 443 (Failed to connect to "
+          "srv.example port 443), so the Zenthora Admin tool could not check the Zenthora Administrator account; "
+          "it ended with status 3.",
+          "The last line it printed:", "    Cannot reach srv.example: connection refused"},
+         "server unreachable", "The server srv.example cannot be reached from this computer on port 443"},
+        {"tool not started", false, "", -1, "", std::nullopt, {},
+         {"The Zenthora Admin tool at " + tool + " could not be started (Permission denied), so the Zenthora "
+          "Administrator account was not checked."},
+         "admin tool failed", "The Zenthora Admin tool at " + tool + " could not be started (Permission denied)"},
+        {"tool crashed", true, "signal 11 (SIGSEGV)", -1, "checking\n\x1b]0;title\x07\xc2\x9b", std::nullopt, {},
+         {"The Zenthora Admin tool at " + tool + " was ended by signal 11 (SIGSEGV) while checking the account, so "
+          "the Zenthora Administrator account was not checked.",
+          "The last lines it printed:", "    checking", "    \\x1B]0;title\\x07\\u009B"},
+         "admin tool failed", "The Zenthora Admin tool at " + tool + " was ended by signal 11 (SIGSEGV)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        sink.lines.clear();
+        rest.requests.clear();
+        rest.answers_by_url.erase(connect_url);
+        if (c.connect_answer)
+            rest.answers_by_url[connect_url] = *c.connect_answer;
+        admin.started = c.started;
+        admin.start_problem = "Permission denied";
+        admin.abnormal_end = c.abnormal_end;
+        admin.exit_code = c.exit_code;
+        admin.outputs = {c.output};
+
+        const main_app::RunOutcome outcome = run_with(options(false, true));
+
+        EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
+        EXPECT_EQ(sent(), c.requests_sent);
+        for (const auto& request : rest.requests)
+            EXPECT_TRUE(request.headers.empty()) << "the connection check carries no token";
+        ASSERT_GE(sink.lines.size(), c.lines_after_server_name.size() + 1);
+        EXPECT_EQ(sink.lines[0], "\nServer Name: srv.example");
+        const std::vector<std::string> after(sink.lines.begin() + 1,
+                                             sink.lines.begin() + 1 + static_cast<std::ptrdiff_t>(c.lines_after_server_name.size()));
+        EXPECT_EQ(after, c.lines_after_server_name);
+        if (c.end != "credentials refused") {
+            EXPECT_EQ(std::find(sink.lines.begin(), sink.lines.end(), refused), sink.lines.end());
+        }
+        const Json& end = outcome.record.json()["end"];
+        EXPECT_EQ(end["result"], c.end);
+        const auto ending = main_app::run_ending(end, main_app::EndAdvice::window);
+        ASSERT_TRUE(ending.has_value());
+        EXPECT_TRUE(ending->what_happened.starts_with(c.ending_starts)) << ending->what_happened;
+    }
 }
 
 // The record tells a refused token from a check the server or a proxy could not make.

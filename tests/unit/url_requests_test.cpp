@@ -249,6 +249,28 @@ TEST_F(UrlRequestsTest, RefusedConnection_EveryAttemptRetriedAtOnce_NoResult)
     EXPECT_EQ(lines.at(6), "Final response: none");
 }
 
+// The check behind "the server cannot be reached": a TLS connection to the web port is made and
+// nothing is sent over it; a port where nothing listens says what the transport said. A
+// certificate this computer does not trust still means the server was reached.
+TEST_F(UrlRequestsTest, ConnectionCheck_ConnectsWithoutARequest_NamesARefusedPort)
+{
+    EXPECT_EQ(connection_problem(), std::nullopt);
+    EXPECT_TRUE(server.requests().empty()) << "the connection check sent a request";
+
+    const TemporaryFolder other;
+    const test_support::TestPki other_authority = test_support::make_test_pki(other.path() / "pki", "other");
+    setenv("SSL_CERT_FILE", other_authority.ca_certificate.c_str(), 1);
+    EXPECT_EQ(connection_problem(), std::nullopt);
+    setenv("SSL_CERT_FILE", pki.ca_certificate.c_str(), 1);
+
+    const std::string closed = std::to_string(test_support::unused_local_port());
+    point_ports_at(closed);
+    const std::optional<std::string> problem = connection_problem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(closed), std::string::npos) << *problem;
+    EXPECT_TRUE(waits.empty()) << "a connection check is made once";
+}
+
 TEST_F(UrlRequestsTest, BodyCutShort_CountsAsConnectionFailure_RetriedAtOnce)
 {
     ScriptedAnswer cut = answer(200, 1);
