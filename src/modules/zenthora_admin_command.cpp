@@ -5,6 +5,7 @@
 
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 
 #include <algorithm>
 #include <array>
@@ -120,7 +121,7 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
     if (!line)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
                          fileset_name(fileset) + ": its output has no \"DETAIL:\" line.");
-    trace(*line);
+    trace(cut_text(*line));
     const std::optional<std::string> id = fileset_id_from_detail_line(*line);
     if (!id)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
@@ -128,7 +129,7 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
     // The identifier becomes a step of a request path, where "." and ".." would be removed
     // and a "/" would name another object.
     if (id->empty() || *id == "." || *id == ".." || id->find('/') != std::string::npos)
-        throw AdminError("The Zenthora Admin tool reported \"" + *id + "\" as the identifier of the imported fileset " +
+        throw AdminError("The Zenthora Admin tool reported \"" + shown_text(*id) + "\" as the identifier of the imported fileset " +
                          fileset_name(fileset) + ", which cannot name a fileset on the server.");
     return *id;
 }
