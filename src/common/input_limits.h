@@ -40,4 +40,9 @@ constexpr std::uint64_t max_run_start_bytes = 64ull * 1024;
 // recent servers takes a few kilobytes.
 constexpr std::uint64_t max_settings_file_bytes = 4ull * 1024 * 1024;
 
+// An identifier the Admin tool reports for an imported fileset, in bytes. It becomes a step of a
+// request path, and servers and proxies refuse a request line of more than a few kilobytes;
+// real identifiers are numbers or UUIDs.
+constexpr std::size_t max_fileset_id_bytes = 1024;
+
 } // namespace input_limits

@@ -391,6 +391,13 @@ const FailureCase failure_cases[] = {
     {"FilesetIdentifierDotDot", [](FilesetProfilePass& test) { test.admin.outputs = {test.import_output("..")}; },
      "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"..\" as the "
      "identifier of the imported fileset Tools.fileset, which cannot name a fileset on the server."},
+    // An identifier no server takes in a request path, shown cut.
+    {"FilesetIdentifierLongerThanAnyReal",
+     [](FilesetProfilePass& test) { test.admin.outputs = {test.import_output(std::string(1025, 'x'))}; },
+     "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"" +
+         std::string(200, 'x') +
+         "...(825 more characters)\" as the identifier of the imported fileset Tools.fileset, which cannot name a "
+         "fileset on the server."},
     {"BulkMoveAnsweredBusyEveryTime",
      [](FilesetProfilePass& test) {
          test.write_answers["api/payloads/v1/payloads/bulk-move"] = answer(503, {{"detail", "busy"}});
