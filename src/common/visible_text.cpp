@@ -43,23 +43,28 @@ bool acts_on_the_line(char32_t code_point)
            (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
 }
 
-bool is_plain_ascii(std::string_view text)
+bool is_plain_ascii(char c)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x7F;
-    });
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
 }
 
 } // namespace
 
 std::string visible_text(std::string_view text)
 {
-    if (is_plain_ascii(text))
-        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
+        // Runs of printable ASCII, most of any text, go over whole: a traced answer can be
+        // tens of megabytes.
+        const auto plain_end = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                                                [](char c) { return is_plain_ascii(c); });
+        const auto plain_end_at = static_cast<std::size_t>(plain_end - text.begin());
+        out.append(text.substr(at, plain_end_at - at));
+        at = plain_end_at;
+        if (at == text.size())
+            break;
         const std::size_t start = at;
         const auto byte = static_cast<unsigned char>(text[at]);
         const std::optional<char32_t> code_point = next_code_point(text, at);
