@@ -3,6 +3,7 @@
 #include "common/json_members.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "engine/custom_field_names.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
@@ -103,12 +104,12 @@ void add_further_field(RunState& run, TakenNames& taken, std::size_t index, cons
     Json entry = {{"file", file_name_utf8(file)}, {"field_name", text}, {"new_field_name", text}};
     if (taken.check(text)) {
         entry["existing"] = true;
-        log_text(run.log_view, "    Custom Field \"" + text + "\" exists already: it is used as it is");
+        log_text(run.log_view, "    Custom Field \"" + shown_text(text) + "\" exists already: it is used as it is");
     } else {
         if (const Json& display_name = member(field, "display_name"); display_name.is_string())
             entry["new_display_name"] = display_name;
         append_to_list(run, taken, std::move(field));
-        log_text(run.log_view, "    Created new Custom Field: \"" + text + "\"");
+        log_text(run.log_view, "    Created new Custom Field: \"" + shown_text(text) + "\"");
     }
     run.record.note(index, Created::custom_fields, std::move(entry));
 }
@@ -145,7 +146,7 @@ void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, cons
     first["field_name"] = free_name;
     first["display_name"] = free_display_name;
     append_to_list(run, taken, std::move(first));
-    log_text(run.log_view, "    Created new Custom Field: \"" + free_name + "\"");
+    log_text(run.log_view, "    Created new Custom Field: \"" + shown_text(free_name) + "\"");
     record.new_cf_name.push_back(free_name);
     run.record.note(index, Created::custom_fields, {{"file", file_name_utf8(file)}, {"field_name", name},
                                                     {"new_field_name", free_name}, {"new_display_name", free_display_name}});

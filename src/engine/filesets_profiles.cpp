@@ -3,6 +3,7 @@
 #include "common/json_members.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "engine/custom_field_names.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
@@ -95,7 +96,7 @@ std::string path_segment(const std::string& text)
 // The group the Admin tool put the first fileset in is the fileset's parent on the server.
 Json group_of_fileset(const std::string& collection, const std::string& fileset_id)
 {
-    const std::string step = "reading the imported fileset " + fileset_id;
+    const std::string step = "reading the imported fileset " + shown_text(fileset_id);
     const std::string below = "/" + path_segment(fileset_id);
     const auto fileset = as_step(collection, step, [&] { return url_requests::url_get(endpoints::read_payload, below); });
     if (!fileset)

@@ -1,6 +1,7 @@
 #include "engine/run_ending.h"
 
 #include "common/json_members.h"
+#include "common/visible_text.h"
 #include "engine/run_record.h"
 #include "engine/text_forms.h"
 
@@ -74,9 +75,7 @@ RunEnding stopped(const Json& end, EndAdvice advice)
             next};
 }
 
-} // namespace
-
-std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
+std::optional<RunEnding> ending_of(const Json& end, EndAdvice advice)
 {
     if (!end.is_object())
         return std::nullopt;
@@ -112,6 +111,19 @@ std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
                              ? "Press Upload again and choose Upload All to upload without resuming."
                              : "Run main_app again without --resume to upload without resuming."};
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
+{
+    std::optional<RunEnding> ending = ending_of(end, advice);
+    // The reasons come from a record, and name what the server and the packs named.
+    if (ending) {
+        ending->what_happened = visible_text(ending->what_happened);
+        ending->what_next = visible_text(ending->what_next);
+    }
+    return ending;
 }
 
 std::string run_ending_line(const RunEnding& ending)

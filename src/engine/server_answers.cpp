@@ -1,5 +1,7 @@
 #include "engine/server_answers.h"
 
+#include "common/visible_text.h"
+
 #include "engine/log_text.h"
 #include "engine/run_error.h"
 #include "engine/run_state.h"
@@ -13,10 +15,7 @@ namespace {
 std::string answer_excerpt(const Json& answer)
 {
     constexpr std::size_t longest = 300;
-    std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > longest)
-        text = text.substr(0, longest) + "...";
-    return text;
+    return cut_text(answer.dump(-1, ' ', false, Json::error_handler_t::replace), longest);
 }
 
 std::string failure_start(const std::string& collection, const std::string& step)

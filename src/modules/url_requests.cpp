@@ -4,6 +4,7 @@
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "platform/file_io.h"
 
 #include <thread>
@@ -96,7 +97,8 @@ void add_timeouts(HttpRequest& request)
 
 std::string describe(const HttpRequest& request)
 {
-    return request.method + " " + request.url;
+    // An identifier from outside in the path can make the address of any length.
+    return request.method + " " + cut_text(request.url);
 }
 
 [[noreturn]] void throw_failed(const HttpRequest& request, const HttpAttempt& attempt)
@@ -256,7 +258,7 @@ HttpRequest post_request(const Endpoint& endpoint, bool body_fits)
     if (!body_fits)
         throw RequestError("The post to " + std::string(endpoint.path) + " has a body of its own kind.");
     const std::string url = url_of(endpoint);
-    trace(std::string(endpoint.method) + ": " + url);
+    trace(std::string(endpoint.method) + ": " + cut_text(url));
     HttpRequest request = request_with_token(std::string(endpoint.method), url);
     request.headers.emplace_back("Content-Type", std::string(endpoint.body.content_type));
     add_timeouts(request);
@@ -347,7 +349,7 @@ bool url_check_auth(const Endpoint& endpoint)
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
 {
     const std::string url = url_of(endpoint, below);
-    trace(std::string(endpoint.method) + ": " + url);
+    trace(std::string(endpoint.method) + ": " + cut_text(url));
     const HttpRequest request = request_with_token(std::string(endpoint.method), url);
     const std::optional<HttpAttempt> response = send(request, endpoint).last_response;
     if (!response || !is_success(response->status))

@@ -3,10 +3,15 @@
 // whatever it holds; the command line itself is never printed because it carries the password.
 #include "modules/zenthora_admin.h"
 
+#include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/replace_all.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "modules/admin_output.h"
+
+#include <algorithm>
+#include <array>
 
 namespace zenthora_admin {
 
@@ -114,15 +119,16 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
     if (!line)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
                          fileset_name(fileset) + ": its output has no \"DETAIL:\" line.");
-    trace(*line);
+    trace(cut_text(*line));
     const std::optional<std::string> id = fileset_id_from_detail_line(*line);
     if (!id)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
                          fileset_name(fileset) + ": its \"DETAIL:\" line has no identifier in parentheses.");
     // The identifier becomes a step of a request path, where "." and ".." would be removed
     // and a "/" would name another object.
-    if (id->empty() || *id == "." || *id == ".." || id->find('/') != std::string::npos)
-        throw AdminError("The Zenthora Admin tool reported \"" + *id + "\" as the identifier of the imported fileset " +
+    if (id->empty() || *id == "." || *id == ".." || id->find('/') != std::string::npos ||
+        id->size() > input_limits::max_fileset_id_bytes)
+        throw AdminError("The Zenthora Admin tool reported \"" + shown_text(*id) + "\" as the identifier of the imported fileset " +
                          fileset_name(fileset) + ", which cannot name a fileset on the server.");
     return *id;
 }

@@ -356,6 +356,33 @@ TEST_F(CustomFieldPasses, SmartGroup_QuotedReferencesRewrittenAndPosted)
                                        "    Created Smart Group \"Has N\" with ID: 41"));
 }
 
+// A pack's field name and the server's smart-group name are shown, escaped and cut, never
+// obeyed; the record keeps both as they were.
+TEST_F(CustomFieldPasses, NamesFromPackAndAnswer_ShownEscapedAndCutRecordedWhole)
+{
+    const std::string hostile_group = "\x1b[2J\x1b]0;title\x07\nCOMPLETED.";
+    rest.answer = [&](std::string_view path, const Json&) {
+        return path == sg_path ? FakeAnswer{201, Json{{"id", 41}, {"name", hostile_group}}}
+                               : FakeAnswer{200, Json::object()};
+    };
+    const std::string long_field = "F\x1b[2J" + std::string(300, 'n');
+    const fs::path pack = add_collection("Pack");
+    test_support::write_file(pack / "n.customfields", field_file(long_field, "D"));
+    test_support::write_file(pack / "SG_pack.json", R"({"name": "G"})");
+
+    run_three_passes();
+
+    EXPECT_THAT(log.lines,
+                ElementsAre("\nCustom Fields", "    n.customfields",
+                            "    Created new Custom Field: \"F\\x1b[2J" + std::string(195, 'n') +
+                                "...(105 more characters)\"",
+                            "\nSmart Group:", "    \"SG_pack.json\"", "\nSmart Group:",
+                            "    Created Smart Group \"\\x1b[2J\\x1b]0;title\\x07\\nCOMPLETED.\" with ID: 41"));
+    const Json collection = run.record.json()["collections"][0];
+    EXPECT_EQ(collection["custom_fields"][0]["new_field_name"], long_field) << collection["custom_fields"];
+    EXPECT_EQ(collection["smart_groups"][0]["name"], hostile_group) << collection["smart_groups"];
+}
+
 TEST_F(CustomFieldPasses, ReferenceToAnotherPacksField_NotRewritten)
 {
     const fs::path first = add_collection("First");

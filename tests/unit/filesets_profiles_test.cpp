@@ -391,6 +391,13 @@ const FailureCase failure_cases[] = {
     {"FilesetIdentifierDotDot", [](FilesetProfilePass& test) { test.admin.outputs = {test.import_output("..")}; },
      "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"..\" as the "
      "identifier of the imported fileset Tools.fileset, which cannot name a fileset on the server."},
+    // An identifier no server takes in a request path, shown cut.
+    {"FilesetIdentifierLongerThanAnyReal",
+     [](FilesetProfilePass& test) { test.admin.outputs = {test.import_output(std::string(1025, 'x'))}; },
+     "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"" +
+         std::string(200, 'x') +
+         "...(825 more characters)\" as the identifier of the imported fileset Tools.fileset, which cannot name a "
+         "fileset on the server."},
     {"BulkMoveAnsweredBusyEveryTime",
      [](FilesetProfilePass& test) {
          test.write_answers["api/payloads/v1/payloads/bulk-move"] = answer(503, {{"detail", "busy"}});
@@ -507,13 +514,16 @@ TEST(IdListLine, Table_TextQuotedNumbersBare)
 {
     struct ListCase {
         Json ids;
-        const char* text;
+        std::string text;
     };
     const ListCase cases[] = {
         {{"a1", "b2", 130}, "['a1', 'b2', 130]"},
         {{130}, "[130]"},
         {{"a1"}, "['a1']"},
         {Json::array(), "[]"},
+        // Identifiers from the Admin tool's output: escaped, and cut each on its own.
+        {{"a\x1b]0;t\x07", std::string(1000, '7'), 5},
+         "['a\\x1b]0;t\\x07', '" + std::string(200, '7') + "...(800 more characters)', 5]"},
     };
     for (const ListCase& row : cases)
         EXPECT_EQ(row.text, main_app::id_list_text(row.ids));
@@ -525,6 +535,8 @@ TEST(LogValueText, Table_NoneForMissing)
     EXPECT_EQ("17", main_app::log_value_text(17));
     EXPECT_EQ("0", main_app::log_value_text(0));
     EXPECT_EQ("C 2", main_app::log_value_text("C 2"));
+    EXPECT_EQ("C\\n2", main_app::log_value_text("C\n2"));
+    EXPECT_EQ(std::string(200, 'g') + "...(1 more characters)", main_app::log_value_text(std::string(201, 'g')));
 }
 
 TEST(CheckFilesetProfileFiles, ProfilesOfTheFolder_EveryProblemNamed)
