@@ -330,21 +330,6 @@ void custom_field_pass(RunState& run)
     }
 }
 
-void plan_custom_fields(RunState& run)
-{
-    class SilentSink : public LogSink {
-    public:
-        void append_line(const std::string&) override {}
-    } silent;
-    struct Restore {
-        RunState& run;
-        LogSink* sink;
-        ~Restore() { run.log_view = sink; }
-    } restore{run, run.log_view};
-    run.log_view = &silent;
-    custom_field_pass(run);
-}
-
 void smart_group_rewrite_pass(RunState& run)
 {
     std::optional<SavedList> saved;

@@ -20,7 +20,7 @@ constexpr Created query_dashboard_records[] = {Created::query_group, Created::qu
 constexpr MemberKind kinds[] = {
     {
         .step = "the custom-field pass",
-        .run = custom_field_pass, .plan = plan_custom_fields, .plan_lines = custom_field_plan_lines,
+        .run = custom_field_pass, .plan = custom_field_pass, .plan_lines = custom_field_plan_lines,
         .check_files = check_custom_field_files, // the smart group file too
         .marker = custom_field_pattern, .marked = "custom fields", .needs = ServerList::custom_fields,
         .records = custom_field_records,
@@ -47,7 +47,7 @@ constexpr MemberKind kinds[] = {
     },
     {
         .step = "the inventory query and dashboard pass", .trace_line = "Inventory Queries",
-        .run = query_dashboard_pass, .plan = plan_queries_dashboards, .plan_lines = query_dashboard_plan_lines,
+        .run = query_dashboard_pass, .plan = query_dashboard_pass, .plan_lines = query_dashboard_plan_lines,
         .check_files = check_query_dashboard_files,
         .records = query_dashboard_records,
     },
