@@ -21,10 +21,6 @@ inline constexpr std::string_view smart_group_pattern = "SG*.json";
 void custom_field_pass(RunState& run);
 void smart_group_rewrite_pass(RunState& run);
 void smart_group_creation_pass(RunState& run);
-// What the smart-group rewrite and creation passes would send, into the run's record; nothing is
-// sent or rewritten. The names chosen by the custom-field naming pass (which sends nothing itself)
-// must already be in the record.
-void plan_smart_groups(RunState& run);
 
 // The lines that show a collection's entries of the record (a plan's, or those taken over): the
 // custom fields with their chosen names, the saves of the list, the smart groups.

@@ -27,13 +27,12 @@ constexpr MemberKind kinds[] = {
     },
     {
         .step = "the smart-group rewrite and custom-field save",
-        // The plan of the saves and of the smart groups both.
-        .run = smart_group_rewrite_pass, .plan = plan_smart_groups, .plan_lines = custom_field_save_plan_lines,
+        .run = smart_group_rewrite_pass, .plan = smart_group_rewrite_pass, .plan_lines = custom_field_save_plan_lines,
         .records = saved_list_records,
     },
     {
         .step = "the smart-group creation",
-        .run = smart_group_creation_pass, .plan_lines = smart_group_plan_lines,
+        .run = smart_group_creation_pass, .plan = smart_group_creation_pass, .plan_lines = smart_group_plan_lines,
         .records = smart_group_records,
     },
     {
