@@ -37,7 +37,7 @@ constexpr MemberKind kinds[] = {
     },
     {
         .step = "the fileset, profile and deployment pass", .trace_line = "Processing Filesets and Profiles",
-        .run = fileset_profile_pass, .plan = plan_filesets_profiles, .plan_lines = fileset_profile_plan_lines,
+        .run = fileset_profile_pass, .plan = fileset_profile_pass, .plan_lines = fileset_profile_plan_lines,
         .check_files = check_fileset_profile_files,
         .marker = fileset_pattern, .marked = "filesets", .needs = ServerList::payloads,
         .check_collection_name = check_fileset_group_name,
