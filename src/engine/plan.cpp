@@ -52,8 +52,7 @@ void plan_passes(RunState& run)
     run.log_view = &silent;
     run.planning = true;
     for (const MemberKind& kind : member_kinds())
-        if (kind.plan)
-            kind.plan(run);
+        kind.run(run);
 }
 
 std::vector<std::string> plan_lines(const RunRecord& plan)
