@@ -245,7 +245,7 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
             mark_made_again(run, work.index, Created::profiles);
         // The profile upload is tried once, and an error answer stops the run at this profile.
         const Json answer = write.post_file_for_answer(endpoints::upload_profile, profile, file_name_utf8(profile));
-        const Json id = answer_identifier(answer, "id", work.name, step);
+        const Json id = write.new_identifier(answer);
         write.answered({{"id", id}});
         log(run, "    Profile: " + quoted_name(profile));
         work.id_list.push_back(id);
