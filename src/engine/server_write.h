@@ -57,10 +57,10 @@ public:
     // collection and the step. A plan's stand-in gives "new".
     Json new_identifier(const Json& answer) const;
 
-    // The answer came (a plan's stand-in answer records nothing): members (the new id, the server's name) go into the entry. object names
-    // what the write creates (as "the smart group \"X\""): when the REST client sent it again
-    // after an attempt the server may have carried out, the log names it, the record marks its
-    // entry, and the run's end repeats it. A write that creates nothing of its own (a move, a
+    // The answer came: members (the new id, the server's name) go into the entry (a plan's
+    // stand-in answer records nothing). object names what the write creates (as "the smart
+    // group \"X\""): when the REST client sent it again after an attempt the server may have
+    // carried out, the log names it, the record marks its entry, and the run's end repeats it. A write that creates nothing of its own (a move, a
     // save of the list) names none.
     void answered(Json members = Json::object(), const std::string& object = {});
 
