@@ -158,6 +158,9 @@ void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, cons
 void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, const fs::path& file,
                               const std::string& collection)
 {
+    // A plan leaves the pack's files as they are.
+    if (!run.acts())
+        return;
     log_text(run.log_view, "\nSmart Group:");
     log_text(run.log_view, "    \"" + file_name_utf8(file) + "\"");
     const PackBytes read = read_pack_bytes(file);
@@ -255,7 +258,7 @@ void save_custom_fields(RunState& run, std::size_t index, std::optional<SavedLis
         // (thousands on a large one), is needed no more.
         run.custom_field_list = Json::array();
     }
-    trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
+    run.trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
     ServerWrite save(run, index, Created::custom_field_saves, {{"field_count", saved->field_count}},
                      "saving the custom-field list");
     try {
@@ -292,7 +295,7 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
     const Json group = load_pack_json(file, collection);
     if (smart_group_taken_over(run, index, file, group))
         return;
-    trace(group.dump());
+    run.trace(group.dump());
     const std::string step = "creating the smart group from " + file_name_utf8(file);
     ServerWrite write(run, index, Created::smart_groups,
                       {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}}, step);
@@ -331,21 +334,6 @@ void custom_field_pass(RunState& run)
     }
 }
 
-void plan_custom_fields(RunState& run)
-{
-    class SilentSink : public LogSink {
-    public:
-        void append_line(const std::string&) override {}
-    } silent;
-    struct Restore {
-        RunState& run;
-        LogSink* sink;
-        ~Restore() { run.log_view = sink; }
-    } restore{run, run.log_view};
-    run.log_view = &silent;
-    custom_field_pass(run);
-}
-
 void smart_group_rewrite_pass(RunState& run)
 {
     std::optional<SavedList> saved;
@@ -364,34 +352,9 @@ void smart_group_rewrite_pass(RunState& run)
 void smart_group_creation_pass(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        trace("Creating Device Smart Group");
+        run.trace("Creating Device Smart Group");
         if (const auto file = smart_group_file(run.collection_files(index)))
             create_smart_group(run, index, *file, run.collections[index]);
-    }
-}
-
-void plan_smart_groups(RunState& run)
-{
-    bool names_kept = false;
-    for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        if (custom_fields_saved_before(run, index)) {
-            for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
-                run.record.resumed(index, Created::custom_field_saves, save);
-        } else if (!run.custom_field_list.empty()) {
-            if (!std::exchange(names_kept, true))
-                run.record.saved_field_names(saved_field_names(run.custom_field_list));
-            run.record.planned(index, Created::custom_field_saves, {{"field_count", run.custom_field_list.size()}});
-        }
-        if (const auto file = smart_group_file(run.collection_files(index))) {
-            const Json group = load_pack_json(*file, run.collections[index]);
-            const Json& earlier =
-                run.resumed ? run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(*file)) : Json();
-            if (taken_over(run, index, Created::smart_groups, earlier, {}))
-                continue;
-            run.record.planned(index, Created::smart_groups, {{"file", path_to_utf8(file->filename())},
-                                                              {"name", smart_group_name(group)},
-                                                              {"id", new_id}});
-        }
     }
 }
 

@@ -27,12 +27,15 @@ std::string failure_start(const std::string& collection, const std::string& step
 
 void announce_made_again(RunState& run, const std::string& object, const std::string& why)
 {
-    log_text(run.log_view, maybe_twice_line(*run.resumed, object, why));
+    log_text(run.planning ? run.plan_view : run.log_view, maybe_twice_line(*run.resumed, object, why));
     run.may_exist_twice.push_back(object);
 }
 
 void mark_made_again(RunState& run, std::size_t collection, Created kind)
 {
+    // A plan's entry is not sent at all.
+    if (run.planning)
+        return;
     run.record.update(collection, kind, {{"may_exist_twice", true}});
 }
 

@@ -383,6 +383,33 @@ TEST_F(CustomFieldPasses, NamesFromPackAndAnswer_ShownEscapedAndCutRecordedWhole
     EXPECT_EQ(collection["smart_groups"][0]["name"], hostile_group) << collection["smart_groups"];
 }
 
+// A plan goes through the same passes: the save and the group are planned, the group's file is
+// left as the pack gave it, and nothing is sent or traced.
+TEST_F(CustomFieldPasses, Plan_SmartGroupFileLeftAlone_SaveAndGroupPlanned_NothingSentOrTraced)
+{
+    run.custom_field_list = Json::array({field("N", "D")});
+    const fs::path pack = add_collection("Pack");
+    run.record.add_collection("Pack", "Pack.zip");
+    test_support::write_file(pack / "n.customfields", field_file("N", "D"));
+    const std::string group = R"({"name": "Has N", "rules": [{"field": "N"}]})";
+    test_support::write_file(pack / "SG_pack.json", group);
+    main_app::custom_field_pass(run);
+    run.planning = true;
+    const test_support::CapturedStdout traces;
+
+    main_app::smart_group_rewrite_pass(run);
+    main_app::smart_group_creation_pass(run);
+
+    EXPECT_EQ(test_support::read_file(pack / "SG_pack.json"), group);
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_EQ(traces.text(), "");
+    const Json& collection = run.record.json()["collections"][0];
+    EXPECT_EQ(collection["custom_field_saves"],
+              (Json::array({{{"field_count", 2}, {"sent", false}, {"answered", false}}})));
+    EXPECT_EQ(collection["smart_groups"], (Json::array({{{"file", "SG_pack.json"}, {"name", "Has N"}, {"id", "new"},
+                                                         {"sent", false}, {"answered", false}}})));
+}
+
 TEST_F(CustomFieldPasses, ReferenceToAnotherPacksField_NotRewritten)
 {
     const fs::path first = add_collection("First");

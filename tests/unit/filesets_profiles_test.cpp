@@ -193,6 +193,36 @@ TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDep
 
 // Every post of the deployment refused: the log says what was created up to the move, and of the
 // deployment only its heading; the stop line is the run driver's.
+// A plan goes through the same pass: the imports, upload, move and deployment are planned with
+// "new" for what the server would give, the profile keeps its UUID, and nothing is sent, read
+// back, imported or traced.
+TEST_F(FilesetProfilePass, Plan_EveryWritePlanned_ProfileLeftAsItIs_NothingSentReadOrImported)
+{
+    const fs::path folder = add_collection("C");
+    run.record.add_collection("C", "C.zip");
+    test_support::write_file(folder / "Fonts.fileset", "fileset");
+    add_profile(folder, "Dock.mobileconfig");
+    run.planning = true;
+    const test_support::CapturedStdout traces;
+
+    main_app::fileset_profile_pass(run);
+
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_TRUE(admin.calls.empty());
+    EXPECT_EQ(traces.text(), "Check name conflict: \"C\"\n") << "only the group's name is chosen as in a run";
+    EXPECT_EQ(test_support::read_file(folder / "Dock.mobileconfig"), test_support::read_file(profile_fixture));
+    const Json& collection = run.record.json()["collections"][0];
+    EXPECT_EQ(collection["fileset_group"], (Json{{"name", "C"}, {"id", "new"}}));
+    const Json planned_file = {{"file", "Fonts.fileset"}, {"id", "new"}, {"sent", false}, {"answered", false}};
+    EXPECT_EQ(collection["filesets"], Json::array({planned_file}));
+    const Json planned_profile = {{"file", "Dock.mobileconfig"}, {"id", "new"}, {"sent", false}, {"answered", false}};
+    EXPECT_EQ(collection["profiles"], Json::array({planned_profile}));
+    EXPECT_EQ(collection["move"], (Json{{"parent_id", "new"}, {"items", {"new", "new"}}, {"sent", false},
+                                        {"answered", false}}));
+    EXPECT_EQ(collection["deployment"], (Json{{"name", "C"}, {"fileset_group_id", "new"}, {"sent", false},
+                                              {"answered", false}}));
+}
+
 TEST_F(FilesetProfilePass, DeploymentPostsRefused_NoCreatedDeploymentLineAndRecordShowsTheRefusal)
 {
     write_answers["api/deployments/v1/deployments"] = answer(400, {{"payloads", "Unknown payload."}});

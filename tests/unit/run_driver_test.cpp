@@ -1331,6 +1331,7 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
                                  "and no model update was started.");
     EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
     EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_old.json"), "{}");
+    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards / "DR_board.json")) << "a plan writes no dashboard";
     EXPECT_FALSE(fs::exists(main_app::workspace().logs)) << "a plan is not a run";
 
     EXPECT_EQ(Json::parse(test_support::read_file(report)), outcome.record.json());
