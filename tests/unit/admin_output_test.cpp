@@ -101,6 +101,18 @@ TEST(AdminOutput, DetailLineBeyondTheKeptPart_StillFound)
     EXPECT_EQ(reader.detail_line(), "DETAIL: Imported fileset (ID 42) \"x\"");
 }
 
+} // namespace
+
+// Under AddressSanitizer every buffer the reader frees first waits in the sanitizer's quarantine
+// (256 MiB of it by default): memory of the sanitizer's, not the reader's. A small quarantine
+// lets the peak below show what the reader itself holds.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=4";
+}
+
+namespace {
+
 long peak_memory_kib()
 {
     rusage usage{};
