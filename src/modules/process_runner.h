@@ -7,9 +7,12 @@
 namespace zenthora_admin {
 
 struct ProcessResult;
+struct WhileWaiting;
 
-// Runs argv and waits for it with no time limit. Standard error goes to the console.
-ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool capture_output);
+// Runs argv and waits for it with no time limit, telling while_waiting of every interval that
+// passes meanwhile. Standard error goes to the console.
+ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool capture_output,
+                                   const WhileWaiting& while_waiting);
 
 // Starts argv and returns at once; its standard output is discarded and no child is left to reap.
 bool start_process_detached(const std::vector<std::string>& argv);

@@ -76,6 +76,24 @@ std::string token_check_url(const Endpoint& endpoint)
            std::string(endpoint.path);
 }
 
+std::string describe(const HttpRequest& request)
+{
+    return request.method + " " + request.url;
+}
+
+// A long wait on the server is said in words, so that a run that seems to hang is seen to wait.
+void tell_while_waiting(HttpRequest& request)
+{
+    const State& s = state();
+    request.waiting_interval = s.waiting_interval;
+    if (!s.still_waiting)
+        return;
+    request.still_waiting = [tell = s.still_waiting, what = describe(request)](std::chrono::milliseconds waited) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+        tell("Still waiting for the server's answer to " + what + ": " + std::to_string(seconds) + " s");
+    };
+}
+
 HttpRequest request_with_token(std::string method, std::string url)
 {
     HttpRequest request;
@@ -84,6 +102,8 @@ HttpRequest request_with_token(std::string method, std::string url)
     for (const auto& [name, value] : state().header_options)
         request.headers.emplace_back(name, value);
     request.max_answer_bytes = state().max_answer_bytes;
+    request.untimed_stall_limit = state().get_stall_limit;
+    tell_while_waiting(request);
     return request;
 }
 
@@ -92,11 +112,7 @@ void add_timeouts(HttpRequest& request)
     request.timed = true;
     request.connect_timeout = state().connect_timeout;
     request.read_timeout = state().read_timeout;
-}
-
-std::string describe(const HttpRequest& request)
-{
-    return request.method + " " + request.url;
+    request.answer_time_limit = state().answer_time_limit;
 }
 
 [[noreturn]] void throw_failed(const HttpRequest& request, const HttpAttempt& attempt)

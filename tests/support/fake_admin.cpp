@@ -14,7 +14,7 @@ void FakeAdmin::reset()
     admin.admin_installed = true;
     admin.admin_user = user;
     admin.admin_password = password;
-    admin.run_and_wait = [this](const std::vector<std::string>& argv, bool) {
+    admin.run_and_wait = [this](const std::vector<std::string>& argv, bool, const zenthora_admin::WhileWaiting&) {
         calls.push_back(argv);
         if (on_call)
             on_call(argv, false);
