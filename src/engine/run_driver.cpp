@@ -168,9 +168,11 @@ void fetch_server_lists(RunState& run)
 {
     using namespace url_requests::endpoints;
     trace("Get current Fileset names");
-    run.payload_list = url_requests::url_get(list_payloads);
+    url_requests::GetResult payloads = url_requests::url_get_result(list_payloads);
+    run.payload_list = std::move(payloads.body);
     trace("Getting Custom Fields");
-    const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields);
+    const url_requests::GetResult custom_field_answer = url_requests::url_get_result(list_custom_fields);
+    const std::optional<Json>& custom_fields = custom_field_answer.body;
     const bool custom_fields_usable = custom_fields && custom_fields->is_array();
     run.custom_field_list = custom_fields_usable ? *custom_fields : Json::array();
     if (run.resumed) {
@@ -179,15 +181,20 @@ void fetch_server_lists(RunState& run)
             run.payload_list = payload_list_before(*run.resumed, *run.payload_list);
     }
 
-    const std::pair<ServerList, bool> lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list)},
-                                                 {ServerList::custom_fields, custom_fields_usable}};
+    struct Fetched {
+        ServerList list;
+        bool usable;
+        const std::string& no_answer; // why nothing came, when nothing did
+    };
+    const Fetched lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list), payloads.no_answer},
+                             {ServerList::custom_fields, custom_fields_usable, custom_field_answer.no_answer}};
     for (std::size_t index = 0; index < run.collections.size(); ++index)
-        for (const auto& [list, usable] : lists)
+        for (const auto& [list, usable, no_answer] : lists)
             for (const MemberKind& kind : member_kinds())
                 if (!usable && kind.needs == list && !run.collection_files(index).matching(kind.marker).empty())
                     throw RunError("Collection " + run.collections[index] + ": the server did not return its " +
                                    std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
-                                   " need");
+                                   " need" + (no_answer.empty() ? "" : ": " + no_answer));
 }
 
 // Where the run is, for the line that reports a failure.

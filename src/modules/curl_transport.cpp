@@ -190,6 +190,8 @@ void watch_over(CURL* handle, const HttpRequest& request, TransferWatch& watch)
 // Limits are whole seconds in the program; tests shorten them below a second.
 std::string duration_text(std::chrono::milliseconds duration)
 {
+    if (duration.count() == 1000)
+        return "1 second";
     if (duration.count() % 1000 == 0)
         return std::to_string(duration.count() / 1000) + " seconds";
     return std::to_string(duration.count()) + " milliseconds";
@@ -199,8 +201,9 @@ std::string duration_text(std::chrono::milliseconds duration)
 std::string watch_error(const TransferWatch& watch)
 {
     if (watch.ended == TransferWatch::Ended::stalled)
-        return "no data from the server for " + duration_text(watch.stall_limit);
-    return "the answer had not ended " + duration_text(watch.whole_limit) + " after the request went out";
+        return "a read time-out: no data from the server for " + duration_text(watch.stall_limit);
+    return "a read time-out: the answer had not ended " + duration_text(watch.whole_limit) +
+           " after the request went out";
 }
 
 void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, AnswerBody& body,

@@ -250,6 +250,13 @@ Outcome send(const HttpRequest& request, const Endpoint& endpoint)
     return send_with_retries(request, endpoint.trace);
 }
 
+std::string no_answer_text(const HttpRequest& request, const Outcome& outcome)
+{
+    const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
+    const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
+    return "No answer came to " + describe(request) + tries + detail + ".";
+}
+
 // A write whose answer nobody reads must still not fail unnoticed: the run would go on as if
 // the object existed on the server.
 void require_success(const HttpRequest& request, const Outcome& outcome)
@@ -260,9 +267,7 @@ void require_success(const HttpRequest& request, const Outcome& outcome)
         throw RequestError(answered_with_status(describe(request), outcome.last_response->status,
                                                 outcome.last_response->body),
                            outcome.last_response->status, outcome.last_response->body);
-    const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
-    const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
-    throw RequestError("No answer came to " + describe(request) + tries + detail + ".");
+    throw RequestError(no_answer_text(request, outcome));
 }
 
 // A post's request with the endpoint's Content-Type, the URL traced; the caller adds the body.
@@ -347,15 +352,23 @@ bool url_check_auth(const Endpoint& endpoint)
     return check_token(endpoint).outcome == TokenCheck::accepted;
 }
 
-std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
+GetResult url_get_result(const Endpoint& endpoint, std::string_view below)
 {
     const std::string url = url_of(endpoint, below);
     trace(std::string(endpoint.method) + ": " + url);
     const HttpRequest request = request_with_token(std::string(endpoint.method), url);
-    const std::optional<HttpAttempt> response = send(request, endpoint).last_response;
-    if (!response || !is_success(response->status))
-        return std::nullopt;
-    return parse_body(request, *response);
+    const Outcome outcome = send(request, endpoint);
+    const std::optional<HttpAttempt>& response = outcome.last_response;
+    if (!response)
+        return {std::nullopt, no_answer_text(request, outcome)};
+    if (!is_success(response->status))
+        return {};
+    return {parse_body(request, *response), {}};
+}
+
+std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
+{
+    return url_get_result(endpoint, below).body;
 }
 
 PostResult url_post(const Endpoint& endpoint, const Json& body, bool respond)

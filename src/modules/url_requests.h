@@ -266,6 +266,15 @@ bool url_check_auth(const Endpoint& endpoint);
 // answer limit (no request is tried again then: the server would send the same).
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below = {});
 
+// url_get with the reason when no answer came to any attempt: "No answer came to GET https://...
+// after 5 attempts (a read time-out: no data from the server for 600 seconds)."; empty when
+// there is a body, or when answers came that were not successes.
+struct GetResult {
+    std::optional<Json> body;
+    std::string no_answer;
+};
+GetResult url_get_result(const Endpoint& endpoint, std::string_view below = {});
+
 // A post of a JSON body, to an endpoint whose body is JSON.
 // With respond, the result holds the parsed JSON body of the final response whatever its
 // status, or nothing when no response came at all; throws RequestError when that body is not

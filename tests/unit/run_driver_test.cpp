@@ -570,6 +570,11 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
          {{payloads_url, not_found}},
          {{"Pack/tools.fileset", "f"}},
          "\nCollection Pack: the server did not return its payload list, which the filesets need."},
+        {"payload list never answered: every attempt a read time-out",
+         {{payloads_url, {HttpAttempt::Failure::read_timeout, 0, "", "a read time-out: no data from the server for 600 seconds"}}},
+         {{"Pack/tools.fileset", "f"}},
+         "\nCollection Pack: the server did not return its payload list, which the filesets need: No answer came to "
+         "GET " + payloads_url + " after 5 attempts (a read time-out: no data from the server for 600 seconds)."},
         {"custom-field list missing for a pack with custom fields",
          {{custom_fields_url, not_found}},
          {{"Pack/a.customfields", R"([{"field_name": "f", "display_name": "F"}])"}},

@@ -821,9 +821,34 @@ TEST_F(UrlRequestsTest, PostTricklingEveryAttempt_GivenUp_ErrorNamesTheAnswerLim
     } catch (const RequestError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "No answer came to POST " + url(url_sg) +
-                      " after 2 attempts (the answer had not ended 1500 milliseconds after the request went out).");
+                      " after 2 attempts (a read time-out: the answer had not ended 1500 milliseconds after the request went out).");
     }
     EXPECT_EQ(waits, (std::vector<int>{2, 4}));
+}
+
+TEST_F(UrlRequestsTest, GetSilentEveryAttempt_NothingReturned_ReasonNamesTheReadTimeout)
+{
+    state().url_retries = 2;
+    state().get_stall_limit = std::chrono::seconds(1);
+    server.script("/" + std::string(url_payloads), {reply(200, "{}", 2500), reply(200, "{}", 2500)});
+    CapturedStdout out;
+    const GetResult result = url_get_result(endpoints::list_payloads);
+    EXPECT_EQ(result.body, std::nullopt);
+    EXPECT_EQ(result.no_answer, "No answer came to GET " + url(url_payloads) +
+                                    " after 2 attempts (a read time-out: no data from the server for 1 second).");
+    EXPECT_EQ(waits, (std::vector<int>{2, 4}));
+    EXPECT_EQ(lines_of(out.text()), (std::vector<std::string>{"GET: " + url(url_payloads), "Read timeout",
+                                                              "Waiting 2 seconds for retry", "Read timeout",
+                                                              "Waiting 4 seconds for retry"}));
+}
+
+TEST_F(UrlRequestsTest, GetAnsweredWithErrorStatus_NothingReturned_NoReasonOfItsOwn)
+{
+    server.script("/" + std::string(url_payloads), repeated(404, 5));
+    CapturedStdout out;
+    const GetResult result = url_get_result(endpoints::list_payloads);
+    EXPECT_EQ(result.body, std::nullopt);
+    EXPECT_EQ(result.no_answer, "");
 }
 
 // While an answer is awaited, a line says so once an interval, on the thread that waits.
