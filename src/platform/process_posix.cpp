@@ -4,13 +4,17 @@
 #include "platform/process.h"
 
 #include "platform/child_guard.h"
+#include "platform/wait_ticks.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,17 +149,40 @@ bool spawn(const std::vector<std::string>& argv, const FileActions& actions, Gro
                        inherited_environment()) == 0;
 }
 
-std::string read_until_closed(int descriptor)
+// The longest a ticking wait blocks at a time.
+constexpr std::chrono::milliseconds longest_block{std::chrono::hours(1)};
+
+// Blocks until the descriptor can be read, or the next tick is due (then ticks).
+bool readable(int descriptor, TickSchedule& schedule)
+{
+    if (!schedule.active())
+        return true;
+    pollfd watched{descriptor, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(schedule.until_next(longest_block).count()));
+    const bool interrupted = ready < 0 && errno == EINTR;
+    schedule.tick_if_due();
+    // Any other failure is left to the read to meet.
+    return ready != 0 && !interrupted;
+}
+
+std::string read_until_closed(int descriptor, TickSchedule& schedule)
 {
     std::string bytes;
     char buffer[65536];
     for (;;) {
+        if (!readable(descriptor, schedule))
+            continue;
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count > 0)
             bytes.append(buffer, static_cast<size_t>(count));
         else if (count == 0 || errno != EINTR)
             return bytes;
     }
+}
+
+int exit_code_of(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int wait_for_exit(pid_t child)
@@ -165,12 +192,32 @@ int wait_for_exit(pid_t child)
         if (errno != EINTR)
             return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_code_of(status);
+}
+
+// POSIX has no wait for a child with a time limit: it is looked at in pauses that grow from a
+// millisecond, so that a child ending at once is not waited for longer than that.
+int wait_for_exit(pid_t child, TickSchedule& schedule)
+{
+    if (!schedule.active())
+        return wait_for_exit(child);
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return exit_code_of(status);
+        if (ended < 0 && errno != EINTR)
+            return -1;
+        std::this_thread::sleep_for(schedule.until_next(pause));
+        schedule.tick_if_due();
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 } // namespace
 
-ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output)
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output, const WaitTicks& ticks)
 {
     ChildOutcome outcome;
     if (argv.empty())
@@ -199,15 +246,16 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
         return outcome;
     outcome.started = true;
     note_waited_child(child);
+    TickSchedule schedule(ticks);
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output) {
-        const std::string bytes = read_until_closed(read_end.get());
+        const std::string bytes = read_until_closed(read_end.get(), schedule);
         // The tool's output is UTF-8 on these systems; bytes that are not become U+FFFD, so the
         // engine's text stays valid UTF-8.
         outcome.standard_output = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
     }
-    outcome.exit_code = wait_for_exit(child);
+    outcome.exit_code = wait_for_exit(child, schedule);
     note_waited_child(0);
     return outcome;
 }

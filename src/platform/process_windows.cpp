@@ -4,10 +4,13 @@
 #include "platform/process.h"
 
 #include "platform/child_guard.h"
+#include "platform/wait_ticks.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,6 +149,32 @@ std::string read_until_closed(HANDLE pipe)
     return bytes; // ERROR_BROKEN_PIPE: every writer has closed its end
 }
 
+// The longest a ticking wait blocks at a time.
+constexpr std::chrono::milliseconds longest_block{std::chrono::hours(1)};
+
+// An anonymous pipe cannot be read with a time limit: it is read on a thread of its own while
+// this one, the waiting thread, ticks.
+std::string read_until_closed(HANDLE pipe, TickSchedule& schedule)
+{
+    if (!schedule.active())
+        return read_until_closed(pipe);
+    std::future<std::string> reading = std::async(std::launch::async, [pipe] { return read_until_closed(pipe); });
+    while (reading.wait_for(schedule.until_next(longest_block)) == std::future_status::timeout)
+        schedule.tick_if_due();
+    return reading.get();
+}
+
+void wait_for_exit(HANDLE process, TickSchedule& schedule)
+{
+    if (!schedule.active()) {
+        ::WaitForSingleObject(process, INFINITE);
+        return;
+    }
+    while (::WaitForSingleObject(process, static_cast<DWORD>(schedule.until_next(longest_block).count())) ==
+           WAIT_TIMEOUT)
+        schedule.tick_if_due();
+}
+
 // The tool writes in the system's ANSI code page; the engine's text is UTF-8.
 std::string utf8_from_system_code_page(const std::string& bytes)
 {
@@ -154,7 +183,7 @@ std::string utf8_from_system_code_page(const std::string& bytes)
 
 } // namespace
 
-ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output)
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output, const WaitTicks& ticks)
 {
     ChildOutcome outcome;
     if (argv.empty())
@@ -177,11 +206,12 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
         return outcome;
     outcome.started = true;
     note_waited_child(static_cast<long long>(::GetProcessId(process.get())));
+    TickSchedule schedule(ticks);
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output)
-        outcome.standard_output = utf8_from_system_code_page(read_until_closed(read_end.get()));
-    ::WaitForSingleObject(process.get(), INFINITE);
+        outcome.standard_output = utf8_from_system_code_page(read_until_closed(read_end.get(), schedule));
+    wait_for_exit(process.get(), schedule);
     DWORD exit_code = 0;
     if (::GetExitCodeProcess(process.get(), &exit_code))
         outcome.exit_code = static_cast<int>(exit_code);
