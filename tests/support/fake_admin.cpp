@@ -14,10 +14,13 @@ void FakeAdmin::reset()
     admin.admin_installed = true;
     admin.admin_user = user;
     admin.admin_password = password;
-    admin.run_and_wait = [this](const std::vector<std::string>& argv, bool, const zenthora_admin::WhileWaiting&) {
+    admin.run_and_wait = [this](const std::vector<std::string>& argv, bool,
+                                const zenthora_admin::WhileWaiting& while_waiting) {
         calls.push_back(argv);
         if (on_call)
             on_call(argv, false);
+        if (while_running)
+            while_running(while_waiting);
         zenthora_admin::ProcessResult result{true, exit_code, {}};
         if (!outputs.empty()) {
             result.standard_output = outputs.front();

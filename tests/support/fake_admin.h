@@ -32,6 +32,8 @@ public:
     int exit_code = 0; // of every run waited for
     // Sees each command line as it is given (detached: started without waiting).
     std::function<void(const std::vector<std::string>& argv, bool detached)> on_call;
+    // Given what a run waited for is told, while it "runs": a test can tell it of a long wait.
+    std::function<void(const zenthora_admin::WhileWaiting& while_waiting)> while_running;
 };
 
 } // namespace test_support
