@@ -618,7 +618,7 @@ TEST_F(RunDriverTest, LongWaits_SaidInTheRunsLog_WhileTheRunLasts)
 
     for (const std::string& line : std::vector<std::string>{
              "    Still waiting for the Zenthora Admin tool to check the administrator account: 60 s",
-          "    Still waiting for the server's answer to GET " + payloads_url + ": 30 s"})
+             "    Still waiting for the server's answer to GET " + payloads_url + ": 30 s"})
         EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), line), 1) << line;
     EXPECT_FALSE(url_requests::state().still_waiting);
     EXPECT_FALSE(zenthora_admin::state().still_waiting);
