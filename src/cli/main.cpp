@@ -9,6 +9,7 @@
 #include "engine/workspace.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -101,6 +102,8 @@ std::optional<std::filesystem::path> resume_record(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // Prompts, lines and traces name paths and servers outside ASCII.
+    platform::use_utf8_console();
     // A run ended from outside ends the Admin tool's import with it: left running, it would
     // finish behind the user's back and be made twice by the next run's resume.
     platform::end_waited_children_on_termination_signals();

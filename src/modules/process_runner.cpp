@@ -1,6 +1,7 @@
 #include "modules/process_runner.h"
 
 #include "common/trace.h"
+#include "modules/admin_output.h"
 #include "modules/zenthora_admin.h"
 #include "platform/process.h"
 
@@ -9,18 +10,49 @@
 namespace zenthora_admin {
 
 // Starting the Admin tool is a wait on it: what was traced before is written out first.
-ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool capture_output,
+namespace {
+
+ProcessResult with_output(ProcessResult result, AdminOutputReader& reader)
+{
+    reader.finish();
+    result.last_lines = reader.last_lines();
+    result.detail_line = reader.take_detail_line();
+    result.standard_output = reader.take_kept();
+    return result;
+}
+
+// The ticks of the wait as while_waiting is told them: how long the tool has run.
+platform::WaitTicks ticks_telling(const WhileWaiting& while_waiting, int& intervals)
+{
+    platform::WaitTicks ticks;
+    if (while_waiting.tell) {
+        ticks.every = while_waiting.every;
+        ticks.tick = [&while_waiting, &intervals] { while_waiting.tell(++intervals * while_waiting.every); };
+    }
+    return ticks;
+}
+
+} // namespace
+
+ProcessResult run_process_and_wait(const std::vector<std::string>& argv, AdminOutput output,
                                    const WhileWaiting& while_waiting)
 {
     flush_traces();
-    platform::WaitTicks ticks;
+    AdminOutputReader reader;
     int intervals = 0;
-    if (while_waiting.tell) {
-        ticks.every = while_waiting.every;
-        ticks.tick = [&] { while_waiting.tell(++intervals * while_waiting.every); };
-    }
-    platform::ChildOutcome outcome = platform::run_child_and_wait(argv, capture_output, ticks);
-    return ProcessResult{outcome.started, outcome.exit_code, std::move(outcome.standard_output)};
+    platform::ChildOutcome outcome = platform::run_child_and_wait(
+        argv, output == AdminOutput::output_and_errors ? platform::ChildOutput::read_with_errors : platform::ChildOutput::read,
+        [&reader](std::string_view text) { reader.read(text); }, ticks_telling(while_waiting, intervals));
+    return with_output({outcome.started, outcome.exit_code, std::move(outcome.start_problem),
+                        std::move(outcome.abnormal_end)},
+                       reader);
+}
+
+ProcessResult process_result(ProcessResult ended, std::string_view output)
+{
+    AdminOutputReader reader;
+    reader.read(output);
+    return with_output(std::move(ended), reader);
 }
 
 bool start_process_detached(const std::vector<std::string>& argv)

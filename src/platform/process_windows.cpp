@@ -7,9 +7,11 @@
 #include "platform/wait_ticks.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <utility>
@@ -139,29 +141,38 @@ Handle create_process(const std::vector<std::string>& argv, const StandardHandle
     return Handle(process.hProcess);
 }
 
-std::string read_until_closed(HANDLE pipe)
+// The tool writes in the system's ANSI code page; the engine's text is UTF-8.
+void read_until_closed(HANDLE pipe, const ChildOutputSink& sink)
 {
-    std::string bytes;
+    QStringDecoder decode(QStringDecoder::System);
     char buffer[65536];
     DWORD count = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0)
-        bytes.append(buffer, count);
-    return bytes; // ERROR_BROKEN_PIPE: every writer has closed its end
+    // ERROR_BROKEN_PIPE ends it: every writer has closed its end.
+    while (::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        const QString text = decode(QByteArrayView(buffer, static_cast<qsizetype>(count)));
+        if (sink && !text.isEmpty())
+            sink(text.toStdString());
+    }
+    const QString rest = decode(QByteArrayView());
+    if (sink && !rest.isEmpty())
+        sink(rest.toStdString());
 }
 
 // The longest a ticking wait blocks at a time.
 constexpr std::chrono::milliseconds longest_block{std::chrono::hours(1)};
 
-// An anonymous pipe cannot be read with a time limit: it is read on a thread of its own while
-// this one, the waiting thread, ticks.
-std::string read_until_closed(HANDLE pipe, TickSchedule& schedule)
+// An anonymous pipe cannot be read with a time limit: it is read on a thread of its own, which
+// alone calls the sink meanwhile, while this one, the waiting thread, ticks.
+void read_until_closed(HANDLE pipe, const ChildOutputSink& sink, TickSchedule& schedule)
 {
-    if (!schedule.active())
-        return read_until_closed(pipe);
-    std::future<std::string> reading = std::async(std::launch::async, [pipe] { return read_until_closed(pipe); });
+    if (!schedule.active()) {
+        read_until_closed(pipe, sink);
+        return;
+    }
+    std::future<void> reading = std::async(std::launch::async, [pipe, &sink] { read_until_closed(pipe, sink); });
     while (reading.wait_for(schedule.until_next(longest_block)) == std::future_status::timeout)
         schedule.tick_if_due();
-    return reading.get();
+    reading.get();
 }
 
 void wait_for_exit(HANDLE process, TickSchedule& schedule)
@@ -175,19 +186,38 @@ void wait_for_exit(HANDLE process, TickSchedule& schedule)
         schedule.tick_if_due();
 }
 
-// The tool writes in the system's ANSI code page; the engine's text is UTF-8.
-std::string utf8_from_system_code_page(const std::string& bytes)
+std::string system_words(DWORD error)
 {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    wchar_t* words = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::string text = length ? QString::fromWCharArray(words, static_cast<qsizetype>(length)).trimmed().toStdString()
+                              : "error " + std::to_string(error);
+    ::LocalFree(words);
+    return text;
+}
+
+// A process ended by a crash exits with the exception's code (0xC0000005 for an access
+// violation), one ended from outside with the code it was given.
+std::string exception_words(DWORD exit_code)
+{
+    if ((exit_code & 0xF0000000u) != 0xC0000000u)
+        return {};
+    char hex[11];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(exit_code));
+    return std::string("exception ") + hex;
 }
 
 } // namespace
 
-ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output, const WaitTicks& ticks)
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutput output,
+                                const ChildOutputSink& sink, const WaitTicks& ticks)
 {
     ChildOutcome outcome;
     if (argv.empty())
         return outcome;
+    const bool capture_output = output != ChildOutput::discarded;
     Handle read_end;
     Handle write_end;
     if (capture_output) {
@@ -210,11 +240,13 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output)
-        outcome.standard_output = utf8_from_system_code_page(read_until_closed(read_end.get(), schedule));
+        read_until_closed(read_end.get(), sink, schedule);
     wait_for_exit(process.get(), schedule);
     DWORD exit_code = 0;
-    if (::GetExitCodeProcess(process.get(), &exit_code))
-        outcome.exit_code = static_cast<int>(exit_code);
+    if (::GetExitCodeProcess(process.get(), &exit_code)) {
+        outcome.abnormal_end = exception_words(exit_code);
+        outcome.exit_code = outcome.abnormal_end.empty() ? static_cast<int>(exit_code) : -1;
+    }
     note_waited_child(0);
     return outcome;
 }

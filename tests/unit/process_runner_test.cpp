@@ -226,12 +226,14 @@ TEST(ProcessRunner, ChildStillRunning_TicksOnTheWaitingThreadUntilItEnds)
                 test_support::write_file(release, "");
         };
         const platform::WaitTicks every_tenth{std::chrono::milliseconds(100), tick};
+        std::string output;
         const ChildOutcome outcome = run_child_and_wait(
             {"/bin/sh", "-c", "echo started; while [ ! -e \"$0\" ]; do sleep 0.02; done; exit 4", release.string()},
-            capture, every_tenth);
+            capture ? platform::ChildOutput::read : platform::ChildOutput::discarded,
+            [&output](std::string_view text) { output += text; }, every_tenth);
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.exit_code, 4);
-        EXPECT_EQ(outcome.standard_output, capture ? "started\n" : "");
+        EXPECT_EQ(output, capture ? "started\n" : "");
         EXPECT_GE(ticks, 3);
         EXPECT_FALSE(ticked_elsewhere);
     }

@@ -295,7 +295,13 @@ TEST_F(RunLockTest, AdminChild_WhileItRuns_NamedInTheLock)
 {
     const auto lock = take();
     ASSERT_TRUE(lock);
-    const platform::ChildOutcome seen = platform::run_child_and_wait({"/bin/cat", lock_file().string()}, true);
+    // The lock names the child once it has been started, which the child itself may outrun: it
+    // looks until the name is there (or a few seconds have gone), then shows the lock.
+    const platform::ChildOutcome seen = platform::run_child_and_wait(
+        {"/bin/sh", "-c",
+         "for try in $(seq 200); do grep -q admin_tool_process \"$1\" && break; sleep 0.02; done; cat \"$1\"", "sh",
+         lock_file().string()},
+        true);
     ASSERT_TRUE(seen.started);
     const Json while_running = parse_json_or_discarded(seen.standard_output);
     ASSERT_TRUE(while_running.contains("admin_tool_process")) << seen.standard_output;
