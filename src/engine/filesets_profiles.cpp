@@ -98,9 +98,11 @@ Json group_of_fileset(const std::string& collection, const std::string& fileset_
 {
     const std::string step = "reading the imported fileset " + shown_text(fileset_id);
     const std::string below = "/" + path_segment(fileset_id);
-    const auto fileset = as_step(collection, step, [&] { return url_requests::url_get(endpoints::read_payload, below); });
+    const url_requests::GetResult answer =
+        as_step(collection, step, [&] { return url_requests::url_get_result(endpoints::read_payload, below); });
+    const std::optional<Json>& fileset = answer.body;
     if (!fileset)
-        fail(collection, step, "the server gave no answer");
+        fail(collection, step, answer.no_answer.empty() ? "the server gave no answer" : answer.no_answer);
     // The group's id goes into the move and the deployment: null is no group, 0 none either.
     return answer_identifier_or_null(*fileset, "parent_id", collection, step);
 }

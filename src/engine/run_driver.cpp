@@ -27,6 +27,7 @@
 #include "engine/text_forms.h"
 #include "engine/token_check_report.h"
 #include "engine/unzip.h"
+#include "engine/waiting_lines.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
@@ -183,10 +184,12 @@ void fetch_server_lists(RunState& run)
 {
     using namespace url_requests::endpoints;
     trace("Get current Fileset names");
-    run.payload_list = url_requests::url_get(list_payloads);
+    url_requests::GetResult payloads = url_requests::url_get_result(list_payloads);
+    run.payload_list = std::move(payloads.body);
     const bool payloads_paged = payload_list_paged(run.payload_list);
     trace("Getting Custom Fields");
-    const std::optional<Json> custom_fields = url_requests::url_get(list_custom_fields);
+    const url_requests::GetResult custom_field_answer = url_requests::url_get_result(list_custom_fields);
+    const std::optional<Json>& custom_fields = custom_field_answer.body;
     const bool custom_fields_usable = custom_fields && custom_fields->is_array();
     run.custom_field_list = custom_fields_usable ? *custom_fields : Json::array();
     if (run.resumed) {
@@ -195,15 +198,20 @@ void fetch_server_lists(RunState& run)
             run.payload_list = payload_list_before(*run.resumed, *run.payload_list);
     }
 
-    const std::pair<ServerList, bool> lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list)},
-                                                 {ServerList::custom_fields, custom_fields_usable}};
+    struct Fetched {
+        ServerList list;
+        bool usable;
+        const std::string& no_answer; // why nothing came, when nothing did
+    };
+    const Fetched lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list), payloads.no_answer},
+                             {ServerList::custom_fields, custom_fields_usable, custom_field_answer.no_answer}};
     for (std::size_t index = 0; index < run.collections.size(); ++index)
-        for (const auto& [list, usable] : lists)
+        for (const auto& [list, usable, no_answer] : lists)
             for (const MemberKind& kind : member_kinds())
                 if (!usable && kind.needs == list && !run.collection_files(index).matching(kind.marker).empty())
                     throw RunError("Collection " + run.collections[index] + ": the server did not return its " +
                                    std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
-                                   " need");
+                                   " need" + (no_answer.empty() ? "" : ": " + no_answer));
     for (std::size_t index = 0; index < run.collections.size(); ++index)
         for (const MemberKind& kind : member_kinds())
             if (payloads_paged && kind.needs == ServerList::payloads &&
@@ -536,6 +544,7 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     KeptFiles kept = claim_run_files(state, recording, options, started);
     // A window closed in the middle of the run says so at the end of the log file.
     const ActiveRunLog active_log(recording);
+    const WaitingLines waiting_lines(&recording);
 
     RunOutcome outcome;
     // Whatever ends the run, its files are kept before the caller hears of it.

@@ -77,6 +77,25 @@ std::string token_check_url(const Endpoint& endpoint)
            std::string(endpoint.path);
 }
 
+std::string describe(const HttpRequest& request)
+{
+    // An identifier from outside in the path can make the address of any length.
+    return request.method + " " + cut_text(request.url);
+}
+
+// A long wait on the server is said in words, so that a run that seems to hang is seen to wait.
+void tell_while_waiting(HttpRequest& request)
+{
+    const State& s = state();
+    request.waiting_interval = s.waiting_interval;
+    if (!s.still_waiting)
+        return;
+    request.still_waiting = [tell = s.still_waiting, what = describe(request)](std::chrono::milliseconds waited) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+        tell("Still waiting for the server's answer to " + what + ": " + std::to_string(seconds) + " s");
+    };
+}
+
 HttpRequest request_with_token(std::string method, std::string url)
 {
     HttpRequest request;
@@ -85,6 +104,8 @@ HttpRequest request_with_token(std::string method, std::string url)
     for (const auto& [name, value] : state().header_options)
         request.headers.emplace_back(name, value);
     request.max_answer_bytes = state().max_answer_bytes;
+    request.untimed_stall_limit = state().get_stall_limit;
+    tell_while_waiting(request);
     return request;
 }
 
@@ -93,12 +114,7 @@ void add_timeouts(HttpRequest& request)
     request.timed = true;
     request.connect_timeout = state().connect_timeout;
     request.read_timeout = state().read_timeout;
-}
-
-std::string describe(const HttpRequest& request)
-{
-    // An identifier from outside in the path can make the address of any length.
-    return request.method + " " + cut_text(request.url);
+    request.answer_time_limit = state().answer_time_limit;
 }
 
 [[noreturn]] void throw_failed(const HttpRequest& request, const HttpAttempt& attempt)
@@ -236,6 +252,13 @@ Outcome send(const HttpRequest& request, const Endpoint& endpoint)
     return send_with_retries(request, endpoint.trace);
 }
 
+std::string no_answer_text(const HttpRequest& request, const Outcome& outcome)
+{
+    const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
+    const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
+    return "No answer came to " + describe(request) + tries + detail + ".";
+}
+
 // A write whose answer nobody reads must still not fail unnoticed: the run would go on as if
 // the object existed on the server.
 void require_success(const HttpRequest& request, const Outcome& outcome)
@@ -246,9 +269,7 @@ void require_success(const HttpRequest& request, const Outcome& outcome)
         throw RequestError(answered_with_status(describe(request), outcome.last_response->status,
                                                 outcome.last_response->body),
                            outcome.last_response->status, outcome.last_response->body);
-    const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
-    const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
-    throw RequestError("No answer came to " + describe(request) + tries + detail + ".");
+    throw RequestError(no_answer_text(request, outcome));
 }
 
 // A post's request with the endpoint's Content-Type, the URL traced; the caller adds the body.
@@ -346,15 +367,23 @@ bool url_check_auth(const Endpoint& endpoint)
     return check_token(endpoint).outcome == TokenCheck::accepted;
 }
 
-std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
+GetResult url_get_result(const Endpoint& endpoint, std::string_view below)
 {
     const std::string url = url_of(endpoint, below);
     trace(std::string(endpoint.method) + ": " + cut_text(url));
     const HttpRequest request = request_with_token(std::string(endpoint.method), url);
-    const std::optional<HttpAttempt> response = send(request, endpoint).last_response;
-    if (!response || !is_success(response->status))
-        return std::nullopt;
-    return parse_body(request, *response);
+    const Outcome outcome = send(request, endpoint);
+    const std::optional<HttpAttempt>& response = outcome.last_response;
+    if (!response)
+        return {std::nullopt, no_answer_text(request, outcome)};
+    if (!is_success(response->status))
+        return {};
+    return {parse_body(request, *response), {}};
+}
+
+std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
+{
+    return url_get_result(endpoint, below).body;
 }
 
 PostResult url_post(const Endpoint& endpoint, const Json& body, bool respond)

@@ -125,6 +125,16 @@ struct HttpRequest {
     bool connect_only = false; // the connection (TCP, then TLS) is made and nothing is sent
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
+    // When timed: the longest an answer may take from the moment the connection is up, so that
+    // one trickling in a byte at a time within the read time-out still ends.
+    std::chrono::milliseconds answer_time_limit{std::chrono::minutes(2)};
+    // When not timed: the longest wait for data. A server silent this long has stopped
+    // answering, and a run waiting on it without end would leave the user with no word at all.
+    std::chrono::milliseconds untimed_stall_limit{std::chrono::minutes(10)};
+    // Told, on the thread that sends, each time another waiting_interval has passed without the
+    // answer ending, how long it has been waited for so far. Empty: nobody is told.
+    std::function<void(std::chrono::milliseconds waited)> still_waiting;
+    std::chrono::milliseconds waiting_interval{std::chrono::seconds(30)};
     // The most of an answer's body that is read, counted after every content encoding is
     // undone; a longer or longer-announced answer ends the transfer at once.
     std::uint64_t max_answer_bytes = input_limits::max_answer_bytes;
@@ -155,6 +165,14 @@ struct State {
     int url_retries = 5;
     std::chrono::seconds connect_timeout{30};
     std::chrono::seconds read_timeout{30};
+    // See HttpRequest: the whole answer of a POST or of the token check, and a GET's longest
+    // silence; both end the attempt as a read time-out.
+    std::chrono::milliseconds answer_time_limit{std::chrono::minutes(2)};
+    std::chrono::milliseconds get_stall_limit{std::chrono::minutes(10)};
+    // Told a line ("Still waiting for the server's answer to GET https://...: 30 s") each
+    // waiting_interval while an answer is waited for, on the thread that waits. Empty: nobody.
+    std::function<void(const std::string& line)> still_waiting;
+    std::chrono::milliseconds waiting_interval{std::chrono::seconds(30)};
     std::uint64_t max_answer_bytes = input_limits::max_answer_bytes; // tests lower it
     std::function<void(std::chrono::seconds)> sleep;
     Transport transport;
@@ -254,6 +272,15 @@ bool url_check_auth(const Endpoint& endpoint);
 // Throws RequestError when a successful response is not JSON, and when an answer passes the
 // answer limit (no request is tried again then: the server would send the same).
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below = {});
+
+// url_get with the reason when no answer came to any attempt: "No answer came to GET https://...
+// after 5 attempts (a read time-out: no data from the server for 600 seconds)."; empty when
+// there is a body, or when answers came that were not successes.
+struct GetResult {
+    std::optional<Json> body;
+    std::string no_answer;
+};
+GetResult url_get_result(const Endpoint& endpoint, std::string_view below = {});
 
 // A post of a JSON body, to an endpoint whose body is JSON.
 // With respond, the result holds the parsed JSON body of the final response whatever its

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using namespace url_requests;
 using test_support::CapturedStdout;
@@ -115,6 +116,14 @@ ScriptedAnswer answer(int status, int attempt)
     return reply(status, Json{{"attempt", attempt}}.dump());
 }
 
+// The answer's body sent one byte at a time, pause_milliseconds apart.
+ScriptedAnswer trickled(int status, int attempt, int pause_milliseconds)
+{
+    ScriptedAnswer slow = answer(status, attempt);
+    slow.trickle = std::chrono::milliseconds(pause_milliseconds);
+    return slow;
+}
+
 std::vector<ScriptedAnswer> repeated(int status, int count)
 {
     std::vector<ScriptedAnswer> answers;
@@ -145,6 +154,16 @@ const std::vector<RetryCase> retry_cases = {
     {"post_stall_past_read_timeout_backs_off_then_succeeds", Call::json_post,
      {reply(201, "{\"late\":true}", 3000), answer(201, 2)}, {2}, 2, Json{{"attempt", 2}},
      {"POST: {url}", "Read timeout", "Waiting 2 seconds for retry", "Final response: 201"}},
+    // Every byte comes well within the read time-out, the whole answer not within its limit.
+    {"post_trickling_past_answer_limit_is_read_timeout_backs_off_then_succeeds", Call::json_post,
+     {trickled(201, 1, 200), answer(201, 2)}, {2}, 2, Json{{"attempt", 2}},
+     {"POST: {url}", "Read timeout", "Waiting 2 seconds for retry", "Final response: 201"}},
+    {"get_silent_past_stall_limit_is_read_timeout_backs_off_then_succeeds", Call::get,
+     {reply(200, "{\"late\":true}", 3000), answer(200, 2)}, {2}, 2, Json{{"attempt", 2}},
+     {"GET: {url}", "Read timeout", "Waiting 2 seconds for retry"}},
+    // A GET has no limit on the whole answer: as long as bytes come, it waits.
+    {"get_trickling_longer_than_any_limit_is_read_whole", Call::get, {trickled(200, 1, 150)}, {}, 1,
+     Json{{"attempt", 1}}, {"GET: {url}"}},
     {"bulk_move_traces_every_body_without_status", Call::bulk_move, {answer(503, 1), answer(200, 2)}, {2}, 2,
      Json{{"attempt", 2}},
      {"POST: {url}", "{\"attempt\":1}", "Waiting 2 seconds for retry", "{\"attempt\":2}", "Final response: 200"}},
@@ -195,6 +214,8 @@ TEST_P(RetryTableTest, AttemptsWaitsTracesAndResult_FollowTheTable)
 {
     const RetryCase& c = GetParam();
     state().read_timeout = std::chrono::seconds(1);
+    state().answer_time_limit = std::chrono::milliseconds(1500);
+    state().get_stall_limit = std::chrono::seconds(1);
     const std::string path(endpoint_of(c.call).path);
     server.script("/" + path, c.answers);
     const auto profile = folder.path() / "Wifi.mobileconfig";
@@ -809,6 +830,99 @@ TEST_F(UrlRequestsTest, PostSentAgain_AfterAnAttemptThatMayHaveBeenCarriedOut_Is
         EXPECT_EQ(result.sent_again_after, c.expected);
     }
 }
+
+TEST_F(UrlRequestsTest, PostTricklingEveryAttempt_GivenUp_ErrorNamesTheAnswerLimit)
+{
+    state().url_retries = 2;
+    state().answer_time_limit = std::chrono::milliseconds(1500);
+    server.script("/" + std::string(url_sg), {trickled(201, 1, 200), trickled(201, 2, 200)});
+    CapturedStdout out;
+    try {
+        url_post(endpoints::create_smart_group, Json::object());
+        FAIL() << "no error";
+    } catch (const RequestError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "No answer came to POST " + url(url_sg) +
+                      " after 2 attempts (a read time-out: the answer had not ended 1500 milliseconds after the request went out).");
+    }
+    EXPECT_EQ(waits, (std::vector<int>{2, 4}));
+}
+
+TEST_F(UrlRequestsTest, GetSilentEveryAttempt_NothingReturned_ReasonNamesTheReadTimeout)
+{
+    state().url_retries = 2;
+    state().get_stall_limit = std::chrono::seconds(1);
+    server.script("/" + std::string(url_payloads), {reply(200, "{}", 2500), reply(200, "{}", 2500)});
+    CapturedStdout out;
+    const GetResult result = url_get_result(endpoints::list_payloads);
+    EXPECT_EQ(result.body, std::nullopt);
+    EXPECT_EQ(result.no_answer, "No answer came to GET " + url(url_payloads) +
+                                    " after 2 attempts (a read time-out: no data from the server for 1 second).");
+    EXPECT_EQ(waits, (std::vector<int>{2, 4}));
+    EXPECT_EQ(lines_of(out.text()), (std::vector<std::string>{"GET: " + url(url_payloads), "Read timeout",
+                                                              "Waiting 2 seconds for retry", "Read timeout",
+                                                              "Waiting 4 seconds for retry"}));
+}
+
+TEST_F(UrlRequestsTest, GetAnsweredWithErrorStatus_NothingReturned_NoReasonOfItsOwn)
+{
+    server.script("/" + std::string(url_payloads), repeated(404, 5));
+    CapturedStdout out;
+    const GetResult result = url_get_result(endpoints::list_payloads);
+    EXPECT_EQ(result.body, std::nullopt);
+    EXPECT_EQ(result.no_answer, "");
+}
+
+// While an answer is awaited, a line says so once an interval, on the thread that waits.
+struct WaitingLineCase {
+    const char* name;
+    Call call;
+    int stall_milliseconds;
+    size_t least;
+    size_t most;
+};
+
+class WaitingLineTest : public UrlRequestsTest, public ::testing::WithParamInterface<WaitingLineCase> {};
+
+TEST_P(WaitingLineTest, AnswerLate_SaysWhatIsAwaitedAndHowLong_OnceAnInterval)
+{
+    const WaitingLineCase& c = GetParam();
+    state().read_timeout = std::chrono::seconds(10);
+    state().waiting_interval = std::chrono::seconds(1);
+    const std::thread::id waiting_thread = std::this_thread::get_id();
+    std::vector<std::string> lines;
+    bool told_elsewhere = false;
+    state().still_waiting = [&](const std::string& line) {
+        told_elsewhere = told_elsewhere || std::this_thread::get_id() != waiting_thread;
+        lines.push_back(line);
+    };
+    const std::string path(endpoint_of(c.call).path);
+    server.script("/" + path, {reply(200, "{}", c.stall_milliseconds)});
+    CapturedStdout out;
+    make_call(c.call, Json::object(), {}, std::nullopt, true);
+
+    EXPECT_FALSE(told_elsewhere);
+    EXPECT_GE(lines.size(), c.least);
+    EXPECT_LE(lines.size(), c.most);
+    // The transfer is looked at about once a second, so an interval may be said a little late.
+    const std::string start =
+        "Still waiting for the server's answer to " + std::string(c.call == Call::get ? "GET " : "POST ") + url(path) + ": ";
+    int last_said = 0;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(line.starts_with(start) && line.ends_with(" s")) << line;
+        const int said = std::stoi(line.substr(start.size()));
+        EXPECT_GT(said, last_said) << line;
+        EXPECT_LE(said, 2) << line;
+        last_said = said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingLineTest,
+                         ::testing::Values(WaitingLineCase{"get_late", Call::get, 2500, 1, 2},
+                                           WaitingLineCase{"post_late", Call::json_post, 2500, 1, 2},
+                                           WaitingLineCase{"get_at_once", Call::get, 0, 0, 0},
+                                           WaitingLineCase{"post_at_once", Call::json_post, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UrlRequestsTest, PostToAPortNobodyListensOn_NothingWentOutSoNothingIsInDoubt)
 {
