@@ -1,9 +1,8 @@
 #include "engine/account_check_report.h"
 
+#include "common/visible_text.h"
 #include "engine/run_record.h"
 #include "modules/url_requests.h"
-
-#include <cstdio>
 
 namespace main_app {
 
@@ -14,20 +13,13 @@ using Outcome = zenthora_admin::AccountCheck::Outcome;
 constexpr std::string_view refused_message = "Incorrect credentials supplied.  Please correct and re-trigger upload";
 constexpr std::string_view refused_reason = "the Zenthora Admin account was refused";
 
-std::string hex_escape(const char* form, unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, form, value);
-    return text;
-}
-
 void add_last_lines(std::vector<std::string>& lines, const zenthora_admin::AccountCheck& check)
 {
     if (check.last_lines.empty())
         return;
     lines.emplace_back(check.last_lines.size() == 1 ? "The last line it printed:" : "The last lines it printed:");
     for (const std::string& line : check.last_lines)
-        lines.push_back("    " + visible_line(line));
+        lines.push_back("    " + visible_text(line));
 }
 
 std::string status_words(const zenthora_admin::AccountCheck& check)
@@ -36,25 +28,6 @@ std::string status_words(const zenthora_admin::AccountCheck& check)
 }
 
 } // namespace
-
-std::string visible_line(std::string_view line)
-{
-    std::string shown;
-    shown.reserve(line.size());
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(line[at]);
-        if (byte < 0x20 || byte == 0x7f) {
-            shown += hex_escape("\\x%02X", byte);
-        } else if (byte == 0xc2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(line[at + 1]) <= 0x9f) {
-            shown += hex_escape("\\u%04X", static_cast<unsigned char>(line[at + 1]));
-            ++at;
-        } else {
-            shown += line[at];
-        }
-    }
-    return shown;
-}
 
 AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& check, const std::string& server_dns,
                                         const std::string& admin_path, const ConnectionProblem& connection_problem)

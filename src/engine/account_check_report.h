@@ -28,7 +28,4 @@ using ConnectionProblem = std::function<std::optional<std::string>()>;
 AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& check, const std::string& server_dns,
                                         const std::string& admin_path, const ConnectionProblem& connection_problem);
 
-// The line as the log may show it: control characters (C0, DEL, C1) as \xNN or \u00NN.
-std::string visible_line(std::string_view line);
-
 } // namespace main_app

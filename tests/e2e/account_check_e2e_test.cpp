@@ -56,7 +56,7 @@ std::vector<AccountCase> account_cases()
          Json::array({{{"method", "POST"}, {"path", "/_sim/admin/auth"},
                        {"admin_output", "Zenthora Admin 9.1\n\x1b[31mLicence expired\x1b[0m\n"}, {"exit_status", 5}}}),
          {"The Zenthora Admin tool ended with status 5: the server did not accept",
-          "The last lines it printed:", "    Zenthora Admin 9.1", "    \\x1B[31mLicence expired\\x1B[0m",
+          "The last lines it printed:", "    Zenthora Admin 9.1", "    \\x1b[31mLicence expired\\x1b[0m",
           std::string(refused_message)},
          "credentials refused", true},
     };

@@ -1256,7 +1256,7 @@ TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
         {"tool crashed", true, "signal 11 (SIGSEGV)", -1, "checking\n\x1b]0;title\x07\xc2\x9b", std::nullopt, {},
          {"The Zenthora Admin tool at " + tool + " was ended by signal 11 (SIGSEGV) while checking the account, so "
           "the Zenthora Administrator account was not checked.",
-          "The last lines it printed:", "    checking", "    \\x1B]0;title\\x07\\u009B"},
+          "The last lines it printed:", "    checking", "    \\x1b]0;title\\x07\\u009b"},
          "admin tool failed", "The Zenthora Admin tool at " + tool + " was ended by signal 11 (SIGSEGV)"},
     };
     for (const auto& c : cases) {
