@@ -37,6 +37,21 @@ RunEnding credentials_refused(const Json& end, EndAdvice advice)
             "Correct the server details, then " + again(advice) + "."};
 }
 
+// What fixes a check that got no answer about the token: the proxy setting, the server's name,
+// or the way to the server.
+RunEnding token_not_checked(const Json& end, EndAdvice advice)
+{
+    const std::string failure = text_member(end, "failure");
+    const std::string next = failure == "proxy login required" || failure == "proxy refused" ||
+                                     failure == "proxy unreachable"
+                                 ? "Check the proxy set in this computer's environment (HTTPS_PROXY, ALL_PROXY, "
+                                   "NO_PROXY), then "
+                             : failure == "redirected elsewhere" ? "Type the Zenthora server's own name, then "
+                                                                 : "Check that the server can be reached from this computer, then ";
+    return {"Upload refused", capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
+            next + again(advice) + "."};
+}
+
 RunEnding preflight_problems(const Json& end, EndAdvice advice)
 {
     const auto problems = end.find("problems");
@@ -89,9 +104,7 @@ std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
     if (result == run_end::credentials_refused)
         return credentials_refused(end, advice);
     if (result == run_end::token_not_checked)
-        return RunEnding{"Upload refused",
-                         capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
-                         "Check that the server can be reached from this computer, then " + again(advice) + "."};
+        return token_not_checked(end, advice);
     if (result == run_end::preflight_problems)
         return preflight_problems(end, advice);
     if (result == run_end::stopped)

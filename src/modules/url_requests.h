@@ -4,6 +4,7 @@
 
 #include "common/input_limits.h"
 #include "common/json.h"
+#include "modules/proxy_choice.h"
 
 #include <chrono>
 #include <filesystem>
@@ -114,14 +115,14 @@ struct CertificateProblem {
     std::string bundle{}; // bundle_unreadable: the file named
 };
 
-// One HTTP exchange as the transport sees it.
+// One HTTP exchange as the transport sees it. The transport follows no redirect: the token
+// check follows those within the server itself.
 struct HttpRequest {
     std::string method; // "GET" or "POST"
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool timed = false;           // the connect and stall time-outs apply
-    bool follow_redirects = false;
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
     // The most of an answer's body that is read, counted after every content encoding is
@@ -140,6 +141,12 @@ struct HttpAttempt {
     // nothing). A read time-out always comes after the request went out.
     bool request_sent = false;
     CertificateProblem certificate{}; // when failure is untrusted_certificate
+    // When failure is connection and it happened at the proxy the request went through, before
+    // the server was asked (error then names the proxy); kind none otherwise.
+    ProxyFailure proxy{};
+    // When the status is 300 to 399: the absolute address the answer points to, empty when it
+    // names none. Only the token check follows one.
+    std::string redirect_to{};
 };
 
 using Transport = std::function<HttpAttempt(const HttpRequest&)>;
@@ -200,6 +207,18 @@ struct PostResult {
     // With respond: the parsed JSON body of the final answer whatever its status; empty when
     // no answer came (and always without respond).
     std::optional<Json> answer;
+    // Why no success came, in the words of Fetched::failure; empty after a success.
+    std::string failure{};
+};
+
+// A GET's outcome, with the words for one that brought no success.
+struct Fetched {
+    std::optional<Json> body;   // the parsed body of a successful answer
+    std::optional<long> status; // of the last answer, when one came
+    // Empty after a success; otherwise what the last attempt met, as "GET https://... was answered
+    // with status 503 five times: the server failed" or "... failed five times: {what the
+    // transport said}".
+    std::string failure;
 };
 
 // What an error status means for the user ("the server failed" for 5xx, ...).
@@ -223,6 +242,8 @@ enum class TokenCheck {
     server_failed,     // 5xx or 429: the server's or a proxy's failure
     unexpected_answer, // another error status: not an answer about the token
     unreachable,
+    proxy_failed, // the proxy named by the environment failed before the server was asked
+    redirected_elsewhere, // to another host, port or scheme: another server's answer would not be about the token
     untrusted_certificate,
     answer_too_large, // detail holds the sentence that says so
 };
@@ -232,7 +253,13 @@ struct TokenCheckResult {
     bool web_page = false; // the answer was a page of markup: a proxy's, not the server's own
     std::string detail;    // the transport's words when the server could not be asked
     CertificateProblem certificate{}; // when the outcome is untrusted_certificate
+    ProxyFailure proxy{};             // when the outcome is proxy_failed
+    std::string redirect_to{};        // when the outcome is redirected_elsewhere: where to, as the server said
 };
+
+// The most of an address from a server's answer that a message shows, control characters
+// escaped as \xNN: the answer is the server's, and a message must stay one readable line.
+std::string shown_address(std::string_view address);
 
 // "The answer to {request} is larger than {limit}, the most this program reads of an answer."
 std::string answer_too_large_text(std::string_view request, std::uint64_t limit);
@@ -247,6 +274,8 @@ bool url_check_auth(const Endpoint& endpoint);
 // Throws RequestError when a successful response is not JSON, and when an answer passes the
 // answer limit (no request is tried again then: the server would send the same).
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below = {});
+// The same with the words for a failure.
+Fetched url_fetch(const Endpoint& endpoint, std::string_view below = {});
 
 // A post of a JSON body, to an endpoint whose body is JSON.
 // With respond, the result holds the parsed JSON body of the final response whatever its
