@@ -52,9 +52,10 @@ void log(const RunState& run, const std::string& text)
     log_text(run.log_view, text);
 }
 
-[[noreturn]] void fail(const std::string& collection, const std::string& step, const std::string& reason)
+[[noreturn]] void fail(const std::string& collection, const std::string& step, const std::string& reason,
+                       std::optional<long> status = std::nullopt)
 {
-    throw RunError("Collection " + collection + ": " + step + " failed: " + reason);
+    throw RunError("Collection " + collection + ": " + step + " failed: " + reason, status);
 }
 
 // The modules' errors say what went wrong; the log line also says in which collection and step.
@@ -107,9 +108,11 @@ Json group_of_fileset(const std::string& collection, const std::string& fileset_
 {
     const std::string step = "reading the imported fileset " + fileset_id;
     const std::string below = "/" + path_segment(fileset_id);
-    const auto fileset = as_step(collection, step, [&] { return url_requests::url_get(endpoints::read_payload, below); });
+    const url_requests::Fetched answer =
+        as_step(collection, step, [&] { return url_requests::url_fetch(endpoints::read_payload, below); });
+    const std::optional<Json>& fileset = answer.body;
     if (!fileset)
-        fail(collection, step, "the server gave no answer");
+        fail(collection, step, answer.failure.empty() ? "the server gave no answer" : answer.failure, answer.status);
     if (!fileset->is_object() || !fileset->contains("parent_id"))
         fail(collection, step, "the server's answer has no \"parent_id\": " + answer_text(*fileset));
     return (*fileset)["parent_id"];

@@ -80,11 +80,21 @@ RunEnding stopped(const Json& end, EndAdvice advice)
     const std::string collection = text_member(end, "collection");
     const std::string where = (step.empty() ? std::string() : " during " + step) +
                               (collection.empty() ? std::string() : " (collection " + collection + ")");
-    const std::string next = advice == EndAdvice::window
-                                 ? "Put right what the log names if you can, then press Upload again and choose "
-                                   "Resume: what this run created is not created again."
-                                 : "Put right what the log names if you can, then run main_app --resume last: what "
-                                   "this run created is not created again.";
+    // A resume sends the same request again: an endpoint or object the server does not have
+    // (one deleted there since this run created it) would stop it the same way.
+    const Json status = end.value("status", Json());
+    const bool resume_meets_the_same = status.is_number_integer() && (status == 404 || status == 410);
+    const std::string next =
+        resume_meets_the_same
+            ? std::string("A resume would meet the same answer: what the request refers to is not on the server "
+                          "(it may have been deleted there). Check the server, then ") +
+                  (advice == EndAdvice::window ? "press Upload again and choose Upload All"
+                                               : "run main_app again without --resume") +
+                  ", which creates again what this run created."
+        : advice == EndAdvice::window ? "Put right what the log names if you can, then press Upload again and choose "
+                                        "Resume: what this run created is not created again."
+                                      : "Put right what the log names if you can, then run main_app --resume last: what "
+                                        "this run created is not created again.";
     return {"Upload stopped", "The run stopped" + where + ": " + reason_after(collection, text_member(end, "reason")) + ".",
             next};
 }
