@@ -189,9 +189,9 @@ std::string ending_text(const HttpAttempt& attempt, std::string_view times)
     case Failure::none:
         return "was answered with status " + std::to_string(attempt.status) + how_often + ": " + answer_meaning(attempt);
     case Failure::read_timeout:
-        return "timed out" + how_often + ": " + attempt.error;
+        return "timed out" + how_often + (attempt.error.empty() ? "" : ": " + attempt.error);
     default:
-        return "failed" + how_often + ": " + attempt.error;
+        return "failed" + how_often + (attempt.error.empty() ? "" : ": " + attempt.error);
     }
 }
 

@@ -385,7 +385,7 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
           "re-trigger upload"}},
         {"not the server's interface", 0, {Failure::none, 404, "<html>Not Found</html>", ""}, {"GET " + token_url},
          {"The API token was not checked: the answer from srv.example was status 404 (an error page, not the "
-          "server's own answer): the server does not offer this interface.",
+          "server's own answer): the server has no such endpoint or object.",
           "Please check that srv.example is the Zenthora server (and any proxy on the way to it) and re-trigger "
           "upload"}},
         {"token answer too large", 0, {Failure::answer_too_large, 0, "", "the answer is larger than the limit"},
@@ -569,11 +569,13 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
         {"payload list missing for a pack with filesets",
          {{payloads_url, not_found}},
          {{"Pack/tools.fileset", "f"}},
-         "\nCollection Pack: the server did not return its payload list, which the filesets need."},
+         "\nCollection Pack: the server did not return its payload list, which the filesets need (GET " + payloads_url +
+             " was answered with status 404 five times: the server has no such endpoint or object)."},
         {"custom-field list missing for a pack with custom fields",
          {{custom_fields_url, not_found}},
          {{"Pack/a.customfields", R"([{"field_name": "f", "display_name": "F"}])"}},
-         "\nCollection Pack: the server did not return its custom-field list, which the custom fields need."},
+         "\nCollection Pack: the server did not return its custom-field list, which the custom fields need (GET " +
+             custom_fields_url + " was answered with status 404 five times: the server has no such endpoint or object)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
