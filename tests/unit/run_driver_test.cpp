@@ -310,6 +310,23 @@ HttpAttempt certificate_failure(CertificateProblem::Kind kind, std::string names
     return attempt;
 }
 
+// What the transport gives for a request that failed at the proxy named by HTTPS_PROXY.
+HttpAttempt proxy_failure(url_requests::ProxyFailure::Kind kind, long status = 0)
+{
+    HttpAttempt attempt;
+    attempt.failure = HttpAttempt::Failure::connection;
+    attempt.proxy = {kind, "proxy.corp:3128", "HTTPS_PROXY", false, status, "Connection refused"};
+    attempt.error = url_requests::proxy_failure_text(attempt.proxy);
+    return attempt;
+}
+
+HttpAttempt redirect(long status, std::string to)
+{
+    HttpAttempt attempt{HttpAttempt::Failure::none, status, "", ""};
+    attempt.redirect_to = std::move(to);
+    return attempt;
+}
+
 struct CredentialFailure {
     std::string title;
     int account_exit_code;
@@ -342,6 +359,26 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
         {"server failed", 0, {Failure::none, 500, R"({"detail": "boom"})", ""}, {"GET " + token_url},
          {"The API token was not checked: the answer from srv.example was status 500: the server failed.",
           "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        // A proxy of this computer's environment, and a redirect to another server: named, never a
+        // refused token.
+        {"proxy asks for a login", 0, proxy_failure(url_requests::ProxyFailure::Kind::login_required, 407),
+         {"GET " + token_url},
+         {"The API token was not checked: the proxy proxy.corp:3128 (named by HTTPS_PROXY) asks for a login "
+          "(status 407), which this program does not give.",
+          "Please add srv.example to NO_PROXY (or have the proxy's administrator let this computer through without "
+          "a login) and re-trigger upload"}},
+        {"proxy down", 0, proxy_failure(url_requests::ProxyFailure::Kind::unreachable), {"GET " + token_url},
+         {"The API token was not checked: the proxy proxy.corp:3128 (named by HTTPS_PROXY) could not be reached "
+          "(Connection refused).",
+          "Please check the proxy set in HTTPS_PROXY (or add srv.example to NO_PROXY) and re-trigger upload"}},
+        {"redirected to another server", 0, redirect(301, "https://login.example/sso?next=\x1b[2J"),
+         {"GET " + token_url},
+         {"The API token was not checked: srv.example answered with status 301, a redirect to "
+          "https://login.example/sso?next=\\x1b[2J, which is not this server; the token is not sent there.",
+          "Please type the Zenthora server's own name (not one that redirects to it) and re-trigger upload"}},
+        {"redirected within the server to a refusal", 0, redirect(302, "https://srv.example/moved"),
+         {"GET " + token_url, "GET https://srv.example/moved"},
+         {"Incorrect API token supplied.  Please correct and re-trigger upload"}},
         {"server unavailable", 0, {Failure::none, 503, "{}", ""}, {"GET " + token_url},
          {"The API token was not checked: the answer from srv.example was status 503: the server failed.",
           "The token itself may well be right.  Please try again later and re-trigger upload"}},
@@ -393,6 +430,7 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
          {"The answer to GET " + token_url + " is larger than 128 MiB, the most this program reads of an answer.  "
           "Please check the server name and re-trigger upload"}},
     };
+    rest.answers_by_url["https://srv.example/moved"] = {Failure::none, 401, "{}", ""};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         sink.lines.clear();
@@ -1039,6 +1077,12 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
         {{Failure::none, 429, "{}", ""}, "token not checked", "server busy", 429},
         {{Failure::none, 404, "{}", ""}, "token not checked", "unexpected answer", 404},
         {{Failure::connection, 0, "", "Connection refused"}, "token not checked", "unreachable", nullptr},
+        {proxy_failure(url_requests::ProxyFailure::Kind::login_required, 407), "token not checked",
+         "proxy login required", 407},
+        {proxy_failure(url_requests::ProxyFailure::Kind::tunnel_refused, 502), "token not checked", "proxy refused", 502},
+        {proxy_failure(url_requests::ProxyFailure::Kind::unresolvable), "token not checked", "proxy unreachable", nullptr},
+        {proxy_failure(url_requests::ProxyFailure::Kind::closed), "token not checked", "proxy unreachable", nullptr},
+        {redirect(308, "https://other.example/"), "token not checked", "redirected elsewhere", 308},
         {{Failure::untrusted_certificate, 0, "", "self-signed certificate"}, "token not checked",
          "certificate issuer not trusted", nullptr},
         {certificate_failure(CertificateProblem::Kind::other_name, "zt.example.com"), "token not checked",
