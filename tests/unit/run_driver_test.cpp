@@ -4,6 +4,7 @@
 #include "engine/log_sink.h"
 #include "engine/preflight.h"
 #include "engine/run_driver.h"
+#include "engine/run_ending.h"
 #include "engine/run_journal.h"
 #include "engine/run_state.h"
 #include "engine/workspace.h"
@@ -1104,6 +1105,38 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
         EXPECT_EQ(end["failure"], c.failure);
         EXPECT_EQ(end["status"], c.status);
         EXPECT_TRUE(end["reason"].is_string() && !end["reason"].get<std::string>().empty()) << end;
+    }
+}
+
+// The stop keeps the status its request ended on, and the advice follows it: a resume sends the
+// same request, so after a 404 it is not offered.
+TEST_F(RunRecordTest, StopOnAStatus_RecordKeepsIt_ResumeAdvisedOnlyWhereItCanHelp)
+{
+    using Failure = HttpAttempt::Failure;
+    struct Case {
+        const char* title;
+        std::string url;
+        HttpAttempt answer;
+        Json status;
+        bool resume_advised;
+    };
+    const Case cases[] = {
+        {"smart group endpoint missing", smart_group_url, {Failure::none, 404, "{}", ""}, 404, false},
+        {"smart group refused", smart_group_url, {Failure::none, 422, "{}", ""}, 422, true},
+        {"query endpoint busy", query_group_url, {Failure::none, 503, "{}", ""}, 503, true},
+        {"query endpoint unreachable", query_group_url, {Failure::connection, 0, "", "Connection refused"}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        rest.answers_by_url[c.url] = c.answer;
+        const main_app::RunOutcome outcome = run_with(options(false, false));
+        const Json& end = outcome.record.json()["end"];
+        EXPECT_EQ(end["result"], "stopped");
+        EXPECT_EQ(end.value("status", Json()), c.status) << end;
+        const std::optional<main_app::RunEnding> ending = main_app::run_ending(end, main_app::EndAdvice::console);
+        ASSERT_TRUE(ending);
+        EXPECT_EQ(ending->what_next.find("--resume last") != std::string::npos, c.resume_advised) << ending->what_next;
     }
 }
 
