@@ -42,8 +42,7 @@ RunEnding credentials_refused(const Json& end, EndAdvice advice)
 RunEnding token_not_checked(const Json& end, EndAdvice advice)
 {
     const std::string failure = text_member(end, "failure");
-    const std::string next = failure == "proxy login required" || failure == "proxy refused" ||
-                                     failure == "proxy unreachable"
+    const std::string next = failure.starts_with("proxy ") && failure != "proxy failure"
                                  ? "Check the proxy set in this computer's environment (HTTPS_PROXY, ALL_PROXY, "
                                    "NO_PROXY), then "
                              : failure == "redirected elsewhere" ? "Type the Zenthora server's own name, then "

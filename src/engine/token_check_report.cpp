@@ -91,6 +91,7 @@ TokenCheckReport proxy_report(const TokenCheckResult& result, const std::string&
     const url_requests::ProxyFailure& proxy = result.proxy;
     const std::string failure = proxy.kind == Kind::login_required   ? "proxy login required"
                                 : proxy.kind == Kind::tunnel_refused ? "proxy refused"
+                                : proxy.kind == Kind::unreadable     ? "proxy setting unreadable"
                                                                      : "proxy unreachable";
     const std::string advice =
         proxy.kind == Kind::login_required

@@ -339,6 +339,16 @@ std::string redirect_target(CURL* handle, long status)
     return target ? std::string(target) : std::string();
 }
 
+// libcurl's own words about a proxy URL it cannot read quote the URL, login and all.
+HttpAttempt unreadable_proxy(const ProxyChoice& proxy)
+{
+    HttpAttempt attempt;
+    attempt.failure = Failure::connection;
+    attempt.proxy = {ProxyFailure::Kind::unreadable, "", proxy.variable, proxy.has_login, 0, ""};
+    attempt.error = proxy_failure_text(attempt.proxy);
+    return attempt;
+}
+
 HttpAttempt perform(CURL* handle, const HttpRequest& request)
 {
     if (const char* bundle = named_bundle())
@@ -351,6 +361,8 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     AnswerBody body(attempt.body, request.max_answer_bytes);
     set_options(handle, request, headers.get(), body, error_buffer, watch);
     const std::optional<ProxyChoice> proxy = set_proxy(handle, request);
+    if (proxy && proxy->address.empty())
+        return unreadable_proxy(*proxy);
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);

@@ -26,6 +26,7 @@ struct ProxyFailure {
         unresolvable,   // the proxy's host name is not known
         unreachable,    // the proxy refused the connection, or did not take it in time
         closed,         // the proxy closed the connection before the tunnel was open
+        unreadable,     // the variable holds no URL that names a host: libcurl is not asked
     };
     Kind kind = Kind::none;
     std::string address;  // as in ProxyChoice; empty when the URL could not be read

@@ -48,6 +48,8 @@ std::string proxy_failure_text(const ProxyFailure& failure)
         return proxy + " could not be reached" + detail_text(failure);
     case Kind::closed:
         return proxy + " closed the connection before it reached the server" + detail_text(failure);
+    case Kind::unreadable:
+        return "the proxy setting " + failure.variable + " is not a URL with a host name this program can read";
     case Kind::none:
         break;
     }

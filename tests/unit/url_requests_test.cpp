@@ -1115,6 +1115,16 @@ TEST_F(UrlRequestsTest, ProxyNameNotKnown_IsNamedAsSuch)
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(UrlRequestsTest, ProxySettingNotAUrl_NamedByItsVariableWithoutQuotingIt)
+{
+    const ProxyEnvironment environment(ProxyEnvironment::Values{{"HTTPS_PROXY", "http://me:hunter2@pro xy:3128"}});
+    const TokenCheckResult result = check_token(endpoints::token_check);
+    EXPECT_EQ(result.outcome, TokenCheck::proxy_failed);
+    EXPECT_EQ(result.proxy.kind, ProxyFailure::Kind::unreadable);
+    EXPECT_EQ(result.detail, "the proxy setting HTTPS_PROXY is not a URL with a host name this program can read");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 // --- Redirects ------------------------------------------------------------------------------
 
 ScriptedAnswer redirect_to(int status, const std::string& location)
