@@ -79,12 +79,8 @@ RunEnding stopped(const Json& end, EndAdvice advice)
     const std::string collection = text_member(end, "collection");
     const std::string where = (step.empty() ? std::string() : " during " + step) +
                               (collection.empty() ? std::string() : " (collection " + collection + ")");
-    // A resume sends the same request again: an endpoint or object the server does not have
-    // (one deleted there since this run created it) would stop it the same way.
-    const Json status = end.value("status", Json());
-    const bool resume_meets_the_same = status.is_number_integer() && (status == 404 || status == 410);
     const std::string next =
-        resume_meets_the_same
+        resume_meets_the_same_answer(end)
             ? std::string("A resume would meet the same answer: what the request refers to is not on the server "
                           "(it may have been deleted there). Check the server, then ") +
                   (advice == EndAdvice::window ? "press Upload again and choose Upload All"
@@ -99,6 +95,14 @@ RunEnding stopped(const Json& end, EndAdvice advice)
 }
 
 } // namespace
+
+bool resume_meets_the_same_answer(const Json& end)
+{
+    if (!end.is_object() || text_member(end, "result") != run_end::stopped)
+        return false;
+    const Json status = end.value("status", Json());
+    return status.is_number_integer() && (status == 404 || status == 410);
+}
 
 std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
 {
