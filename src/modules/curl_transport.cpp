@@ -282,16 +282,20 @@ bool request_went_out(CURLcode code)
     }
 }
 
-// The proxy libcurl is to use: chosen here from the environment, so that a failure can name it.
-// "" keeps libcurl from reading the environment on its own; so does an empty no-proxy list,
-// which libcurl would otherwise read even with a proxy given.
-std::optional<ProxyChoice> set_proxy(CURL* handle, const HttpRequest& request)
+// The proxy the request goes through, chosen here from the environment so that a failure can
+// name it.
+std::optional<ProxyChoice> proxy_of(const HttpRequest& request)
 {
     const std::optional<UrlParts> parts = url_parts(request.url);
-    std::optional<ProxyChoice> proxy = parts ? proxy_for_https(parts->host) : std::nullopt;
+    return parts ? proxy_for_https(parts->host) : std::nullopt;
+}
+
+// "" keeps libcurl from reading the environment on its own; so does an empty no-proxy list,
+// which libcurl would otherwise read even with a proxy given.
+void set_proxy(CURL* handle, const std::optional<ProxyChoice>& proxy)
+{
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-    return proxy;
 }
 
 // What the proxy did when the request failed before the server was asked; kind none when the
@@ -354,15 +358,16 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     if (const char* bundle = named_bundle())
         if (const std::string problem = bundle_problem(bundle); !problem.empty())
             return unreadable_bundle(bundle, problem);
+    const std::optional<ProxyChoice> proxy = proxy_of(request);
+    if (proxy && proxy->address.empty())
+        return unreadable_proxy(*proxy);
     const HeaderList headers = header_list(request);
     HttpAttempt attempt;
     char error_buffer[CURL_ERROR_SIZE] = {};
     StallWatch watch;
     AnswerBody body(attempt.body, request.max_answer_bytes);
     set_options(handle, request, headers.get(), body, error_buffer, watch);
-    const std::optional<ProxyChoice> proxy = set_proxy(handle, request);
-    if (proxy && proxy->address.empty())
-        return unreadable_proxy(*proxy);
+    set_proxy(handle, proxy);
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);

@@ -1,13 +1,11 @@
 #include "modules/proxy_choice.h"
 
 #include "common/ascii_case.h"
-
-#include <curl/curl.h>
+#include "modules/url_parts.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 namespace url_requests {
 
@@ -16,37 +14,14 @@ namespace {
 // A host name longer than DNS allows is no name; the rest of a hostile value is never shown.
 constexpr std::size_t longest_host = 253;
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part)
-{
-    char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw)
-        return std::nullopt;
-    const std::unique_ptr<char, TextDeleter> text(raw);
-    return std::string(text.get());
-}
-
-// "host:port" of the proxy URL as libcurl reads it: no scheme means http, and a port left out
-// is 443 for an https proxy and 1080 for every other kind.
+// "host:port" of the proxy URL; empty when it cannot be read, so that it is never quoted.
 void read_address(ProxyChoice& choice)
 {
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, choice.url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) !=
-                    CURLUE_OK)
+    const std::optional<UrlParts> parts = proxy_url_parts(choice.url);
+    if (!parts || parts->host.size() > longest_host)
         return;
-    const std::optional<std::string> host = url_part(url.get(), CURLUPART_HOST);
-    if (!host || host->empty() || host->size() > longest_host)
-        return;
-    const std::string scheme = lower_ascii(url_part(url.get(), CURLUPART_SCHEME).value_or("http"));
-    const std::string port = url_part(url.get(), CURLUPART_PORT).value_or(scheme == "https" ? "443" : "1080");
-    choice.address = *host + ":" + port;
-    choice.has_login = url_part(url.get(), CURLUPART_USER).has_value();
+    choice.address = parts->host + ":" + parts->port;
+    choice.has_login = parts->has_login;
 }
 
 std::optional<std::string> set_value(const Environment& environment, const char* name)

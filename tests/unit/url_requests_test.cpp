@@ -1147,6 +1147,8 @@ TEST_F(UrlRequestsTest, TokenCheckRedirectedToAnotherServer_NotFollowedAndNamed)
         {"another host", 302, "https://localhost:" + server.port_text() + std::string(url_license)},
         {"another scheme", 307, "http://127.0.0.1:" + server.port_text() + std::string(url_license)},
         {"the default port", 308, "https://127.0.0.1/api/config/v1/server-license"},
+        // libcurl would send the login there beside the token.
+        {"a login", 302, "https://someone:pw@127.0.0.1:" + server.port_text() + std::string(url_license)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
