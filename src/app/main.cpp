@@ -8,6 +8,8 @@
 #include "common/path_text.h"
 #include "engine/engine.h"
 #include "engine/workspace.h"
+#include "platform/child_guard.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -51,6 +53,10 @@ int save_screenshot(MainWindow& window, const QString& file)
 
 int main(int argc, char** argv)
 {
+    // Ended from outside (a logout, kill), the program takes the Admin tool's import with it, as
+    // a confirmed close does.
+    platform::end_waited_children_on_termination_signals();
+    platform::use_utf8_console();
     // On a host other than macOS and Windows this prints the platform and ends the program
     // before any window exists.
     main_app::load_engine();

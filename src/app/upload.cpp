@@ -12,7 +12,9 @@
 #include "engine/recording_sink.h"
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
+#include "engine/run_lock.h"
 #include "engine/workspace.h"
+#include "platform/child_guard.h"
 #include "platform/file_io.h"
 
 #include <QDesktopServices>
@@ -22,6 +24,7 @@
 #include <QProgressBar>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -135,9 +138,11 @@ bool ask_upload_again(QWidget* window, const QString& question)
 // The dashboards and the run's record go to a temporary name first and are renamed when whole;
 // the log and the journal are handed to the system a line at a time, so they keep every line
 // written before the end; the extracted copies rewritten in place are thrown away by the next
-// run before it reads them.
+// run before it reads them. The Admin tool's import the run waits on is ended first: left
+// running, it would finish behind the user's back, and a resume would import its fileset again.
 [[noreturn]] void end_process_now()
 {
+    platform::end_waited_children();
     std::cout.flush();
     std::fflush(nullptr);
     std::_Exit(0);
@@ -227,6 +232,14 @@ void UploadAction::ok_pressed()
         return;
     }
 
+    // The window does not wait here for an Admin tool a killed run left behind: it is refused at
+    // once, saying so, and Upload can be pressed again.
+    std::unique_ptr<main_app::RunLock> folder_lock =
+        main_app::RunLock::take(main_app::workspace(), main_app::window_program, std::chrono::milliseconds(0),
+                                [this](const std::string& line) { view_.write_window_line(QString::fromStdString(line)); });
+    if (!folder_lock)
+        return;
+
     const bool staged = stage_checked_packs();
 
     main_app::RunCredentials typed = view_.typed_details();
@@ -243,6 +256,7 @@ void UploadAction::ok_pressed()
         return;
 
     main_app::run_credentials() = std::move(typed);
+    folder_lock_ = std::move(folder_lock);
     start_worker();
 }
 
@@ -362,6 +376,7 @@ void UploadAction::end_run()
 {
     // The worker has made its last call; this only waits for it to return.
     worker_.wait();
+    folder_lock_.reset();
     busy_timer_.stop();
     QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(0);

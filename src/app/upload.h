@@ -25,6 +25,10 @@ class QUrl;
 class RunEndDialog;
 class UploadView;
 
+namespace main_app {
+class RunLock;
+}
+
 // The run driver as the window calls it: performs one run, writing its lines to the sink.
 using RunFunction = std::function<std::optional<std::string>(LogSink*)>;
 
@@ -128,6 +132,8 @@ private:
     std::unique_ptr<LogSink> log_sink_;
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
+    // The base folder, from before downloads is emptied until the run's worker has ended.
+    std::unique_ptr<main_app::RunLock> folder_lock_;
     // Set by the worker before it ends, read on the GUI thread once it has been joined.
     std::optional<main_app::RunEnding> ending_;
     std::filesystem::path run_log_;

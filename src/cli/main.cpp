@@ -5,15 +5,20 @@
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
 #include "engine/run_ending.h"
+#include "engine/run_lock.h"
 #include "engine/workspace.h"
+#include "platform/child_guard.h"
 #include "platform/file_io.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +33,8 @@ constexpr std::string_view usage =
     "starts a model update. Asks on the console for the server address, the API token and a\n"
     "Zenthora Admin account; the token and the password are not echoed on a terminal.\n"
     "Every run leaves its log and its record (the objects created, with their identifiers)\n"
-    "in cache/logs; the newest 50 runs are kept.\n"
+    "in cache/logs; the newest 50 runs are kept. One run at a time uses the folders: a run\n"
+    "started while another (or the window's) is using them is refused with status 1.\n"
     "\n"
     "  --plan         check the credentials, read the staged packs and the server's lists,\n"
     "                 and show what a run would create and under which names; nothing is\n"
@@ -80,6 +86,10 @@ int usage_error(const std::string& problem)
     return 2;
 }
 
+// An import left running by a run that was killed would be made twice by this one: it is
+// waited for this long before the run is refused.
+constexpr std::chrono::minutes earlier_admin_tool_wait{5};
+
 // The record --resume names; "last" is the newest run that reached the server.
 std::optional<std::filesystem::path> resume_record(const QString& argument)
 {
@@ -92,6 +102,11 @@ std::optional<std::filesystem::path> resume_record(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // Prompts, lines and traces name paths and servers outside ASCII.
+    platform::use_utf8_console();
+    // A run ended from outside ends the Admin tool's import with it: left running, it would
+    // finish behind the user's back and be made twice by the next run's resume.
+    platform::end_waited_children_on_termination_signals();
     // The engine's Qt classes (settings for the registry, the local code page) expect an
     // application object; its arguments are also the only ones that keep every letter of a
     // path on Windows.
@@ -145,6 +160,13 @@ int main(int argc, char** argv)
 
     try {
         main_app::load_engine();
+        // Before anything in downloads or extracted is emptied; held until the run has ended.
+        std::ostream& lines = command.json ? std::cerr : std::cout;
+        const std::unique_ptr<main_app::RunLock> folder_lock = main_app::RunLock::take(
+            main_app::workspace(), main_app::console_program, earlier_admin_tool_wait,
+            [&lines](const std::string& line) { lines << line << std::endl; });
+        if (!folder_lock)
+            return 1;
         if (command.resume) {
             const std::optional<std::filesystem::path> record = resume_record(*command.resume);
             if (!record) {

@@ -40,4 +40,15 @@ constexpr std::uint64_t max_run_start_bytes = 64ull * 1024;
 // recent servers takes a few kilobytes.
 constexpr std::uint64_t max_settings_file_bytes = 4ull * 1024 * 1024;
 
+// The lock file of a base folder, read to name the run that holds it: a program's name, a
+// time and two process identifiers take well under a hundred bytes.
+constexpr std::uint64_t max_run_lock_bytes = 4096;
+
+// The Admin tool's output held in memory: what it prints beyond this is read and dropped, so
+// that the program's memory stays the same whatever it prints. An import's output is a few lines.
+constexpr std::size_t max_admin_output_bytes = 4ull * 1024 * 1024;
+// Its last lines, shown in the log when the account check fails.
+constexpr std::size_t admin_output_tail_lines = 20;
+constexpr std::size_t admin_output_tail_bytes = 4096;
+
 } // namespace input_limits

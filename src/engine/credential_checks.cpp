@@ -137,7 +137,78 @@ std::optional<std::string> host_name_length_problem(std::string_view address)
     return std::nullopt;
 }
 
+struct InvisibleCharacter {
+    char32_t code;
+    std::string_view name;
+};
+
+// Characters that show as nothing or as a blank, and so pass unseen when a token or a password
+// is pasted from a web page, a mail or a chat.
+constexpr InvisibleCharacter invisible_characters[] = {
+    {0x00A0, "a no-break space"},
+    {0x00AD, "a soft hyphen"},
+    {0x2007, "a figure space"},
+    {0x200B, "a zero-width space"},
+    {0x200C, "a zero-width non-joiner"},
+    {0x200D, "a zero-width joiner"},
+    {0x200E, "a left-to-right mark"},
+    {0x200F, "a right-to-left mark"},
+    {0x2028, "a line separator"},
+    {0x2029, "a paragraph separator"},
+    {0x202F, "a narrow no-break space"},
+    {0x2060, "a word joiner"},
+    {0xFEFF, "a byte-order mark"},
+};
+
+std::string code_point_text(char32_t code)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "U+";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += digits[(code >> shift) & 0xF];
+    return text;
+}
+
+// The characters of UTF-8 text; a byte that does not start a whole sequence counts as one
+// character of its own. (A leading byte-order mark is kept: it is one of the characters looked for.)
+std::vector<char32_t> characters_of(std::string_view text)
+{
+    std::vector<char32_t> characters;
+    for (std::size_t index = 0; index < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[index]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool whole = length > 0 && index + length <= text.size();
+        for (std::size_t next = 1; whole && next < length; ++next) {
+            const auto byte = static_cast<unsigned char>(text[index + next]);
+            whole = (byte & 0xC0) == 0x80;
+            code = (code << 6) | (byte & 0x3F);
+        }
+        characters.push_back(whole ? code : lead);
+        index += whole ? length : 1;
+    }
+    return characters;
+}
+
+std::string with_please_correct(std::string sentence)
+{
+    return sentence + std::string(please_correct);
+}
+
 } // namespace
+
+std::optional<std::string> invisible_character_problem(std::string_view text)
+{
+    // Counted in characters as the user sees them, not in bytes.
+    const std::vector<char32_t> characters = characters_of(text);
+    for (std::size_t index = 0; index < characters.size(); ++index)
+        for (const InvisibleCharacter& invisible : invisible_characters)
+            if (characters[index] == invisible.code)
+                return "holds " + std::string(invisible.name) + " (" + code_point_text(invisible.code) +
+                       ") at character " + std::to_string(index + 1);
+    return std::nullopt;
+}
 
 std::optional<std::string> control_character_problem(std::string_view text)
 {
@@ -172,6 +243,8 @@ std::optional<std::string> server_address_problem(std::string_view address)
 
 std::optional<std::string> credential_problem(const RunCredentials& credentials)
 {
+    if (const auto problem = invisible_character_problem(credentials.server_dns))
+        return with_please_correct("The server address " + *problem + "; type it again without it.");
     if (server_address_problem(credentials.server_dns))
         if (const auto problem = host_name_length_problem(credentials.server_dns))
             return "The server address " + *problem + "; check the name you typed." + std::string(please_correct);
@@ -188,11 +261,14 @@ std::optional<std::string> credential_problem(const RunCredentials& credentials)
         {"Zenthora Administrator name", credentials.admin_user},
         {"Zenthora Administrator password", credentials.admin_password},
     };
-    for (const Secret& field : fields)
+    for (const Secret& field : fields) {
         if (const auto problem = control_character_problem(field.text))
-            return "The " + std::string(field.field) + " " + *problem +
-                   ", which cannot be passed on to the server; type or paste it again without it." +
-                   std::string(please_correct);
+            return with_please_correct("The " + std::string(field.field) + " " + *problem +
+                                       ", which cannot be passed on to the server; type or paste it again without it.");
+        if (const auto problem = invisible_character_problem(field.text))
+            return with_please_correct("The " + std::string(field.field) + " " + *problem +
+                                       "; type it again without it.");
+    }
     return std::nullopt;
 }
 

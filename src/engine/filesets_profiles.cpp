@@ -76,16 +76,6 @@ std::string quoted_name(const fs::path& path)
     return "\"" + file_name_utf8(path) + "\"";
 }
 
-// A server answer shown in an error message, kept to one readable line.
-std::string answer_text(const Json& answer)
-{
-    constexpr std::size_t longest = 300;
-    std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > longest)
-        text = text.substr(0, longest) + "...";
-    return text;
-}
-
 const Json& payload_list_of(const RunState& run, const std::string& collection)
 {
     const std::string step = "choosing a free fileset group name";
@@ -113,9 +103,8 @@ Json group_of_fileset(const std::string& collection, const std::string& fileset_
     const std::optional<Json>& fileset = answer.body;
     if (!fileset)
         fail(collection, step, answer.failure.empty() ? "the server gave no answer" : answer.failure, answer.status);
-    if (!fileset->is_object() || !fileset->contains("parent_id"))
-        fail(collection, step, "the server's answer has no \"parent_id\": " + answer_text(*fileset));
-    return (*fileset)["parent_id"];
+    // The group's id goes into the move and the deployment: null is no group, 0 none either.
+    return answer_identifier_or_null(*fileset, "parent_id", collection, step);
 }
 
 // What the stopped run did with a fileset or a profile; for one it created, the entry with the id.
@@ -244,7 +233,7 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
             mark_made_again(run, work.index, Created::profiles);
         // The profile upload is tried once, and an error answer stops the run at this profile.
         const Json answer = write.post_file_for_answer(endpoints::upload_profile, profile, file_name_utf8(profile));
-        const Json id = answer_member(answer, "id", work.name, step);
+        const Json id = answer_identifier(answer, "id", work.name, step);
         write.answered({{"id", id}});
         log(run, "    Profile: " + quoted_name(profile));
         work.id_list.push_back(id);
@@ -275,13 +264,12 @@ void move_to_group(RunState& run, const CollectionWork& work)
 }
 
 // The run reads nothing from the deployment's answer, but an administrator looks for the
-// deployment afterwards: its id, when the answer carries one, goes into the record.
+// deployment afterwards: its id, when the answer carries one as a whole number, goes into the
+// record. Nothing sends it on, so an id of another type is only left out.
 Json id_in_answer(const std::string& body)
 {
-    const Json answer = parse_json_or_discarded(body);
-    if (answer.is_object())
-        if (const auto id = answer.find("id"); id != answer.end() && (id->is_number_integer() || id->is_string()))
-            return Json{{"id", *id}};
+    if (const Json id = recorded_identifier(parse_json_or_discarded(body), "id"); !id.is_null())
+        return Json{{"id", id}};
     return Json::object();
 }
 

@@ -100,7 +100,7 @@ Json create_query_group(RunState& run, std::size_t index, const std::string& col
     ServerWrite write(run, index, Created::query_group, {{"name", collection}}, step);
     mark_if_made_again(run, earlier, index, Created::query_group);
     const Json answer = write.post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}});
-    const Json id = answer_member(answer, "id", collection, step);
+    const Json id = answer_identifier(answer, "id", collection, step);
     write.answered({{"id", id}}, "the query group \"" + collection + "\"");
     return id;
 }
@@ -142,12 +142,12 @@ long long query_id(RunState& run, std::size_t index, const fs::path& query_file,
 {
     const std::string step = query_step(query_file);
     if (const Json* earlier = taken_over_query(run, index, query_file, query))
-        return answer_whole_number(*earlier, "id", collection, step);
+        return answer_identifier(*earlier, "id", collection, step);
     trace(query.dump());
     ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
     mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
     const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
-    const long long server_id = answer_whole_number(answer, "id", collection, step);
+    const long long server_id = answer_identifier(answer, "id", collection, step);
     write.answered({{"id", server_id}}, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
                                             file_name_utf8(query_file));
     return server_id;
@@ -190,7 +190,7 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
         mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
         const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
         const Json& name = answer_member(answer, "name", collection, step);
-        write.answered({{"id", answer.value("id", Json(nullptr))}, {"name", name}},
+        write.answered({{"id", recorded_identifier(answer, "id")}, {"name", name}},
                        "the inventory query \"" + log_value_text(name) + "\" from " + file_name_utf8(query_file));
         log_text(run.log_view, "\n Inventory Query created: " + log_value_text(name));
     }

@@ -5,6 +5,7 @@
 #include "common/property_list.h"
 #include "common/replace_all.h"
 #include "engine/pack_files.h"
+#include "engine/signed_profile.h"
 #include "modules/property_list_check.h"
 #include "platform/file_io.h"
 
@@ -33,12 +34,6 @@ PropertyList read_property_list(std::string_view bytes)
     if (bytes.starts_with(byte_order_mark))
         bytes.remove_prefix(byte_order_mark.size());
     return parse_property_list(bytes);
-}
-
-// A signed profile is a CMS message: DER, beginning with a SEQUENCE.
-bool looks_signed(std::string_view bytes)
-{
-    return bytes.size() > 2 && bytes[0] == '\x30' && (static_cast<unsigned char>(bytes[1]) & 0x80) != 0;
 }
 
 bool is_text(plist_t node)
@@ -114,20 +109,20 @@ std::optional<std::string> shape_problem(plist_t root)
     return std::nullopt;
 }
 
-std::optional<std::string> profile_problem(std::string_view bytes, plist_t root)
+std::optional<std::string> profile_problem(plist_t root)
 {
-    if (!root) {
-        if (looks_signed(bytes))
-            return "is a signed profile, which cannot be read as a property list; put the unsigned "
-                   "profile in the pack instead (its UUID is renewed, so a signature could not stay valid)";
+    if (!root)
         return "is not a property list (neither XML nor binary)";
-    }
     // First: with a key given twice, the shape depends on which value is read.
     if (const auto key = twice_given_key(root))
         return "has the key " + Json(*key).dump(-1, ' ', false, Json::error_handler_t::replace) +
                " twice in one dictionary, so which value counts is unclear";
     return shape_problem(root);
 }
+
+const std::string signed_profile_problem =
+    "is a signed profile, which cannot be read as a property list; put the unsigned profile in the pack "
+    "instead (its UUID is renewed, so a signature could not stay valid)";
 
 struct ProfileBytes {
     std::string bytes;
@@ -142,6 +137,10 @@ ProfileBytes read_profile(const fs::path& profile)
         return {"", std::move(read.problem)};
     if (!read.problem.empty())
         throw FileError("Cannot read " + path_to_utf8(profile));
+    // Before the property-list limits: a signed message holds NUL bytes, and the refusal of
+    // those would hide what the file is.
+    if (is_signed_profile(read.bytes))
+        return {std::move(read.bytes), signed_profile_problem};
     auto problem = property_list_problem(read.bytes);
     return {std::move(read.bytes), std::move(problem)};
 }
@@ -191,7 +190,7 @@ std::string refresh_uuid_plist(const fs::path& profile)
         throw FileError(file_name_utf8(profile) + " " + *read.problem);
     const std::string& bytes = read.bytes;
     const PropertyList root = read_property_list(bytes);
-    if (const auto problem = profile_problem(bytes, root.get()))
+    if (const auto problem = profile_problem(root.get()))
         throw FileError(file_name_utf8(profile) + " " + *problem);
 
     const plist_t top = root.get();
@@ -217,7 +216,7 @@ std::optional<FileProblem> check_profile(const fs::path& profile)
         return FileProblem{file_name_utf8(profile), *read.problem};
     const std::string& bytes = read.bytes;
     const PropertyList root = read_property_list(bytes);
-    if (const auto problem = profile_problem(bytes, root.get()))
+    if (const auto problem = profile_problem(root.get()))
         return FileProblem{file_name_utf8(profile), *problem};
     return std::nullopt;
 }

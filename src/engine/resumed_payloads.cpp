@@ -2,6 +2,7 @@
 
 #include "common/json_members.h"
 #include "engine/record_kinds.h"
+#include "engine/whole_number.h"
 
 #include <algorithm>
 #include <set>
@@ -112,7 +113,8 @@ Earlier earlier_profile(const ResumedRun& resumed, std::size_t collection, const
         return text_member(payload, "name") == file;
     });
     // No new payload of its file's name proves nothing: the server may have named it otherwise.
-    if (named_alike.earlier != Earlier::created)
+    // One whose id is no whole number could not be moved: the profile is sent again instead.
+    if (named_alike.earlier != Earlier::created || !server_identifier(member(*named_alike.payload, "id")))
         return Earlier::unknown;
     entry["id"] = member(*named_alike.payload, "id");
     return Earlier::created;

@@ -6,6 +6,7 @@
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "engine/created_objects.h"
+#include "engine/account_check_report.h"
 #include "engine/credential_checks.h"
 #include "engine/earlier_run.h"
 #include "engine/engine.h"
@@ -53,18 +54,26 @@ std::string list_text(const std::vector<std::string>& items)
     return text + "]";
 }
 
-// The run credentials: the window's details when it handed over all four, the console
-// otherwise. Returns the credentials now in effect.
-RunCredentials take_credentials()
+// The run credentials now in effect: the window's details when it handed over all four, the
+// console's otherwise. missing: the answer standard input ended before, or empty.
+struct TakenCredentials {
+    RunCredentials credentials;
+    std::string missing;
+};
+
+TakenCredentials take_credentials()
 {
     const RunCredentials& credentials = run_credentials();
     if (!credentials.complete()) {
-        RunCredentials typed;
-        typed.server_dns = url_requests::user_input();
-        zenthora_admin::user_input();
-        typed.api_token = url_requests::state().api_token;
-        typed.admin_user = zenthora_admin::state().admin_user;
-        typed.admin_password = zenthora_admin::state().admin_password;
+        std::optional<std::string> missing = url_requests::user_input();
+        if (!missing)
+            missing = zenthora_admin::user_input();
+        TakenCredentials typed;
+        typed.missing = missing.value_or("");
+        typed.credentials.server_dns = url_requests::state().server_dns.value_or("");
+        typed.credentials.api_token = url_requests::state().api_token;
+        typed.credentials.admin_user = zenthora_admin::state().admin_user;
+        typed.credentials.admin_password = zenthora_admin::state().admin_password;
         return typed;
     }
     zenthora_admin::state().admin_user = credentials.admin_user;
@@ -72,7 +81,7 @@ RunCredentials take_credentials()
     url_requests::state().server_dns = credentials.server_dns;
     url_requests::state().api_token = credentials.api_token;
     url_requests::gui_input();
-    return credentials;
+    return {credentials, ""};
 }
 
 // The token check. A server that could not be asked, or that failed, is not a refused token: the user has
@@ -154,6 +163,13 @@ bool payload_list_usable(const std::optional<Json>& list)
     return list && list->is_object() && list->contains("results") && (*list)["results"].is_array();
 }
 
+// A list that names a next page holds only part of the server's payloads: a name taken on a later
+// page would look free, and a group that exists there would be taken for a new one.
+bool payload_list_paged(const std::optional<Json>& list)
+{
+    return list && list->is_object() && list->contains("next") && !(*list)["next"].is_null();
+}
+
 // A list that did not come, or came in a form the passes cannot read: the words that name it.
 std::string_view list_name(ServerList list)
 {
@@ -169,6 +185,7 @@ void fetch_server_lists(RunState& run)
     trace("Get current Fileset names");
     const url_requests::Fetched payloads = url_requests::url_fetch(list_payloads);
     run.payload_list = payloads.body;
+    const bool payloads_paged = payload_list_paged(run.payload_list);
     trace("Getting Custom Fields");
     const url_requests::Fetched custom_field_answer = url_requests::url_fetch(list_custom_fields);
     const std::optional<Json>& custom_fields = custom_field_answer.body;
@@ -195,6 +212,13 @@ void fetch_server_lists(RunState& run)
                                        std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
                                        " need" + (answer.failure.empty() ? "" : " (" + answer.failure + ")"),
                                    answer.status);
+    for (std::size_t index = 0; index < run.collections.size(); ++index)
+        for (const MemberKind& kind : member_kinds())
+            if (payloads_paged && kind.needs == ServerList::payloads &&
+                !run.collection_files(index).matching(kind.marker).empty())
+                throw RunError("Collection " + run.collections[index] + ": the server's payload list is incomplete "
+                               "(its answer names a further page), and the " + std::string(kind.marked) +
+                               " need the whole list to tell which names are taken");
 }
 
 // Where the run is, for the line that reports a failure.
@@ -361,7 +385,17 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
         return std::nullopt;
     }
 
-    const RunCredentials credentials = take_credentials();
+    const TakenCredentials taken = take_credentials();
+    // Empty answers would reach the Admin tool and read as a refused account.
+    if (!taken.missing.empty()) {
+        const std::string problem = "Standard input ended before " + taken.missing +
+                                    " was given; give the server address, the API token, the Zenthora Admin user "
+                                    "name and its password, one a line.";
+        log_text(log_view, "\n" + problem);
+        run.record.end_credentials_refused(problem);
+        return "Error";
+    }
+    const RunCredentials& credentials = taken.credentials;
     // Before the address is shown or anything is sent or started.
     if (const auto problem = credential_problem(credentials)) {
         log_text(log_view, "\n" + *problem);
@@ -382,9 +416,13 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     std::vector<CreatedObject> made_before;
     if (!second_copies_allowed(run, server_dns, options, own_record, made_before))
         return "Error";
-    if (!zenthora_admin::zt_admin_auth_check(server_dns)) {
-        log_text(log_view, "Incorrect credentials supplied.  Please correct and re-trigger upload");
-        run.record.end_credentials_refused("the Zenthora Admin account was refused");
+    if (const auto account = zenthora_admin::check_account(server_dns);
+        account.outcome != zenthora_admin::AccountCheck::Outcome::accepted) {
+        const AccountCheckReport report =
+            account_check_report(account, server_dns, admin_path, url_requests::connection_problem);
+        for (const std::string& line : report.lines)
+            log_text(log_view, line);
+        run.record.end_account_check_failed(report.end, report.reason);
         return "Error";
     }
     if (!token_accepted(run, server_dns))
@@ -440,28 +478,22 @@ KeptFiles claim_run_files(RunState& run, RecordingSink& recording, const RunOpti
     return kept;
 }
 
-// The run's log and record in cache/logs, the log named in the last line when asked; and the
-// record where the caller asked for it. A file that cannot be written is said in the log, and the
-// run's result stands. The journal goes once the record is kept whole.
-void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& options, KeptFiles& kept)
+// The run's record in cache/logs, and where the caller asked for it; a record that cannot be
+// written is said in the log, and the run's result stands. The journal goes once the record is
+// kept whole. Returns the file the summary names: the record in cache/logs, else the caller's,
+// empty when neither was written.
+std::string keep_record(RunState& run, const RunOptions& options, const KeptFiles& kept)
 {
     run.record.set_journal({});
-    if (options.keep_run_files && !kept.files)
-        log_text(run.log_view, "\nThe log of this run could not be kept: " + kept.problem);
+    std::string record_file;
     if (options.keep_run_files && kept.files) {
-        if (options.name_log_file)
-            log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
-        const std::string log_problem = recording.close();
-        if (!log_problem.empty())
-            log_text(run.log_view, "\nThe log of this run could not be kept: " + log_problem);
-        // Tried even when the log could not be kept: a full disk may still take the record, and
+        // Tried even when the log cannot be kept: a full disk may still take the record, and
         // without it a resume has only the journal.
         try {
             write_file_whole(kept.files->report, [&run](std::ostream& out) { run.record.write_text(out); });
             if (kept.journal)
                 kept.journal->remove();
-            if (log_problem.empty())
-                prune_run_files(workspace().logs, kept.files->report.stem());
+            record_file = path_to_utf8(kept.files->report);
         } catch (const FileError& error) {
             log_text(run.log_view, "\nThe record of this run could not be kept: " + sentence(error.what()) +
                                        (kept.journal ? " Its journal " + path_to_utf8(kept.journal->file()) +
@@ -472,10 +504,34 @@ void keep_run_files(RunState& run, RecordingSink& recording, const RunOptions& o
     if (options.report_file) {
         try {
             write_file_whole(*options.report_file, [&run](std::ostream& out) { run.record.write_text(out); });
+            if (record_file.empty())
+                record_file = path_to_utf8(*options.report_file);
         } catch (const FileError& error) {
             log_text(run.log_view, std::string("The run record could not be written: ") + error.what());
         }
     }
+    return record_file;
+}
+
+// The run's log in cache/logs, named in the last line when asked. Older runs' files are pruned
+// only once this run's log and record are both kept.
+void keep_log(RunState& run, RecordingSink& recording, const RunOptions& options, const KeptFiles& kept,
+              bool record_kept)
+{
+    if (!options.keep_run_files)
+        return;
+    if (!kept.files) {
+        // Their names could not be claimed: neither file is in cache/logs.
+        log_text(run.log_view, "\nThe log and the record of this run could not be kept: " + kept.problem);
+        return;
+    }
+    if (options.name_log_file)
+        log_text(run.log_view, "\nLog of this run: " + path_to_utf8(kept.files->log));
+    const std::string log_problem = recording.close();
+    if (!log_problem.empty())
+        log_text(run.log_view, "\nThe log of this run could not be kept: " + log_problem);
+    else if (record_kept)
+        prune_run_files(workspace().logs, kept.files->report.stem());
 }
 
 } // namespace
@@ -511,18 +567,17 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
         state.record.end_stopped("the credential checks", "", "an unexpected error.");
         escaped = std::current_exception();
     }
+    // The record is written before the summary, which names it only when it is there.
+    state.record.set_ended(record_time(QDateTime::currentDateTime()));
+    const std::string record_file = keep_record(state, options, kept);
     // A run that reached the passes ends with what it created; one refused before them has said
     // that nothing was sent.
     const std::string end = state.record.end_result();
-    if (!options.plan && (end == run_end::completed || end == run_end::stopped)) {
-        const std::string record_file = kept.files            ? path_to_utf8(kept.files->report)
-                                        : options.report_file ? path_to_utf8(*options.report_file)
-                                                              : std::string();
+    if (!options.plan && (end == run_end::completed || end == run_end::stopped))
         for (const std::string& line : run_summary_lines(state.record, state.may_exist_twice, record_file))
             log_text(state.log_view, line);
-    }
-    state.record.set_ended(record_time(QDateTime::currentDateTime()));
-    keep_run_files(state, recording, options, kept);
+    const bool record_kept = kept.files && record_file == path_to_utf8(kept.files->report);
+    keep_log(state, recording, options, kept, record_kept);
     // The window may stay open long after the run; its last traces are not left waiting.
     flush_traces();
     if (escaped)

@@ -116,6 +116,16 @@ std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
                          "Install it (or use a computer where it is installed), then " + again(advice) + "."};
     if (result == run_end::credentials_refused)
         return credentials_refused(end, advice);
+    if (result == run_end::server_unreachable)
+        return RunEnding{"Upload not started",
+                         capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
+                         "Check the server's address and that this computer can reach it (network, VPN, "
+                         "firewall), then " + again(advice) + "."};
+    if (result == run_end::admin_tool_failed)
+        return RunEnding{"Upload not started",
+                         capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
+                         "Check that Zenthora Admin works on this computer (start it once on its own, or install "
+                         "it again), then " + again(advice) + "."};
     if (result == run_end::token_not_checked)
         return token_not_checked(end, advice);
     if (result == run_end::preflight_problems)

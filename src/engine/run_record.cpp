@@ -448,6 +448,11 @@ void RunRecord::end_admin_tool_missing(const std::string& admin_path)
     set_end(Json{{"result", run_end::admin_tool_missing}, {"admin_path", admin_path}});
 }
 
+void RunRecord::end_account_check_failed(std::string_view result, const std::string& reason)
+{
+    set_end(Json{{"result", result}, {"reason", reason}});
+}
+
 void RunRecord::end_credentials_refused(const std::string& reason)
 {
     set_end(Json{{"result", run_end::credentials_refused}, {"reason", reason}});

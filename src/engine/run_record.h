@@ -28,6 +28,10 @@ namespace run_end {
 inline constexpr std::string_view completed = "completed";
 inline constexpr std::string_view admin_tool_missing = "admin tool missing";
 inline constexpr std::string_view credentials_refused = "credentials refused";
+// The account check could not be made: the server could not be reached, or the Admin tool could
+// not be started or did not end by itself.
+inline constexpr std::string_view server_unreachable = "server unreachable";
+inline constexpr std::string_view admin_tool_failed = "admin tool failed";
 inline constexpr std::string_view token_not_checked = "token not checked";
 inline constexpr std::string_view preflight_problems = "preflight problems";
 inline constexpr std::string_view stopped = "stopped";
@@ -122,6 +126,9 @@ public:
     void end_completed();
     void end_admin_tool_missing(const std::string& admin_path);
     void end_credentials_refused(const std::string& reason);
+    // The Admin tool's account check did not pass: result is credentials_refused,
+    // server_unreachable or admin_tool_failed.
+    void end_account_check_failed(std::string_view result, const std::string& reason);
     // The token check did not pass: refused (400, 401, 403: "credentials refused"), or not
     // checked at all because the server or a proxy failed or could not be asked ("token not
     // checked"). failure names which ("token refused", "proxy failure", "unreachable", ...);

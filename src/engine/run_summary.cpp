@@ -20,16 +20,23 @@ const Json& kind_member(const Json& collection, Created kind)
     return member(collection, created_key(kind));
 }
 
-std::size_t accepted_entries(const Json& collection, Created kind)
+// The entries of a kind in a collection that count: a single member is one entry, a list as
+// many as it holds.
+std::size_t entries_that(bool (*counts)(const Json& entry), const Json& collection, Created kind)
 {
     const Json& member = kind_member(collection, kind);
     if (member.is_object())
-        return accepted(member) ? 1 : 0;
+        return counts(member) ? 1 : 0;
     std::size_t count = 0;
     if (member.is_array())
         for (const Json& entry : member)
-            count += accepted(entry) ? 1 : 0;
+            count += counts(entry) ? 1 : 0;
     return count;
+}
+
+std::size_t accepted_entries(const Json& collection, Created kind)
+{
+    return entries_that(accepted, collection, kind);
 }
 
 // An entry marked existing stands for an object the run found there and used (a custom field
@@ -39,17 +46,9 @@ bool created(const Json& entry)
     return !is_true(entry, "existing");
 }
 
-// A single member is one entry, a list as many as it holds.
 std::size_t entries(const Json& collection, Created kind)
 {
-    const Json& member = kind_member(collection, kind);
-    if (member.is_object())
-        return created(member) ? 1 : 0;
-    std::size_t count = 0;
-    if (member.is_array())
-        for (const Json& entry : member)
-            count += created(entry) ? 1 : 0;
-    return count;
+    return entries_that(created, collection, kind);
 }
 
 std::string count_line(std::string_view what, std::size_t count)

@@ -55,14 +55,33 @@ const Json& answer_member(const Json& answer, const std::string& key, const std:
                    "\": " + answer_excerpt(answer));
 }
 
-long long answer_whole_number(const Json& answer, const std::string& key, const std::string& collection,
-                              const std::string& step)
+long long answer_identifier(const Json& answer, const std::string& key, const std::string& collection,
+                            const std::string& step)
 {
-    const auto number = whole_number(answer_member(answer, key, collection, step));
-    if (!number)
+    const auto identifier = server_identifier(answer_member(answer, key, collection, step));
+    if (!identifier)
         throw RunError(failure_start(collection, step) + " failed: the server's \"" + key +
-                       "\" is not a whole number: " + answer_excerpt(answer));
-    return *number;
+                       "\" is not a whole number of 0 or more, as the server's identifiers are, so the run "
+                       "cannot send it on: " + answer_excerpt(answer));
+    return *identifier;
+}
+
+Json answer_identifier_or_null(const Json& answer, const std::string& key, const std::string& collection,
+                               const std::string& step)
+{
+    if (answer.is_object())
+        if (const auto member = answer.find(key); member != answer.end() && member->is_null())
+            return nullptr;
+    return answer_identifier(answer, key, collection, step);
+}
+
+Json recorded_identifier(const Json& answer, const std::string& key)
+{
+    if (answer.is_object())
+        if (const auto member = answer.find(key); member != answer.end())
+            if (const auto identifier = server_identifier(*member))
+                return *identifier;
+    return nullptr;
 }
 
 } // namespace main_app

@@ -27,8 +27,20 @@ void mark_if_made_again(RunState& run, const Json& earlier, std::size_t collecti
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
                           const std::string& step);
 
-// The member as a whole number, as the server gives identifiers.
-long long answer_whole_number(const Json& answer, const std::string& key, const std::string& collection,
-                              const std::string& step);
+// The member as an identifier the run can send on: a whole number from 0 to the largest long
+// long, as the server's JSON gives identifiers. Anything else (the text "77", true, 1.5, an
+// object, a negative number) ends the run naming the member and showing the answer, before the
+// value reaches another request.
+long long answer_identifier(const Json& answer, const std::string& key, const std::string& collection,
+                            const std::string& step);
+
+// The same for a member that may be null, which says there is no such object (a payload outside
+// any group): null, or the identifier. The member itself must be there.
+Json answer_identifier_or_null(const Json& answer, const std::string& key, const std::string& collection,
+                               const std::string& step);
+
+// The member as an identifier for the record only, where a value of another type is left out
+// (null) rather than ending a run for what nobody sends on.
+Json recorded_identifier(const Json& answer, const std::string& key);
 
 } // namespace main_app

@@ -17,4 +17,12 @@ std::optional<long long> whole_number(const Json& value)
     return std::nullopt;
 }
 
+std::optional<long long> server_identifier(const Json& value)
+{
+    const auto number = whole_number(value);
+    if (!number || *number < 0)
+        return std::nullopt;
+    return number;
+}
+
 } // namespace main_app

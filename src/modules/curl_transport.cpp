@@ -160,6 +160,8 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     } else {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
+    if (request.connect_only)
+        curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
     if (request.timed) {
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
         watch.handle = handle;
@@ -442,7 +444,10 @@ Transport curl_transport(bool reuse_connections)
     if (!reuse_connections)
         return send_on_fresh_handle;
     auto shared = std::make_shared<ReusedHandle>();
-    return [shared](const HttpRequest& request) { return shared->send(request); };
+    // A connection made only to see that it can be made is not one for requests to go on.
+    return [shared](const HttpRequest& request) {
+        return request.connect_only ? send_on_fresh_handle(request) : shared->send(request);
+    };
 }
 
 } // namespace url_requests

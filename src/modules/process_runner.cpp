@@ -1,6 +1,7 @@
 #include "modules/process_runner.h"
 
 #include "common/trace.h"
+#include "modules/admin_output.h"
 #include "modules/zenthora_admin.h"
 #include "platform/process.h"
 
@@ -9,11 +10,36 @@
 namespace zenthora_admin {
 
 // Starting the Admin tool is a wait on it: what was traced before is written out first.
-ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool capture_output)
+namespace {
+
+ProcessResult with_output(ProcessResult result, AdminOutputReader& reader)
+{
+    reader.finish();
+    result.last_lines = reader.last_lines();
+    result.detail_line = reader.take_detail_line();
+    result.standard_output = reader.take_kept();
+    return result;
+}
+
+} // namespace
+
+ProcessResult run_process_and_wait(const std::vector<std::string>& argv, AdminOutput output)
 {
     flush_traces();
-    platform::ChildOutcome outcome = platform::run_child_and_wait(argv, capture_output);
-    return ProcessResult{outcome.started, outcome.exit_code, std::move(outcome.standard_output)};
+    AdminOutputReader reader;
+    platform::ChildOutcome outcome = platform::run_child_and_wait(
+        argv, output == AdminOutput::output_and_errors ? platform::ChildOutput::read_with_errors : platform::ChildOutput::read,
+        [&reader](std::string_view text) { reader.read(text); });
+    return with_output({outcome.started, outcome.exit_code, std::move(outcome.start_problem),
+                        std::move(outcome.abnormal_end)},
+                       reader);
+}
+
+ProcessResult process_result(ProcessResult ended, std::string_view output)
+{
+    AdminOutputReader reader;
+    reader.read(output);
+    return with_output(std::move(ended), reader);
 }
 
 bool start_process_detached(const std::vector<std::string>& argv)

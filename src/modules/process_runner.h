@@ -7,9 +7,11 @@
 namespace zenthora_admin {
 
 struct ProcessResult;
+enum class AdminOutput;
 
-// Runs argv and waits for it with no time limit. Standard error goes to the console.
-ProcessResult run_process_and_wait(const std::vector<std::string>& argv, bool capture_output);
+// Runs argv and waits for it with no time limit, reading its output as it comes and keeping
+// only a bounded part of it.
+ProcessResult run_process_and_wait(const std::vector<std::string>& argv, AdminOutput output);
 
 // Starts argv and returns at once; its standard output is discarded and no child is left to reap.
 bool start_process_detached(const std::vector<std::string>& argv);

@@ -425,6 +425,19 @@ TokenCheckResult check_token(const Endpoint& endpoint)
     }
 }
 
+std::optional<std::string> connection_problem()
+{
+    HttpRequest request;
+    request.method = "GET";
+    request.url = "https://" + state().server_dns.value_or("") + ":" + port_in_use(server_port_web) + "/";
+    request.connect_only = true;
+    add_timeouts(request);
+    const HttpAttempt attempt = attempt_request(request);
+    if (attempt.failure == Failure::connection || attempt.failure == Failure::other)
+        return attempt.error;
+    return std::nullopt;
+}
+
 bool url_check_auth(const Endpoint& endpoint)
 {
     return check_token(endpoint).outcome == TokenCheck::accepted;

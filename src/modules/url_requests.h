@@ -123,6 +123,7 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool timed = false;           // the connect and stall time-outs apply
+    bool connect_only = false; // the connection (TCP, then TLS) is made and nothing is sent
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
     // The most of an answer's body that is read, counted after every content encoding is
@@ -228,8 +229,9 @@ std::string status_meaning(long status);
 // JSON, which usually names what the server disliked.
 std::string answered_with_status(std::string_view request, long status, std::string_view body);
 
-// Console entry: asks for the server address and the token. Returns the server address.
-std::string user_input();
+// Console entry: asks for the server address and the token. Returns the answer standard input
+// ended before ("the server address", "the API token"), or nothing when both were given.
+std::optional<std::string> user_input();
 
 // The window has set server_dns and api_token; rebuild the header set with the token.
 void gui_input();
@@ -263,6 +265,11 @@ std::string shown_address(std::string_view address);
 
 // "The answer to {request} is larger than {limit}, the most this program reads of an answer."
 std::string answer_too_large_text(std::string_view request, std::uint64_t limit);
+
+// Why no connection (TCP, then TLS) can be made to the server's web port, in the transport's
+// words; nothing when one can, even with a certificate this program does not trust. Nothing is
+// sent over it, the token least of all.
+std::optional<std::string> connection_problem();
 
 // The token check with the reason when it fails.
 TokenCheckResult check_token(const Endpoint& endpoint);

@@ -4,27 +4,32 @@
 #include "platform/platform.h"
 
 #include <iostream>
+#include <optional>
 
 namespace url_requests {
 
 namespace {
 
-std::string ask(std::string_view prompt, bool echo)
+std::optional<std::string> ask(std::string_view prompt, bool echo)
 {
     std::cout << prompt << std::flush;
-    // The end of input counts as an empty answer; the token check then reports the problem.
-    return platform::read_console_line(echo).value_or("");
+    return platform::read_console_line(echo);
 }
 
 } // namespace
 
-std::string user_input()
+std::optional<std::string> user_input()
 {
     State& s = state();
     s.server_dns = ask("Server DNS: ", true);
-    s.api_token = ask("Enter API Token: ", false);
+    if (!s.server_dns)
+        return "the server address";
+    const std::optional<std::string> token = ask("Enter API Token: ", false);
+    if (!token)
+        return "the API token";
+    s.api_token = *token;
     s.header_options = {{"Authorization", s.api_token}};
-    return *s.server_dns;
+    return std::nullopt;
 }
 
 } // namespace url_requests

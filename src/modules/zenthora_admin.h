@@ -16,11 +16,25 @@
 
 namespace zenthora_admin {
 
+// What a run of the tool waited for gives back.
+enum class AdminOutput {
+    output,            // its standard output is read; its standard error goes to the console
+    output_and_errors, // both are read together
+};
+
 struct ProcessResult {
     bool started = false;
-    int exit_code = -1;
-    std::string standard_output; // when captured
+    int exit_code = -1;            // -1 when it did not end by its own exit
+    std::string start_problem{};   // when not started: why, in the system's words
+    std::string abnormal_end{};    // how it ended when not by its own exit ("signal 11 (SIGSEGV)")
+    std::string standard_output{}; // what was read, up to input_limits::max_admin_output_bytes
+    // The first line holding "DETAIL:", wherever it lies in the output.
+    std::optional<std::string> detail_line{};
+    std::vector<std::string> last_lines{}; // the last lines read that are not blank
 };
+
+// The result of a run that printed output, read as the real runner reads it.
+ProcessResult process_result(ProcessResult ended, std::string_view output);
 
 // Process-wide state. The process runners are the seam tests replace.
 struct State {
@@ -30,10 +44,9 @@ struct State {
     std::string admin_user;
     std::string admin_password;
 
-    // Runs argv (argv[0] is the program) without a shell and waits for it, with no time limit.
-    // With capture_output its standard output is returned; otherwise it is thrown away.
-    // Standard error is left to the console.
-    std::function<ProcessResult(const std::vector<std::string>& argv, bool capture_output)> run_and_wait;
+    // Runs argv (argv[0] is the program) without a shell and waits for it, with no time limit,
+    // reading what output names as it comes, however much the tool prints.
+    std::function<ProcessResult(const std::vector<std::string>& argv, AdminOutput output)> run_and_wait;
     // Starts argv and returns at once; standard output discarded, no process left to reap.
     std::function<bool(const std::vector<std::string>& argv)> start_detached;
 
@@ -52,13 +65,32 @@ std::pair<bool, std::string> admin_found();
 // Recent server records (rsAddr, rsName, rsPort) from the Admin application's store.
 std::vector<Json> user_server_list();
 
-// Console entry: asks for the administrator name and password.
-void user_input();
+// Console entry: asks for the administrator name and password. Returns the answer standard
+// input ended before ("the Zenthora Admin password", ...), or nothing when both were given.
+std::optional<std::string> user_input();
 
 class AdminError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// How the account check ended, as far as the tool's run tells.
+struct AccountCheck {
+    enum class Outcome {
+        accepted,         // exit status 0
+        failed,           // another exit status: the account refused, or the server not reached
+        not_started,      // problem says why
+        ended_abnormally, // problem says how (a signal, a crash)
+    };
+    Outcome outcome = Outcome::failed;
+    int exit_code = -1;
+    std::string problem;
+    std::vector<std::string> last_lines; // of its output and errors together, the password masked
+};
+
+// Runs the credential check; its output and errors are read (not left to the console), so
+// that the log can show its last lines wherever the run's log goes.
+AccountCheck check_account(const std::string& server_dns);
 
 bool zt_admin_auth_check(const std::string& server_dns);
 

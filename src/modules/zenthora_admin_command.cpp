@@ -4,10 +4,9 @@
 #include "modules/zenthora_admin.h"
 
 #include "common/path_text.h"
+#include "common/replace_all.h"
 #include "common/trace.h"
-
-#include <algorithm>
-#include <array>
+#include "modules/admin_output.h"
 
 namespace zenthora_admin {
 
@@ -18,31 +17,6 @@ std::vector<std::string> with_account(std::vector<std::string> argv, const std::
     const State& s = state();
     argv.insert(argv.end(), {"-H", server_dns, "-u", s.admin_user, "-p", s.admin_password});
     return argv;
-}
-
-// Line breaks as a Unicode-aware splitter sees them, in UTF-8.
-constexpr std::array<std::string_view, 11> line_breaks{
-    "\r\n", "\n", "\r", "\v", "\f", "\x1c", "\x1d", "\x1e", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        const auto found = std::find_if(line_breaks.begin(), line_breaks.end(),
-                                        [&](std::string_view brk) { return text.substr(at).starts_with(brk); });
-        if (found == line_breaks.end()) {
-            ++at;
-            continue;
-        }
-        lines.push_back(text.substr(start, at - start));
-        at += found->size();
-        start = at;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
 }
 
 std::vector<std::string> words_of(std::string_view text)
@@ -65,20 +39,40 @@ std::string fileset_name(const std::filesystem::path& fileset)
 
 } // namespace
 
-bool zt_admin_auth_check(const std::string& server_dns)
+AccountCheck check_account(const std::string& server_dns)
 {
     const State& s = state();
-    // The output is captured only to keep it off the console.
-    const ProcessResult result = s.run_and_wait(with_account({s.zt_admin_path}, server_dns), true);
-    return result.started && result.exit_code == 0;
+    ProcessResult result = s.run_and_wait(with_account({s.zt_admin_path}, server_dns), AdminOutput::output_and_errors);
+    AccountCheck check;
+    check.exit_code = result.exit_code;
+    // The lines go to the log and its file, which never hold the password, even should the
+    // tool print it back.
+    for (std::string& line : result.last_lines)
+        check.last_lines.push_back(s.admin_password.empty() ? std::move(line)
+                                                            : replace_all(line, s.admin_password, "********"));
+    if (!result.started) {
+        check.outcome = AccountCheck::Outcome::not_started;
+        check.problem = result.start_problem;
+    } else if (!result.abnormal_end.empty() || result.exit_code < 0) {
+        check.outcome = AccountCheck::Outcome::ended_abnormally;
+        check.problem = result.abnormal_end.empty() ? "an end the system did not report" : result.abnormal_end;
+    } else {
+        check.outcome = result.exit_code == 0 ? AccountCheck::Outcome::accepted : AccountCheck::Outcome::failed;
+    }
+    return check;
+}
+
+bool zt_admin_auth_check(const std::string& server_dns)
+{
+    return check_account(server_dns).outcome == AccountCheck::Outcome::accepted;
 }
 
 std::optional<std::string> first_detail_line(std::string_view output)
 {
-    for (const std::string_view line : lines_of(output))
-        if (line.find("DETAIL:") != std::string_view::npos)
-            return std::string(line);
-    return std::nullopt;
+    AdminOutputReader reader;
+    reader.read(output);
+    reader.finish();
+    return reader.detail_line();
 }
 
 // "... (<word> <identifier> ...) ...": the second word of the first parenthesised text, read
@@ -111,12 +105,12 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
     const State& s = state();
     std::vector<std::string> argv = with_account({s.zt_admin_path, "Admin"}, server_dns);
     argv.insert(argv.end(), {"--importFileset", path_to_utf8(fileset), "--filesetgroup", fileset_group});
-    const ProcessResult result = s.run_and_wait(argv, true);
+    const ProcessResult result = s.run_and_wait(argv, AdminOutput::output);
     if (!result.started)
         throw AdminError("The Zenthora Admin tool at " + s.zt_admin_path +
                          " could not be started to import the fileset " + fileset_name(fileset) + ".");
 
-    const std::optional<std::string> line = first_detail_line(result.standard_output);
+    const std::optional<std::string>& line = result.detail_line;
     if (!line)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
                          fileset_name(fileset) + ": its output has no \"DETAIL:\" line.");

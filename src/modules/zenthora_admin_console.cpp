@@ -4,25 +4,32 @@
 #include "platform/platform.h"
 
 #include <iostream>
+#include <optional>
 
 namespace zenthora_admin {
 
 namespace {
 
-std::string ask(std::string_view prompt, bool echo)
+std::optional<std::string> ask(std::string_view prompt, bool echo)
 {
     std::cout << prompt << std::flush;
-    // The end of input counts as an empty answer; the account check then reports the problem.
-    return platform::read_console_line(echo).value_or("");
+    return platform::read_console_line(echo);
 }
 
 } // namespace
 
-void user_input()
+std::optional<std::string> user_input()
 {
     State& s = state();
-    s.admin_user = ask("Zenthora Admin Username: ", true);
-    s.admin_password = ask("Zenthora Admin password: ", false);
+    const std::optional<std::string> user = ask("Zenthora Admin Username: ", true);
+    if (!user)
+        return "the Zenthora Admin user name";
+    s.admin_user = *user;
+    const std::optional<std::string> password = ask("Zenthora Admin password: ", false);
+    if (!password)
+        return "the Zenthora Admin password";
+    s.admin_password = *password;
+    return std::nullopt;
 }
 
 } // namespace zenthora_admin

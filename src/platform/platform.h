@@ -37,6 +37,12 @@ std::filesystem::path executable_path();
 
 bool stdin_is_terminal();
 
+// Called once at the start, before anything is written: standard output and standard error that
+// are a Windows console show the program's UTF-8 text with every letter, whatever the console's
+// code page ("Jürgen", not "JÃ¼rgen"); redirected, they stay UTF-8 bytes. Nothing
+// to do on the other systems, whose terminals take UTF-8.
+void use_utf8_console();
+
 // One line from standard input without its line break; echo is switched off only while
 // standard input is a terminal. Returns nothing at the end of input.
 std::optional<std::string> read_console_line(bool echo);

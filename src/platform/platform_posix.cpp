@@ -110,6 +110,8 @@ bool stdin_is_terminal()
     return isatty(STDIN_FILENO) == 1;
 }
 
+void use_utf8_console() {}
+
 std::optional<std::string> read_console_line(bool echo)
 {
     std::cout << std::flush;

@@ -2,7 +2,9 @@
 // other POSIX systems, CreateProcessW on Windows.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -10,13 +12,32 @@ namespace platform {
 struct ChildOutcome {
     bool started = false;
     int exit_code = -1;          // -1 when the child did not end normally (a signal, a crash)
-    std::string standard_output; // UTF-8, when captured
+    std::string start_problem;   // when not started: the system's words for why
+    // When it did not end by its own exit: "signal 11 (SIGSEGV)", "exception 0xC0000005".
+    std::string abnormal_end;
+    std::string standard_output; // UTF-8, when captured by the overload that keeps it
 };
 
+// What becomes of the child's standard output and standard error.
+enum class ChildOutput {
+    discarded,        // output to the null device; errors to the console
+    read,             // output read; errors to the console
+    read_with_errors, // output and errors read together, in the order the child wrote them
+};
+
+// Gets what is read of the child, as UTF-8 (the tool writes in the system's encoding), piece by
+// piece as it comes: a character split between two reads comes whole in the later piece.
+using ChildOutputSink = std::function<void(std::string_view text)>;
+
 // Runs argv (argv[0] is the program's path; no search of PATH) and waits for it with no time
-// limit. Standard input is the null device; standard error is the console's. With
-// capture_output the standard output is read until the child closes it and returned as UTF-8
-// (the tool writes in the system's encoding); otherwise it goes to the null device.
+// limit. Standard input is the null device. What is read is handed to the sink and never kept
+// here, and everything the child writes is read until it closes its end, so that the child
+// never blocks on a full pipe whatever it prints.
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutput output,
+                                const ChildOutputSink& sink);
+
+// The same, with capture_output: the standard output read and returned, its first
+// input_limits::max_admin_output_bytes kept and the rest read and dropped; without: discarded.
 ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output);
 
 // Starts argv and returns at once. Standard input and output are the null device, standard

@@ -3,9 +3,13 @@
 // each start of the Admin tool cost the engine more than the tool's own work.
 #include "platform/process.h"
 
-#include <QString>
+#include "platform/child_guard.h"
+
+#include <QStringDecoder>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -69,15 +73,24 @@ private:
     bool ok_ = false;
 };
 
+// Whether the child leads a process group of its own, which the program ends with it.
+enum class Group { own, inherited };
+
 class Attributes {
 public:
-    Attributes()
+    explicit Attributes(Group group)
     {
         ok_ = posix_spawnattr_init(&attributes_) == 0;
+        short flags = 0;
 #ifdef __APPLE__
         // macOS closes every descriptor the file actions do not name.
-        ok_ = ok_ && posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_CLOEXEC_DEFAULT) == 0;
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
+        if (group == Group::own) {
+            flags |= POSIX_SPAWN_SETPGROUP;
+            ok_ = ok_ && posix_spawnattr_setpgroup(&attributes_, 0) == 0;
+        }
+        ok_ = ok_ && posix_spawnattr_setflags(&attributes_, flags) == 0;
     }
     ~Attributes()
     {
@@ -124,46 +137,86 @@ std::vector<char*> argument_vector(const std::vector<std::string>& argv)
     return pointers;
 }
 
-bool spawn(const std::vector<std::string>& argv, const FileActions& actions, pid_t& child)
+// 0 when started, otherwise the error that stopped it.
+int spawn(const std::vector<std::string>& argv, const FileActions& actions, Group group, pid_t& child)
 {
-    Attributes attributes;
+    Attributes attributes(group);
     if (!actions.ok() || !attributes.ok())
-        return false;
+        return EINVAL;
     const std::vector<char*> arguments = argument_vector(argv);
     return posix_spawn(&child, argv.front().c_str(), actions.get(), attributes.get(), arguments.data(),
-                       inherited_environment()) == 0;
+                       inherited_environment());
 }
 
-std::string read_until_closed(int descriptor)
+// The tool's output is UTF-8 on these systems; bytes that are not become U+FFFD, so the
+// engine's text stays valid UTF-8.
+void read_until_closed(int descriptor, const ChildOutputSink& sink)
 {
-    std::string bytes;
+    QStringDecoder decode(QStringDecoder::Utf8);
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count > 0)
-            bytes.append(buffer, static_cast<size_t>(count));
-        else if (count == 0 || errno != EINTR)
-            return bytes;
+        if (count > 0) {
+            const QString text = decode(QByteArrayView(buffer, static_cast<qsizetype>(count)));
+            if (sink && !text.isEmpty())
+                sink(text.toStdString());
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
     }
+    // A character cut off by the end of the output.
+    const QString rest = decode(QByteArrayView());
+    if (sink && !rest.isEmpty())
+        sink(rest.toStdString());
 }
 
-int wait_for_exit(pid_t child)
+// The names of the signals that end a program, which differ in number between systems.
+std::string signal_words(int signal)
+{
+    struct Named {
+        int signal;
+        const char* name;
+    };
+    static constexpr Named names[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGABRT, "SIGABRT"}, {SIGILL, "SIGILL"},
+        {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
+        {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}, {SIGTRAP, "SIGTRAP"},
+    };
+    std::string words = "signal " + std::to_string(signal);
+    for (const Named& named : names)
+        if (named.signal == signal)
+            words += " (" + std::string(named.name) + ")";
+    return words;
+}
+
+struct Ending {
+    int exit_code = -1;
+    std::string abnormal_end;
+};
+
+Ending wait_for_exit(pid_t child)
 {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
-            return -1;
+            return {-1, "an end the system did not report"};
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFEXITED(status))
+        return {WEXITSTATUS(status), {}};
+    if (WIFSIGNALED(status))
+        return {-1, signal_words(WTERMSIG(status))};
+    return {-1, "an end the system did not report"};
 }
 
 } // namespace
 
-ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output)
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutput output,
+                                const ChildOutputSink& sink)
 {
     ChildOutcome outcome;
     if (argv.empty())
         return outcome;
+    const bool capture_output = output != ChildOutput::discarded;
     // Both ends close on exec, so no other child started meanwhile inherits them; the dup2 of
     // the file actions gives this child its own copy of the write end without that flag.
     int ends[2] = {-1, -1};
@@ -181,21 +234,25 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
         actions.duplicate_as(write_end.get(), STDOUT_FILENO);
     else
         actions.null_device_as(STDOUT_FILENO, O_WRONLY);
+    if (output == ChildOutput::read_with_errors)
+        actions.duplicate_as(write_end.get(), STDERR_FILENO);
     actions.close_the_rest();
 
     pid_t child = 0;
-    if (!spawn(argv, actions, child))
+    if (const int error = spawn(argv, actions, Group::own, child); error != 0) {
+        outcome.start_problem = std::strerror(error);
         return outcome;
+    }
     outcome.started = true;
+    note_waited_child(child);
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
-    if (capture_output) {
-        const std::string bytes = read_until_closed(read_end.get());
-        // The tool's output is UTF-8 on these systems; bytes that are not become U+FFFD, so the
-        // engine's text stays valid UTF-8.
-        outcome.standard_output = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
-    }
-    outcome.exit_code = wait_for_exit(child);
+    if (capture_output)
+        read_until_closed(read_end.get(), sink);
+    Ending ending = wait_for_exit(child);
+    outcome.exit_code = ending.exit_code;
+    outcome.abnormal_end = std::move(ending.abnormal_end);
+    note_waited_child(0);
     return outcome;
 }
 
@@ -208,7 +265,7 @@ bool start_child_detached(const std::vector<std::string>& argv)
     actions.null_device_as(STDOUT_FILENO, O_WRONLY);
     actions.close_the_rest();
     pid_t child = 0;
-    if (!spawn(argv, actions, child))
+    if (spawn(argv, actions, Group::inherited, child) != 0)
         return false;
     // posix_spawn has no double fork: a thread of this process reaps the child when it ends,
     // and if this process ends first, the child is handed to the system, which reaps it.

@@ -3,9 +3,13 @@
 // handles inherited.
 #include "platform/process.h"
 
+#include "platform/child_guard.h"
+
 #include <QString>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,8 +81,11 @@ struct StandardHandles {
     HANDLE error = nullptr;
 };
 
+// Whether the child runs in the job that ends with the program.
+enum class Job { ends_with_program, none };
+
 // Starts argv with exactly these handles inherited; returns the process handle.
-Handle create_process(const std::vector<std::string>& argv, const StandardHandles& handles)
+Handle create_process(const std::vector<std::string>& argv, const StandardHandles& handles, Job job)
 {
     std::vector<std::string> arguments = argv;
     std::replace(arguments.front().begin(), arguments.front().end(), '/', '\\');
@@ -112,6 +119,9 @@ Handle create_process(const std::vector<std::string>& argv, const StandardHandle
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
     if (!::GetConsoleWindow())
         flags |= CREATE_NO_WINDOW;
+    // Suspended until it is in the job, so that nothing it starts is left outside.
+    if (job == Job::ends_with_program)
+        flags |= CREATE_SUSPENDED;
 
     PROCESS_INFORMATION process{};
     const BOOL created = listed && ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
@@ -120,33 +130,63 @@ Handle create_process(const std::vector<std::string>& argv, const StandardHandle
     ::DeleteProcThreadAttributeList(list);
     if (!created)
         return Handle();
+    if (job == Job::ends_with_program) {
+        put_in_child_job(process.hProcess);
+        ::ResumeThread(process.hThread);
+    }
     ::CloseHandle(process.hThread);
     return Handle(process.hProcess);
 }
 
-std::string read_until_closed(HANDLE pipe)
+// The tool writes in the system's ANSI code page; the engine's text is UTF-8.
+void read_until_closed(HANDLE pipe, const ChildOutputSink& sink)
 {
-    std::string bytes;
+    QStringDecoder decode(QStringDecoder::System);
     char buffer[65536];
     DWORD count = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0)
-        bytes.append(buffer, count);
-    return bytes; // ERROR_BROKEN_PIPE: every writer has closed its end
+    // ERROR_BROKEN_PIPE ends it: every writer has closed its end.
+    while (::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        const QString text = decode(QByteArrayView(buffer, static_cast<qsizetype>(count)));
+        if (sink && !text.isEmpty())
+            sink(text.toStdString());
+    }
+    const QString rest = decode(QByteArrayView());
+    if (sink && !rest.isEmpty())
+        sink(rest.toStdString());
 }
 
-// The tool writes in the system's ANSI code page; the engine's text is UTF-8.
-std::string utf8_from_system_code_page(const std::string& bytes)
+std::string system_words(DWORD error)
 {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    wchar_t* words = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::string text = length ? QString::fromWCharArray(words, static_cast<qsizetype>(length)).trimmed().toStdString()
+                              : "error " + std::to_string(error);
+    ::LocalFree(words);
+    return text;
+}
+
+// A process ended by a crash exits with the exception's code (0xC0000005 for an access
+// violation), one ended from outside with the code it was given.
+std::string exception_words(DWORD exit_code)
+{
+    if ((exit_code & 0xF0000000u) != 0xC0000000u)
+        return {};
+    char hex[11];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(exit_code));
+    return std::string("exception ") + hex;
 }
 
 } // namespace
 
-ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool capture_output)
+ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutput output,
+                                const ChildOutputSink& sink)
 {
     ChildOutcome outcome;
     if (argv.empty())
         return outcome;
+    const bool capture_output = output != ChildOutput::discarded;
     Handle read_end;
     Handle write_end;
     if (capture_output) {
@@ -159,19 +199,23 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, bool captu
     const Handle null_output = capture_output ? Handle() : inheritable_null_device(GENERIC_WRITE);
     const Handle error = inheritable_standard_error();
 
-    const Handle process =
-        create_process(argv, {input.get(), capture_output ? write_end.get() : null_output.get(), error.get()});
+    const Handle process = create_process(
+        argv, {input.get(), capture_output ? write_end.get() : null_output.get(), error.get()}, Job::ends_with_program);
     if (!process.get())
         return outcome;
     outcome.started = true;
+    note_waited_child(static_cast<long long>(::GetProcessId(process.get())));
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output)
-        outcome.standard_output = utf8_from_system_code_page(read_until_closed(read_end.get()));
+        read_until_closed(read_end.get(), sink);
     ::WaitForSingleObject(process.get(), INFINITE);
     DWORD exit_code = 0;
-    if (::GetExitCodeProcess(process.get(), &exit_code))
-        outcome.exit_code = static_cast<int>(exit_code);
+    if (::GetExitCodeProcess(process.get(), &exit_code)) {
+        outcome.abnormal_end = exception_words(exit_code);
+        outcome.exit_code = outcome.abnormal_end.empty() ? static_cast<int>(exit_code) : -1;
+    }
+    note_waited_child(0);
     return outcome;
 }
 
@@ -183,7 +227,7 @@ bool start_child_detached(const std::vector<std::string>& argv)
     const Handle output = inheritable_null_device(GENERIC_WRITE);
     const Handle error = inheritable_standard_error();
     // Closing the process handle is all it takes: Windows keeps no zombie.
-    return create_process(argv, {input.get(), output.get(), error.get()}).get() != nullptr;
+    return create_process(argv, {input.get(), output.get(), error.get()}, Job::none).get() != nullptr;
 }
 
 } // namespace platform

@@ -1,11 +1,13 @@
 // Runs that meet a fault and end within seconds: a connection closed on a GET, a body cut short,
-// a profile upload answered 500, a fileset import that prints no identifier, a pack that fails
-// the preflight, the server stopping in the middle of a run, and writes whose answer the run
+// a profile upload answered 500, an identifier of the wrong type, a fileset import that prints
+// no identifier, a pack that fails the preflight, the server stopping in the middle of a run, and writes whose answer the run
 // does not read but which the server refused or never answered (the run stops at that write). The cases that wait out the back-off or the read
 // time-out are in fault_runs_slow_e2e_test.cpp. What every case checks: support/fault_run.h.
 #include "support/fault_run.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -33,6 +35,12 @@ std::size_t requests_to(const FaultRunResult& result, const std::string& request
 {
     const std::vector<std::string> sent = e2e::server_requests(result.requests);
     return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), request));
+}
+
+std::string profile_fixture(const std::string& name)
+{
+    std::ifstream in(std::filesystem::path(ZT_SOURCE_DIR) / "tests/fixtures/profiles" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::string deployment_post = "POST /api/deployments/v1/deployments";
@@ -79,6 +87,60 @@ const FaultCase cases[] = {
             const Json& profile = result.record["collections"][0]["profiles"][0];
             EXPECT_EQ(profile["answered"], false) << profile;
             EXPECT_FALSE(profile.contains("id")) << profile;
+        },
+    },
+    // An identifier of another type than the server's whole numbers is not sent on: the run
+    // stops at the object whose answer gave it, and says COMPLETED nowhere.
+    {
+        "ProfileUploadAnsweredTextId_RunStopsBeforeTheMove",
+        {{"macos", "macOS Security Essentials"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/api/payloads/v1/apple-profiles"}, {"status", 201},
+                      {"body", {{"id", "77"}}}}}),
+        {"POST: https://localhost:443/api/payloads/v1/apple-profiles",
+         "\nCollection macOS Security Essentials: uploading profile \"",
+         "failed: the server's \"id\" is not a whole number of 0 or more, as the server's identifiers are, so the "
+         "run cannot send it on: {\"id\":\"77\"}",
+         stop_notice},
+        false,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(requests_to(result, "POST /api/payloads/v1/payloads/bulk-move"), 0u);
+            EXPECT_EQ(e2e::server_requests(result.requests).back(), "POST /api/payloads/v1/apple-profiles");
+            EXPECT_EQ(result.run.standard_output.find("COMPLETED"), std::string::npos);
+            EXPECT_EQ(result.record["end"]["result"], "stopped");
+        },
+    },
+    {
+        "FilesetGroupAnsweredTrue_RunStopsBeforeTheMove",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {},
+        Json::array({{{"method", "GET"}, {"path", "/api/payloads/v1/payloads/*"}, {"status", 200},
+                      {"body", {{"id", "x"}, {"parent_id", true}}}}}),
+        {"Fileset: \"Room Signage.fileset\"", "\nCollection Apple TV Conference Rooms: reading the imported fileset ",
+         "failed: the server's \"parent_id\" is not a whole number of 0 or more", stop_notice},
+        false,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(requests_to(result, "POST /api/payloads/v1/payloads/bulk-move"), 0u);
+            EXPECT_EQ(requests_to(result, deployment_post), 0u);
+            EXPECT_TRUE(result.state["deployments"].empty());
+            EXPECT_EQ(result.run.standard_output.find("COMPLETED"), std::string::npos);
+        },
+    },
+    {
+        "QueryGroupAnsweredFraction_RunStopsBeforeAnyQuery",
+        {{"reports", "Device Health Reports"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/inv/api/v1/query_group/"}, {"status", 201},
+                      {"body", {{"id", 1.5}, {"name", "Device Health Reports"}}}}}),
+        {"\nInventory Queries:",
+         "\nCollection Device Health Reports: creating the query group failed: the server's \"id\" is not a whole "
+         "number of 0 or more",
+         stop_notice},
+        false,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(requests_to(result, "POST /inv/api/v1/query/"), 0u);
+            EXPECT_TRUE(result.state["queries"].empty());
+            EXPECT_EQ(result.run.standard_output.find("COMPLETED"), std::string::npos);
         },
     },
     {
@@ -158,6 +220,22 @@ const FaultCase cases[] = {
                       std::vector<std::string>{"GET /api/config/v1/server-license"});
             EXPECT_TRUE(result.state["model_updates"].empty());
             EXPECT_EQ(result.run.standard_output.find("Custom Fields"), std::string::npos);
+        },
+    },
+    {
+        // The run rewrites every profile it uploads, which a signature would not survive.
+        "SignedProfileInPack_PreflightNamesItAndNothingIsSent",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {{"Signed/", ""}, {"Signed/Wi-Fi.mobileconfig", profile_fixture("signed_der_length.mobileconfig")}},
+        {},
+        {"The collection packs were not uploaded because of these problems:",
+         "    Pack Extra.zip: Wi-Fi.mobileconfig is a signed profile, which cannot be read as a property list; put "
+         "the unsigned profile in the pack instead (its UUID is renewed, so a signature could not stay valid)",
+         "Nothing was created on the server.  Please correct the packs and re-trigger upload"},
+        false,
+        [](const FaultRunResult& result) {
+            EXPECT_EQ(e2e::server_requests(result.requests),
+                      std::vector<std::string>{"GET /api/config/v1/server-license"});
         },
     },
     {

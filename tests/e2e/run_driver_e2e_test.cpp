@@ -103,6 +103,10 @@ TEST_F(RunDriverEndToEnd, WrongPassword_WritesIncorrectCredentialsAndSendsNoToke
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, admin_trace() + std::string(prompts) +
                                        "\nServer Name: localhost\n"
+                                       "The Zenthora Admin tool ended with status 1: the server did not accept the "
+                                       "Zenthora Administrator account.\n"
+                                       "The last line it printed:\n"
+                                       "    Sign-in to localhost failed: Invalid administrator name or password.\n"
                                        "Incorrect credentials supplied.  Please correct and re-trigger upload\n"
                                        "\nThe server refused the Zenthora Administrator name or password, so nothing "
                                        "was uploaded.  Check the administrator name and password, then run main_app "

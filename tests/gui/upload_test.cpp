@@ -7,7 +7,9 @@
 #include "engine/log_text.h"
 #include "engine/run_driver.h"
 #include "engine/run_error.h"
+#include "engine/run_lock.h"
 #include "engine/workspace.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 #include "support/window_run.h"
 
@@ -32,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using test_support::fill_details;
@@ -350,6 +354,53 @@ TEST_F(UploadTest, OkPressed_WhileRunGoesOn_RefusedWithLogLineAndFoldersUntouche
     EXPECT_TRUE(window->upload_button()->isEnabled());
 }
 
+// A console run (or another window) on the same base folder holds its lock: Upload empties
+// nothing and starts nothing, and says who has the folder. The window's own run holds the lock
+// until its worker ends.
+TEST_F(UploadTest, OkPressed_AnotherRunHoldsTheFolder_RefusedNamingItFoldersUntouched)
+{
+    auto window = open_window({{"macos", {{"Wi-Fi.zip", "wifi"}}}});
+    write_file(downloads() / "Left over.zip", "from the other run");
+    test_support::tick_pack(*window, "macos", "Wi-Fi.zip");
+    fill_details(*window);
+    std::vector<std::string> said;
+    const auto say = [&said](const std::string& line) { said.push_back(line); };
+    {
+        const auto other = main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say);
+        ASSERT_TRUE(other);
+
+        window->upload_button()->click();
+        QApplication::processEvents();
+
+        EXPECT_TRUE(window->log_view()->toPlainText().contains(
+            QStringLiteral("Another run is using the folder ") +
+            QString::fromStdString(main_app::workspace().base_folder.string()) + QStringLiteral(": main_app, started ")))
+            << window->log_view()->toPlainText().toStdString();
+        EXPECT_EQ(folder_names(downloads()), std::vector<std::string>{"Left over.zip"});
+        EXPECT_FALSE(window->upload_action().running());
+        EXPECT_TRUE(window->upload_button()->isEnabled());
+        EXPECT_EQ(runs_, 0);
+    }
+
+    Gate finish;
+    bool refused_during_run = false;
+    window->upload_action().set_run_function([&](LogSink*) {
+        ++runs_;
+        refused_during_run = !main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say);
+        finish.wait();
+        return std::nullopt;
+    });
+    window->upload_button()->click();
+    finish.open();
+    ASSERT_TRUE(wait_for_run_end(*window));
+    EXPECT_EQ(runs_, 1);
+    EXPECT_TRUE(refused_during_run) << "the window's run did not hold the folder";
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.back().find(": Zenthora Uploader, started "), std::string::npos) << said.back();
+    EXPECT_TRUE(main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say))
+        << "the lock outlived the window's run";
+}
+
 TEST_F(UploadTest, WorkerLines_ManyWrittenOnTheWorker_ArriveInOrderAtTheEndScrolledThere)
 {
     auto window = open_window({});
@@ -498,6 +549,50 @@ TEST_F(CloseDuringRunTest, Close_DuringRunConfirmed_ProcessEndsPromptlyWithStatu
             std::_Exit(1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The Admin tool the run waits on (an import) goes with the program: left running, it would
+// finish behind the user's back and a resume would import its fileset again.
+TEST_F(CloseDuringRunTest, Close_DuringAnAdminToolRunConfirmed_TheToolEndsWithTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The test's process, as the re-run of the test in the ending process sees it too.
+    const auto tool_file = [](long long test_process) {
+        return fs::temp_directory_path() / ("zt-close-during-tool-" + std::to_string(test_process));
+    };
+    const fs::path written_by_tool = tool_file(::getpid());
+    fs::remove(written_by_tool);
+    EXPECT_EXIT(
+        {
+            const fs::path file = tool_file(::getppid());
+            Gate never_opened;
+            auto window = open_window({});
+            window->show();
+            fill_details(*window);
+            window->upload_action().set_run_function([&file](LogSink*) {
+                platform::run_child_and_wait({"/bin/sh", "-c", "echo $$ > '" + file.string() + "'; exec sleep 60"}, false);
+                return std::nullopt;
+            });
+            window->upload_button()->click();
+            for (int turn = 0; turn < 500 && test_support::read_file(file).empty(); ++turn)
+                QThread::msleep(10);
+            window->upload_action().set_close_confirmation([] { return true; });
+            window->close();
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string tool = test_support::read_file(written_by_tool);
+    fs::remove(written_by_tool);
+    ASSERT_FALSE(tool.empty()) << "the stand-in tool never started";
+    const fs::path status = fs::path("/proc") / tool.substr(0, tool.find('\n')) / "status";
+    // Gone, or a zombie left to init for reaping.
+    bool ended = false;
+    for (int turn = 0; turn < 300 && !ended; ++turn) {
+        ended = !fs::exists(status) || test_support::read_file(status).find("State:\tZ") != std::string::npos;
+        if (!ended)
+            QThread::msleep(10);
+    }
+    EXPECT_TRUE(ended) << "the Admin tool outlived the closed window";
 }
 
 } // namespace

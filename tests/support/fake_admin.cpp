@@ -7,6 +7,9 @@ void FakeAdmin::reset()
     calls.clear();
     outputs.clear();
     exit_code = 0;
+    started = true;
+    start_problem = "No such file or directory";
+    abnormal_end.clear();
     zenthora_admin::State& admin = zenthora_admin::state();
     admin = zenthora_admin::State();
     admin.os_type = "macos";
@@ -14,16 +17,18 @@ void FakeAdmin::reset()
     admin.admin_installed = true;
     admin.admin_user = user;
     admin.admin_password = password;
-    admin.run_and_wait = [this](const std::vector<std::string>& argv, bool) {
+    admin.run_and_wait = [this](const std::vector<std::string>& argv, zenthora_admin::AdminOutput) {
         calls.push_back(argv);
         if (on_call)
             on_call(argv, false);
-        zenthora_admin::ProcessResult result{true, exit_code, {}};
+        std::string output;
         if (!outputs.empty()) {
-            result.standard_output = outputs.front();
+            output = outputs.front();
             outputs.pop_front();
         }
-        return result;
+        return zenthora_admin::process_result({started, started ? exit_code : -1, started ? "" : start_problem,
+                                               abnormal_end},
+                                              output);
     };
     admin.start_detached = [this](const std::vector<std::string>& argv) {
         calls.push_back(argv);

@@ -30,6 +30,9 @@ public:
     // The standard output of the next runs waited for, one each; none left: nothing printed.
     std::deque<std::string> outputs;
     int exit_code = 0; // of every run waited for
+    bool started = true; // false: every run waited for could not be started, for start_problem
+    std::string start_problem;
+    std::string abnormal_end; // not empty: every run waited for ended so ("signal 11 (SIGSEGV)")
     // Sees each command line as it is given (detached: started without waiting).
     std::function<void(const std::vector<std::string>& argv, bool detached)> on_call;
 };

@@ -1,5 +1,5 @@
 // The run credentials a run refuses before anything is sent: control characters in the token,
-// user name and password, and server addresses that are not a host name or an IP address.
+// user name and password, invisible characters pasted with any of them, and server addresses that are not a host name or an IP address.
 #include "engine/credential_checks.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +73,23 @@ const CredentialCase cases[] = {
                                            std::string(63, 'c') + "." + std::string(63, 'c')),
      bad_address + "is 255 characters long; a host name has at most 253;"},
     {"long label with a path", with_server(std::string(64, 'd') + "/api"), bad_address + "holds \"/\","},
+    // Refused: invisible characters, named with their place and never with the secret.
+    {"token with no-break space", with_token("tok123-abc-defgh\xc2\xa0"),
+     "The API token holds a no-break space (U+00A0) at character 17; type it again without it."},
+    {"token with zero-width space", with_token("\xe2\x80\x8btok123"), "The API token holds a zero-width space (U+200B) at character 1;"},
+    {"token with zero-width non-joiner", with_token("tok\xe2\x80\x8c" "123"), "The API token holds a zero-width non-joiner (U+200C) at character 4;"},
+    {"token with zero-width joiner", with_token("tok\xe2\x80\x8d"), "The API token holds a zero-width joiner (U+200D) at character 4;"},
+    {"token with word joiner", with_token("t\xe2\x81\xa0ok"), "The API token holds a word joiner (U+2060) at character 2;"},
+    {"token with byte-order mark", with_token("\xef\xbb\xbftok"), "The API token holds a byte-order mark (U+FEFF) at character 1;"},
+    {"token with soft hyphen", with_token("to\xc2\xadk"), "The API token holds a soft hyphen (U+00AD) at character 3;"},
+    // Characters before it count as one each, however many bytes they take.
+    {"password with narrow no-break space after umlauts", {"zt.example.com", "tok", "admin", "\xc3\xa4\xc3\xb6\xe2\x80\xaf"},
+     "The Zenthora Administrator password holds a narrow no-break space (U+202F) at character 3;"},
+    {"user with no-break space", {"zt.example.com", "tok", "ad\xc2\xa0min", "secret"},
+     "The Zenthora Administrator name holds a no-break space (U+00A0) at character 3;"},
+    {"address with zero-width space", with_server("zt.example.com\xe2\x80\x8b"),
+     bad_address + "holds a zero-width space (U+200B) at character 15; type it again without it."},
+    {"address with no-break space", with_server("zt\xc2\xa0" "example.com"), bad_address + "holds a no-break space (U+00A0) at character 3;"},
     // Accepted: blanks and quotes in secrets pass as typed, every form of address.
     {"password with blanks and quotes", {"zt.example.com", "tok", "ad min", " pass \"word' "}, std::nullopt},
     {"token with blanks and quotes", with_token(" Bearer \"x y\" "), std::nullopt},

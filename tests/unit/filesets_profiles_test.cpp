@@ -590,3 +590,103 @@ TEST(CheckDeploymentTemplate, ShippedTemplate_IsAcceptedWithEmptyPayloadsAndANam
     EXPECT_TRUE(deployment.contains("name"));
     EXPECT_EQ(Json::array(), deployment["payloads"]);
 }
+
+namespace {
+
+// What the server answers in the members the pass sends on, and what the pass makes of it.
+struct IdentifierCase {
+    const char* name;
+    Json profile_id;          // the upload's answer is {"id": profile_id}
+    Json parent_id;           // the first fileset's read gives it
+    std::string move;         // the bulk-move body; empty: no move is sent
+    std::string stop;         // empty: the pass completes; else the sentence it stops with
+    Json deployment_id = 5;   // the deployment's answer is {"id": deployment_id}
+    Json recorded = 5;        // the deployment's id in the record; null: none
+};
+
+const std::string profile_stop = "Collection C: uploading profile \"Dock.mobileconfig\" failed: the server's \"id\" is "
+                                 "not a whole number of 0 or more, as the server's identifiers are, so the run cannot "
+                                 "send it on: ";
+const std::string group_stop = "Collection C: reading the imported fileset a1 failed: the server's \"parent_id\" is "
+                               "not a whole number of 0 or more, as the server's identifiers are, so the run cannot "
+                               "send it on: ";
+
+const IdentifierCase identifier_cases[] = {
+    {"WholeNumbers", 130, 17, R"({"parent_id":17,"items":["a1",130]})", ""},
+    {"LargestLongLong", 9223372036854775807LL, 9223372036854775807LL,
+     R"({"parent_id":9223372036854775807,"items":["a1",9223372036854775807]})", ""},
+    {"ProfileIdZero", 0, 17, R"({"parent_id":17,"items":["a1",0]})", ""},
+    // Null and 0 both say the fileset is in no group: moved out of any, and no deployment.
+    {"GroupNull", 130, nullptr, R"({"parent_id":null,"items":["a1",130]})", ""},
+    {"GroupZero", 130, 0, R"({"parent_id":0,"items":["a1",130]})", ""},
+    {"ProfileIdText", "77", 17, "", profile_stop + R"({"id":"77"})"},
+    {"ProfileIdTrue", true, 17, "", profile_stop + R"({"id":true})"},
+    {"ProfileIdFraction", 1.5, 17, "", profile_stop + R"({"id":1.5})"},
+    {"ProfileIdWholeAsFloat", 77.0, 17, "", profile_stop + R"({"id":77.0})"},
+    {"ProfileIdNegative", -77, 17, "", profile_stop + R"({"id":-77})"},
+    {"ProfileIdBeyondLongLong", 18446744073709551615ULL, 17, "", profile_stop + R"({"id":18446744073709551615})"},
+    {"ProfileIdObject", Json{{"value", 77}}, 17, "", profile_stop + R"({"id":{"value":77}})"},
+    {"ProfileIdArray", Json::array({77}), 17, "", profile_stop + R"({"id":[77]})"},
+    {"ProfileIdNull", nullptr, 17, "",
+     R"(Collection C: uploading profile "Dock.mobileconfig" failed: the server's answer has no "id": {"id":null})"},
+    {"GroupTrue", 130, true, "", group_stop + R"({"id":"a1","parent_id":true})"},
+    {"GroupText", 130, "17", "", group_stop + R"({"id":"a1","parent_id":"17"})"},
+    {"GroupFraction", 130, 1.5, "", group_stop + R"({"id":"a1","parent_id":1.5})"},
+    {"GroupNegative", 130, -17, "", group_stop + R"({"id":"a1","parent_id":-17})"},
+    {"GroupObject", 130, Json{{"id", 17}}, "", group_stop + R"({"id":"a1","parent_id":{"id":17}})"},
+    // Nothing sends the deployment's id on: one of another type is only left out of the record.
+    {"DeploymentIdText", 130, 17, R"({"parent_id":17,"items":["a1",130]})", "", "5", nullptr},
+    {"DeploymentIdFraction", 130, 17, R"({"parent_id":17,"items":["a1",130]})", "", 5.5, nullptr},
+    {"DeploymentIdNegative", 130, 17, R"({"parent_id":17,"items":["a1",130]})", "", -5, nullptr},
+};
+
+void PrintTo(const IdentifierCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FilesetProfileIdentifiers : public FilesetProfilePass, public ::testing::WithParamInterface<IdentifierCase> {};
+
+} // namespace
+
+TEST_P(FilesetProfileIdentifiers, SentOnOnlyAsTheServersWholeNumbers)
+{
+    const IdentifierCase& c = GetParam();
+    const fs::path folder = add_collection("C");
+    test_support::write_file(folder / "Tools.fileset", "fileset");
+    add_profile(folder, "Dock.mobileconfig");
+    profile_answer = [&c] { return answer(201, {{"id", c.profile_id}}); };
+    fileset_answer = answer(200, {{"id", "a1"}, {"parent_id", c.parent_id}});
+    write_answers["api/deployments/v1/deployments"] = answer(201, {{"id", c.deployment_id}});
+
+    std::string stop;
+    try {
+        main_app::fileset_profile_pass(run);
+    } catch (const RunError& error) {
+        stop = error.what();
+    }
+
+    EXPECT_EQ(c.stop, stop);
+    const auto moves = rest.bodies_sent_to("api/payloads/v1/payloads/bulk-move");
+    const auto deployments = rest.bodies_sent_to("api/deployments/v1/deployments");
+    if (c.move.empty()) {
+        EXPECT_TRUE(moves.empty());
+        EXPECT_TRUE(deployments.empty());
+        for (const std::string& line : log.lines)
+            EXPECT_EQ(line.find("Profile: \"Dock.mobileconfig\""), std::string::npos) << line;
+        return;
+    }
+    ASSERT_EQ(1u, moves.size());
+    EXPECT_EQ(c.move, moves.front().dump());
+    const bool grouped = c.parent_id.is_number_integer() && c.parent_id != 0;
+    ASSERT_EQ(grouped ? 1u : 0u, deployments.size());
+    if (!grouped)
+        return;
+    EXPECT_EQ(c.parent_id, deployments.front()["payloads"].back());
+    const Json& deployment = run.record.json()["collections"][0]["deployment"];
+    EXPECT_EQ(c.recorded, deployment.value("id", Json())) << deployment;
+    EXPECT_EQ(true, deployment["answered"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FilesetProfileIdentifiers, ::testing::ValuesIn(identifier_cases),
+                         [](const auto& info) { return std::string(info.param.name); });

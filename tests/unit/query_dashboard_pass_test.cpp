@@ -260,3 +260,91 @@ TEST(CheckQueryDashboardFiles, PackFiles_ProblemsReportedByFile)
 }
 
 } // namespace
+
+namespace {
+
+// The server's ids that the pass sends on (the group's, in every query) or writes (the query's,
+// into the dashboard), and what the pass makes of each.
+struct IdentifierCase {
+    const char* name;
+    Json group_id;
+    Json query_id;
+    bool dashboard;
+    std::string stop;       // empty: the pass completes
+    Json recorded_query_id; // the query's id in the record, when the pass completes
+};
+
+void PrintTo(const IdentifierCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string group_stop = "Collection C: creating the query group failed: the server's \"id\" is not a whole "
+                               "number of 0 or more, as the server's identifiers are, so the run cannot send it on: ";
+const std::string query_stop = "Collection C: creating the inventory query from IQ_q.json failed: the server's \"id\" "
+                               "is not a whole number of 0 or more, as the server's identifiers are, so the run "
+                               "cannot send it on: ";
+
+const IdentifierCase identifier_cases[] = {
+    {"WholeNumbers", 55, 130, true, "", 130},
+    {"GroupZero", 0, 130, true, "", 130},
+    {"GroupText", "55", 130, true, group_stop + R"({"id":"55","name":"C"})", nullptr},
+    {"GroupTrue", true, 130, false, group_stop + R"({"id":true,"name":"C"})", nullptr},
+    {"GroupFraction", 1.5, 130, false, group_stop + R"({"id":1.5,"name":"C"})", nullptr},
+    {"GroupNegative", -55, 130, true, group_stop + R"({"id":-55,"name":"C"})", nullptr},
+    {"GroupObject", Json{{"id", 55}}, 130, false, group_stop + R"({"id":{"id":55},"name":"C"})", nullptr},
+    {"QueryIdTextForDashboard", 55, "130", true, query_stop + R"({"id":"130","name":"Q"})", nullptr},
+    {"QueryIdNegativeForDashboard", 55, -130, true, query_stop + R"({"id":-130,"name":"Q"})", nullptr},
+    // Without a dashboard nothing reads the query's id: one of another type is left out of the record.
+    {"QueryIdTextWithoutDashboard", 55, "130", false, "", nullptr},
+    {"QueryIdFractionWithoutDashboard", 55, 1.5, false, "", nullptr},
+    {"QueryIdWithoutDashboard", 55, 130, false, "", 130},
+};
+
+class QueryDashboardIdentifiers : public QueryDashboardPass, public ::testing::WithParamInterface<IdentifierCase> {};
+
+} // namespace
+
+TEST_P(QueryDashboardIdentifiers, SentOnOnlyAsTheServersWholeNumbers)
+{
+    const IdentifierCase& c = GetParam();
+    const fs::path pack = add_collection("C");
+    add_query(pack, "IQ_q.json", 7, "Q");
+    if (c.dashboard)
+        test_support::write_file(pack / "DR_q.json", R"({"panels": [{"targets": [{"target": "7"}]}]})");
+    rest.answer = [&c](std::string_view path, const Json& body) {
+        if (path == group_path)
+            return FakeAnswer{201, Json{{"id", c.group_id}, {"name", body["name"]}}};
+        return FakeAnswer{201, Json{{"id", c.query_id}, {"name", body["name"]}}};
+    };
+
+    std::string stop;
+    try {
+        main_app::query_dashboard_pass(run);
+    } catch (const main_app::RunError& error) {
+        stop = error.what();
+    }
+
+    EXPECT_EQ(c.stop, stop);
+    const auto queries = rest.bodies_sent_to(query_path);
+    const fs::path output = main_app::workspace().dashboards / "DR_q.json";
+    if (c.stop.starts_with(group_stop)) {
+        EXPECT_TRUE(queries.empty());
+        return;
+    }
+    ASSERT_EQ(1u, queries.size());
+    EXPECT_EQ(c.group_id, queries.front()["group"]);
+    if (!c.stop.empty()) {
+        EXPECT_FALSE(fs::exists(output));
+        return;
+    }
+    if (c.dashboard) {
+        EXPECT_EQ(R"({"panels": [{"targets": [{"target": ")" + c.query_id.dump() + R"("}]}]})",
+                  test_support::read_file(output));
+    }
+    const Json& query = run.record.json()["collections"][0]["queries"][0];
+    EXPECT_EQ(c.recorded_query_id, query.value("id", Json())) << query;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, QueryDashboardIdentifiers, ::testing::ValuesIn(identifier_cases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -302,6 +302,10 @@ const std::string good_body = "<dict><key>PayloadUUID</key><string>5f3e0c1a-9b7d
                               "<key>PayloadContent</key><array><dict><key>PayloadIdentifier</key>"
                               "<string>com.example.one</string></dict></array></dict>";
 
+const char* const signed_problem =
+    "is a signed profile, which cannot be read as a property list; put the unsigned profile in the pack "
+    "instead (its UUID is renewed, so a signature could not stay valid)";
+
 std::string without(std::string text, const std::string& part)
 {
     return replace_all(std::move(text), part, "");
@@ -333,6 +337,16 @@ TEST(CheckProfile, ShapeTable_NamesWhatIsMissing)
                                profile_xml(good_body),
          "is a signed profile, which cannot be read as a property list; put the unsigned profile in the pack "
          "instead (its UUID is renewed, so a signature could not stay valid)"},
+        // Signed messages as a signing tool writes them, NUL bytes in their headers included.
+        {"signed profile, definite length", test_support::read_file(profile_fixtures / "signed_der_length.mobileconfig"),
+         signed_problem},
+        {"signed profile, indefinite length",
+         test_support::read_file(profile_fixtures / "signed_indefinite_length.mobileconfig"), signed_problem},
+        // The same wrapper with the plain-data content type is no signed profile.
+        {"CMS data message",
+         std::string("\x30\x82\x00\x90\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01", 15) +
+             profile_xml(good_body),
+         "holds a NUL character, which no property-list text may hold"},
         {"array at the top", profile_xml("<array><string>x</string></array>"),
          "is a property list, but not a dictionary at its top level"},
         {"no PayloadUUID",

@@ -91,6 +91,12 @@ TEST_F(SettledByName, UnansweredUploads_SettledByNameAndParentOrAnnounced)
         {"profile: no new payload of its name", Created::profiles, "p.mobileconfig",
          {payload(12, "p.mobileconfig"), payload(30, "p.mobileconfig"), payload(31, "P Display Name")},
          Earlier::unknown, nullptr},
+        // Its id would go into the move: one that is no whole number cannot be taken over.
+        {"profile: the one new payload of its name, its id text", Created::profiles, "p.mobileconfig",
+         {payload(12, "p.mobileconfig"), Json{{"id", "31"}, {"name", "p.mobileconfig"}, {"parent_id", nullptr}}},
+         Earlier::unknown, nullptr},
+        {"profile: the one new payload of its name, its id negative", Created::profiles, "p.mobileconfig",
+         {payload(12, "p.mobileconfig"), payload(-31, "p.mobileconfig")}, Earlier::unknown, nullptr},
         {"profile: record without the names seen when sent", Created::profiles, "old.mobileconfig",
          {payload(31, "old.mobileconfig")}, Earlier::unknown, nullptr},
         {"profile: nothing listed", Created::profiles, "p.mobileconfig", Json::array(), Earlier::unknown, nullptr},

@@ -39,6 +39,13 @@ using url_requests::HttpAttempt;
 
 namespace {
 
+using test_support::read_file;
+
+const fs::path profile_fixtures = fs::path(ZT_FIXTURES_DIR) / "profiles";
+const std::string signed_profile_problem =
+    "is a signed profile, which cannot be read as a property list; put the unsigned profile in the pack "
+    "instead (its UUID is renewed, so a signature could not stay valid)";
+
 // One timeline of everything the run does that a user or the server would notice.
 struct Timeline {
     std::vector<std::string> events;
@@ -127,10 +134,11 @@ protected:
         ASSERT_GE(static_cast<std::size_t>(sink.lines.end() - start), summary_lines);
         summary.assign(start, start + summary_lines);
         EXPECT_TRUE(summary.back().starts_with("    Record of this run: ")) << summary.back();
-        // Only the line naming the log, or saying it could not be kept, may follow it.
+        // Only the line naming the log, or saying it could not be kept, may follow it: the record
+        // is written before it.
         for (auto after = start + summary_lines; after != sink.lines.end(); ++after)
             EXPECT_TRUE(after->starts_with("\nLog of this run: ") || after->starts_with("\nThe log of this run") ||
-                        after->starts_with("\nThe record of this run"))
+                        after->starts_with("\nThe log and the record of this run"))
                 << *after;
         sink.lines.erase(start, start + summary_lines);
         const auto in_timeline = std::find(timeline.events.begin(), timeline.events.end(), "log \nSummary of this run:");
@@ -163,7 +171,7 @@ protected:
     {
         std::vector<std::string> lines;
         for (const auto& request : rest.requests)
-            lines.push_back(request.method + " " + request.url);
+            lines.push_back((request.connect_only ? "CONNECT" : request.method) + " " + request.url);
         return lines;
     }
 
@@ -340,8 +348,10 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
 {
     using Failure = HttpAttempt::Failure;
     const std::vector<CredentialFailure> cases{
-        {"account refused", 1, ok("{}"), {},
-         {"Incorrect credentials supplied.  Please correct and re-trigger upload"}},
+        {"account refused", 1, ok("{}"), {"CONNECT https://srv.example:443/"},
+         {"The Zenthora Admin tool ended with status 1: the server did not accept the Zenthora Administrator "
+          "account.",
+          "Incorrect credentials supplied.  Please correct and re-trigger upload"}},
         {"token refused", 0, {Failure::none, 401, "{}", ""}, {"GET " + token_url},
          {"Incorrect API token supplied.  Please correct and re-trigger upload"}},
         {"token refused with 403", 0, {Failure::none, 403, "", ""}, {"GET " + token_url},
@@ -460,6 +470,39 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
 
 // Whether typed in the window or on the console, a credential that would change the request or
 // the Admin tool's command line ends the run before anything is sent or started.
+TEST_F(RunDriverTest, ConsoleInputEndsEarly_RunEndsNamingTheMissingAnswerBeforeAnythingStarts)
+{
+    struct Case {
+        std::string console;
+        std::string missing;
+    };
+    const std::vector<Case> cases{
+        {"", "the server address"},
+        {"srv.example\n", "the API token"},
+        {"srv.example\nsecret-token\n", "the Zenthora Admin user name"},
+        {"srv.example\nsecret-token\nadmin\n", "the Zenthora Admin password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        sink.lines.clear();
+        rest.requests.clear();
+        admin.calls.clear();
+        main_app::run_credentials() = {};
+        std::istringstream console(c.console);
+        std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
+        const auto result = run();
+        std::cin.rdbuf(keyboard);
+
+        EXPECT_EQ(result, std::optional<std::string>("Error"));
+        EXPECT_TRUE(admin.calls.empty());
+        EXPECT_TRUE(rest.requests.empty());
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_TRUE(sink.lines[0].starts_with("\nStandard input ended before " + c.missing + " was given;"))
+            << sink.lines[0];
+        EXPECT_EQ(sink.lines[0].find("secret-token"), std::string::npos) << sink.lines[0];
+    }
+}
+
 TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStarted)
 {
     struct Case {
@@ -571,6 +614,22 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
     EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
 }
 
+// The run rewrites every profile it uploads, which a signature would not survive.
+TEST_F(RunDriverTest, SignedProfile_PreflightProblemAndNothingMoreIsSent)
+{
+    write_pack(main_app::workspace().downloads / "wifi.zip",
+               {{"Wi-Fi/Office.mobileconfig", read_file(profile_fixtures / "signed_der_length.mobileconfig")}});
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    EXPECT_EQ(sent(), std::vector<std::string>{"GET " + token_url});
+    const std::vector<std::string> report_end(sink.lines.end() - 3, sink.lines.end());
+    EXPECT_EQ(report_end, (std::vector<std::string>{
+                              "\nThe collection packs were not uploaded because of these problems:",
+                              "    Pack wifi.zip: Office.mobileconfig " + signed_profile_problem,
+                              "Nothing was created on the server.  Please correct the packs and re-trigger upload"}));
+}
+
 TEST_F(RunDriverTest, MembersLandingOnOneFileUnderWindows_PreflightProblemAndNothingMoreIsSent)
 {
     zenthora_admin::state().os_type = "windows";
@@ -610,6 +669,12 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
          {{"Pack/tools.fileset", "f"}},
          "\nCollection Pack: the server did not return its payload list, which the filesets need (GET " + payloads_url +
              " was answered with status 404 five times: the server has no such endpoint or object)."},
+        {"payload list of several pages for a pack with filesets",
+         {{payloads_url, ok(R"({"count": 2, "next": "https://srv.example/api/payloads/v1/payloads?page=2",
+                               "results": [{"name": "Other", "id": 1, "parent_id": null}]})")}},
+         {{"Pack/tools.fileset", "f"}},
+         "\nCollection Pack: the server's payload list is incomplete (its answer names a further page), and the "
+         "filesets need the whole list to tell which names are taken."},
         {"custom-field list missing for a pack with custom fields",
          {{custom_fields_url, not_found}},
          {{"Pack/a.customfields", R"([{"field_name": "f", "display_name": "F"}])"}},
@@ -647,6 +712,34 @@ TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
     EXPECT_EQ(sink.lines.back(), "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
     for (const auto& request : rest.requests)
         EXPECT_NE(request.method, "POST");
+}
+
+TEST_F(RunDriverTest, PayloadListWithoutAFurtherPageOrNotNeeded_RunGoesPastTheLists)
+{
+    struct Case {
+        std::string title;
+        std::string payload_list;
+        std::string member;
+    };
+    const std::vector<Case> cases{
+        {"next null, filesets", R"({"next": null, "results": []})", "Pack/tools.fileset"},
+        {"no next, filesets", R"({"results": []})", "Pack/tools.fileset"},
+        {"next page, no filesets", R"({"next": "https://srv.example/api/payloads/v1/payloads?page=2", "results": []})",
+         "Pack/readme.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        rest.answers_by_url[payloads_url] = ok(c.payload_list);
+        write_pack(main_app::workspace().downloads / "pack.zip", {{c.member, "f"}});
+
+        EXPECT_EQ(run(), std::nullopt);
+
+        // Past the lists: the fake Admin tool reports no fileset, which is no matter here.
+        ASSERT_FALSE(sink.lines.empty());
+        EXPECT_EQ(sink.lines.back().find("during the fetch of the server's"), std::string::npos) << sink.lines.back();
+        EXPECT_EQ(sink.lines.back().find("incomplete"), std::string::npos) << sink.lines.back();
+    }
 }
 
 TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
@@ -757,6 +850,14 @@ TEST(Preflight, AsksOnlyForWhatThePassesRead)
           "by the Zenthora Admin tool as an option; rename the folder"}},
         {"collection beginning with a hyphen, no fileset", "-Reports", {{"IQ_a.json", R"({"id": 1})"}},
          good_template, {}},
+        // Named as what it is, not by the NUL bytes its signed message holds.
+        {"signed profile beside an unsigned one", "Wi-Fi",
+         {{"Office.mobileconfig", read_file(profile_fixtures / "identifier_ends_with_uuid.mobileconfig")},
+          {"Signed.mobileconfig", read_file(profile_fixtures / "signed_der_length.mobileconfig")}},
+         good_template, {"pack.zip: Signed.mobileconfig " + signed_profile_problem}},
+        {"streamed signed profile", "Wi-Fi",
+         {{"Signed.mobileconfig", read_file(profile_fixtures / "signed_indefinite_length.mobileconfig")}},
+         good_template, {"pack.zip: Signed.mobileconfig " + signed_profile_problem}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -1026,6 +1127,70 @@ TEST_F(RunRecordTest, JournalCannotTakeItsFirstLine_RunStopsBeforeItsFirstWrite)
 #endif
 }
 
+// The record's place in cache/logs taken by a folder while the run goes on: the record cannot be
+// written there, the log says so under that name, and the summary names only a file that exists.
+TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
+{
+    const fs::path report_file = workspace_folders.base() / "asked-for.json";
+    struct Case {
+        std::string title;
+        std::optional<fs::path> report_file;
+        std::string record_line;
+    };
+    const std::vector<Case> cases{
+        {"no other record", std::nullopt, "    Record of this run: not kept"},
+        {"record also asked for elsewhere", report_file, "    Record of this run: " + report_file.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        const fs::path logs = main_app::workspace().logs;
+        fs::path blocked;
+        rest.on_request = [&](const url_requests::HttpRequest&) {
+            if (!blocked.empty())
+                return;
+            // This run's log: the one without a record beside it yet.
+            for (const auto& entry : fs::directory_iterator(logs))
+                if (entry.path().extension() == ".log" && !fs::exists(fs::path(entry.path()).replace_extension(".json")))
+                    blocked = fs::path(entry.path()).replace_extension(".json");
+            std::error_code ignored;
+            fs::create_directory(blocked, ignored);
+        };
+        const main_app::RunOutcome outcome = run_with(options(false, true, c.report_file));
+
+        ASSERT_FALSE(blocked.empty());
+        EXPECT_EQ(outcome.record.end_result(), "completed");
+        EXPECT_EQ(summary.back(), c.record_line);
+        const auto problem = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
+            return line.starts_with("\nThe record of this run could not be kept: ");
+        });
+        EXPECT_NE(problem, sink.lines.end());
+        for (const auto& line : sink.lines)
+            EXPECT_FALSE(line.starts_with("\nThe log of this run could not be kept")) << line;
+        EXPECT_EQ(fs::exists(report_file), c.report_file.has_value());
+        fs::remove(report_file);
+    }
+}
+
+// cache/logs cannot be made: neither file of the run is kept, and the log says both.
+TEST_F(RunRecordTest, RunFilesCannotBeClaimed_LogNamesBothAndSummaryNamesNoRecord)
+{
+    const fs::path logs = main_app::workspace().logs;
+    fs::remove_all(logs);
+    test_support::write_file(logs, "a file where the folder belongs");
+
+    const main_app::RunOutcome outcome = run_with(options(false, true));
+
+    EXPECT_EQ(outcome.record.end_result(), "completed");
+    EXPECT_EQ(summary.back(), "    Record of this run: not kept");
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_TRUE(sink.lines.back().starts_with("\nThe log and the record of this run could not be kept: Cannot create "
+                                              "the folder " + logs.string()))
+        << sink.lines.back();
+    EXPECT_TRUE(outcome.log_file.empty());
+    fs::remove(logs);
+}
+
 TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 {
     rest.answers_by_url[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
@@ -1055,6 +1220,89 @@ TEST_F(RunRecordTest, RefusedToken_RecordSaysSoAndHoldsNoSecret)
     EXPECT_EQ(outcome.record.json()["end"]["result"], "credentials refused");
     EXPECT_EQ(outcome.record.text().find("secret"), std::string::npos);
     EXPECT_TRUE(fs::exists(outcome.record.json()["log_file"].get<std::string>()));
+}
+
+// Only an account the server refused reads as one: a server this computer cannot reach, and an
+// Admin tool that could not start or was ended from outside, each say so, with what the tool
+// printed last, in the log, in the record's end and in the run's last words.
+struct AccountCheckFailure {
+    std::string title;
+    bool started;
+    std::string abnormal_end;
+    int exit_code;
+    std::string output;
+    std::optional<HttpAttempt> connect_answer; // nothing: the connection is made
+    std::vector<std::string> requests_sent;
+    std::vector<std::string> lines_after_server_name;
+    std::string end;
+    std::string ending_starts;
+};
+
+TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
+{
+    const std::string connect_url = "https://srv.example:443/";
+    const std::string refused = "Incorrect credentials supplied.  Please correct and re-trigger upload";
+    const std::string tool = zenthora_admin::admin_found().second;
+    const std::vector<AccountCheckFailure> cases{
+        {"account refused", true, "", 1,
+         "Zenthora Admin 9.1\nSign-in failed for admin with password \"secret password\"\n",
+         std::nullopt, {"CONNECT " + connect_url},
+         {"The Zenthora Admin tool ended with status 1: the server did not accept the Zenthora Administrator "
+          "account.",
+          "The last lines it printed:", "    Zenthora Admin 9.1",
+          "    Sign-in failed for admin with password \"********\"", refused},
+         "credentials refused", "The server refused the Zenthora Administrator name or password"},
+        {"server unreachable", true, "", 3, "Cannot reach srv.example: connection refused\n",
+         HttpAttempt{HttpAttempt::Failure::connection, 0, "", "Failed to connect to srv.example port 443"},
+         {"CONNECT " + connect_url},
+         {"The server srv.example cannot be reached from this computer on port 443 (Failed to connect to "
+          "srv.example port 443), so the Zenthora Admin tool could not check the Zenthora Administrator account; "
+          "it ended with status 3.",
+          "The last line it printed:", "    Cannot reach srv.example: connection refused"},
+         "server unreachable", "The server srv.example cannot be reached from this computer on port 443"},
+        {"tool not started", false, "", -1, "", std::nullopt, {},
+         {"The Zenthora Admin tool at " + tool + " could not be started (Permission denied), so the Zenthora "
+          "Administrator account was not checked."},
+         "admin tool failed", "The Zenthora Admin tool at " + tool + " could not be started (Permission denied)"},
+        {"tool crashed", true, "signal 11 (SIGSEGV)", -1, "checking\n\x1b]0;title\x07\xc2\x9b", std::nullopt, {},
+         {"The Zenthora Admin tool at " + tool + " was ended by signal 11 (SIGSEGV) while checking the account, so "
+          "the Zenthora Administrator account was not checked.",
+          "The last lines it printed:", "    checking", "    \\x1B]0;title\\x07\\u009B"},
+         "admin tool failed", "The Zenthora Admin tool at " + tool + " was ended by signal 11 (SIGSEGV)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        sink.lines.clear();
+        rest.requests.clear();
+        rest.answers_by_url.erase(connect_url);
+        if (c.connect_answer)
+            rest.answers_by_url[connect_url] = *c.connect_answer;
+        admin.started = c.started;
+        admin.start_problem = "Permission denied";
+        admin.abnormal_end = c.abnormal_end;
+        admin.exit_code = c.exit_code;
+        admin.outputs = {c.output};
+
+        const main_app::RunOutcome outcome = run_with(options(false, true));
+
+        EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
+        EXPECT_EQ(sent(), c.requests_sent);
+        for (const auto& request : rest.requests)
+            EXPECT_TRUE(request.headers.empty()) << "the connection check carries no token";
+        ASSERT_GE(sink.lines.size(), c.lines_after_server_name.size() + 1);
+        EXPECT_EQ(sink.lines[0], "\nServer Name: srv.example");
+        const std::vector<std::string> after(sink.lines.begin() + 1,
+                                             sink.lines.begin() + 1 + static_cast<std::ptrdiff_t>(c.lines_after_server_name.size()));
+        EXPECT_EQ(after, c.lines_after_server_name);
+        if (c.end != "credentials refused") {
+            EXPECT_EQ(std::find(sink.lines.begin(), sink.lines.end(), refused), sink.lines.end());
+        }
+        const Json& end = outcome.record.json()["end"];
+        EXPECT_EQ(end["result"], c.end);
+        const auto ending = main_app::run_ending(end, main_app::EndAdvice::window);
+        ASSERT_TRUE(ending.has_value());
+        EXPECT_TRUE(ending->what_happened.starts_with(c.ending_starts)) << ending->what_happened;
+    }
 }
 
 // The record tells a refused token from a check the server or a proxy could not make.

@@ -36,6 +36,21 @@ const std::vector<Case>& cases()
          {"refused the API token"}, "Check the API token", "run main_app again"},
         {"account refused", [](auto& r) { r.end_credentials_refused("the Zenthora Admin account was refused"); },
          {"Zenthora Administrator name or password"}, "Check the administrator name and password", "run main_app again"},
+        {"server unreachable for the account check",
+         [](auto& r) {
+             r.end_account_check_failed(main_app::run_end::server_unreachable,
+                                        "the server zt.example.org cannot be reached from this computer on port 443 "
+                                        "(Connection refused), so the account was not checked");
+         },
+         {"The server zt.example.org cannot be reached", "Nothing was uploaded"}, "can reach it", "run main_app again"},
+        {"admin tool failed",
+         [](auto& r) {
+             r.end_account_check_failed(main_app::run_end::admin_tool_failed,
+                                        "the Zenthora Admin tool at /A was ended by signal 11 (SIGSEGV) while checking "
+                                        "the account, so the account was not checked");
+         },
+         {"The Zenthora Admin tool at /A was ended by signal 11 (SIGSEGV)", "Nothing was uploaded"},
+         "Check that Zenthora Admin works", "run main_app again"},
         {"detail refused before sending",
          [](auto& r) { r.end_credentials_refused("The API token holds a line break, which cannot be passed on."); },
          {"The API token holds a line break", "Nothing was uploaded"}, "Correct the server details",

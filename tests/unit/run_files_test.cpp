@@ -138,7 +138,7 @@ TEST(RunFiles, OwnRunWithoutReadableStart_KeptAndTheOldestOtherRemoved)
 // A run whose start cannot be read (no record, a damaged one, a start without its offset) goes
 // first, whatever its name; runs of one start by their names' order; a journal stands for the
 // run only where it left no record.
-TEST(RunFiles, StartsUnreadableOrAlike_RemovedFirstThenByName)
+TEST(RunFiles, StartsUnreadableOrAlike_RemovedFirstThenByStartThenByName)
 {
     TemporaryFolder logs;
     const fs::path folder = logs.path();
@@ -152,27 +152,13 @@ TEST(RunFiles, StartsUnreadableOrAlike_RemovedFirstThenByName)
     write_file(folder / "2026-12-15_10-04-00.journal",
                R"({"at": "", "value": {"kind": "run", "started": "2026-12-15T23:00:00+01:00"}})" "\n");
 
-    main_app::prune_run_files(folder, {}, 1);
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{"2026-12-15_10-05-00_10.json"}));
-}
-
-TEST(RunFiles, StartsUnreadableOrAlike_OrderOfRemoval)
-{
-    TemporaryFolder logs;
-    const fs::path folder = logs.path();
-    write_file(folder / "2099-01-01_00-00-00.json", "not JSON");
-    write_file(folder / "2099-01-01_00-00-02.log", "a log alone");
-    write_file(folder / "2026-12-15_10-05-00_2.json", record_started(started_at(5)));
-    write_file(folder / "2026-12-15_10-05-00_10.json", record_started(started_at(5)));
-    write_file(folder / "2026-12-15_10-04-00.json", record_started(started_at(4)));
-    write_file(folder / "2026-12-15_10-04-00.journal",
-               R"({"at": "", "value": {"kind": "run", "started": "2026-12-15T23:00:00+01:00"}})" "\n");
-
     main_app::prune_run_files(folder, {}, 3);
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"2026-12-15_10-05-00_2.json", "2026-12-15_10-05-00_10.json",
                                                        "2026-12-15_10-04-00.json", "2026-12-15_10-04-00.journal"}));
     main_app::prune_run_files(folder, {}, 2);
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"2026-12-15_10-05-00_2.json", "2026-12-15_10-05-00_10.json"}));
+    main_app::prune_run_files(folder, {}, 1);
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"2026-12-15_10-05-00_10.json"}));
 }
 
 } // namespace

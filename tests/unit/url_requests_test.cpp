@@ -250,6 +250,28 @@ TEST_F(UrlRequestsTest, RefusedConnection_EveryAttemptRetriedAtOnce_NoResult)
     EXPECT_EQ(lines.at(6), "Final response: none");
 }
 
+// The check behind "the server cannot be reached": a TLS connection to the web port is made and
+// nothing is sent over it; a port where nothing listens says what the transport said. A
+// certificate this computer does not trust still means the server was reached.
+TEST_F(UrlRequestsTest, ConnectionCheck_ConnectsWithoutARequest_NamesARefusedPort)
+{
+    EXPECT_EQ(connection_problem(), std::nullopt);
+    EXPECT_TRUE(server.requests().empty()) << "the connection check sent a request";
+
+    const TemporaryFolder other;
+    const test_support::TestPki other_authority = test_support::make_test_pki(other.path() / "pki", "other");
+    setenv("SSL_CERT_FILE", other_authority.ca_certificate.c_str(), 1);
+    EXPECT_EQ(connection_problem(), std::nullopt);
+    setenv("SSL_CERT_FILE", pki.ca_certificate.c_str(), 1);
+
+    const std::string closed = std::to_string(test_support::unused_local_port());
+    point_ports_at(closed);
+    const std::optional<std::string> problem = connection_problem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(closed), std::string::npos) << *problem;
+    EXPECT_TRUE(waits.empty()) << "a connection check is made once";
+}
+
 TEST_F(UrlRequestsTest, BodyCutShort_CountsAsConnectionFailure_RetriedAtOnce)
 {
     ScriptedAnswer cut = answer(200, 1);
@@ -1324,7 +1346,7 @@ TEST(UrlRequestsConsole, UserInput_PromptsAndKeepsTheTokenAsTyped)
     state() = State();
     PipedStdin in("zt.example.com\n  Tok en \"x\"  \n");
     CapturedStdout out;
-    EXPECT_EQ(user_input(), "zt.example.com");
+    EXPECT_EQ(user_input(), std::nullopt);
     EXPECT_EQ(state().server_dns, "zt.example.com");
     EXPECT_EQ(state().api_token, "  Tok en \"x\"  ");
     EXPECT_EQ(state().header_options, (std::map<std::string, std::string>{{"Authorization", "  Tok en \"x\"  "}}));
@@ -1332,13 +1354,23 @@ TEST(UrlRequestsConsole, UserInput_PromptsAndKeepsTheTokenAsTyped)
     state() = State();
 }
 
-TEST(UrlRequestsConsole, UserInput_InputEnds_LeavesEmptyAnswers)
+TEST(UrlRequestsConsole, UserInput_InputEnds_NamesTheAnswerNotGiven)
 {
-    state() = State();
-    PipedStdin in("zt.example.com");
-    CapturedStdout out;
-    EXPECT_EQ(user_input(), "zt.example.com");
-    EXPECT_EQ(state().api_token, "");
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"", "the server address"},
+        {"zt.example.com", "the API token"},
+        {"zt.example.com\n", "the API token"},
+        // A last line without its line break is an answer all the same.
+        {"zt.example.com\ntok", std::nullopt},
+    };
+    for (const auto& [input, missing] : cases) {
+        SCOPED_TRACE(input);
+        state() = State();
+        PipedStdin in(input);
+        CapturedStdout out;
+        EXPECT_EQ(user_input(), missing);
+        EXPECT_EQ(state().api_token, missing ? "" : "tok");
+    }
     state() = State();
 }
 

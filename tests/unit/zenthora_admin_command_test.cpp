@@ -213,12 +213,33 @@ TEST(AdminConsole, UserInput_PromptsAndKeepsTheAnswersAsTyped)
     std::streambuf* previous = std::cin.rdbuf(input.rdbuf());
     {
         CapturedStdout out;
-        user_input();
+        EXPECT_EQ(user_input(), std::nullopt);
         EXPECT_EQ(out.text(), "Zenthora Admin Username: Zenthora Admin password: ");
     }
     std::cin.rdbuf(previous);
     EXPECT_EQ(state().admin_user, "  admin user ");
     EXPECT_EQ(state().admin_password, awkward_password);
+    state() = State();
+}
+
+TEST(AdminConsole, UserInput_InputEnds_NamesTheAnswerNotGiven)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "the Zenthora Admin user name"},
+        {"admin\n", "the Zenthora Admin password"},
+    };
+    for (const auto& [input, missing] : cases) {
+        SCOPED_TRACE(missing);
+        state() = State();
+        std::istringstream typed(input);
+        std::streambuf* previous = std::cin.rdbuf(typed.rdbuf());
+        {
+            CapturedStdout out;
+            EXPECT_EQ(user_input(), missing);
+        }
+        std::cin.rdbuf(previous);
+        EXPECT_EQ(state().admin_password, "");
+    }
     state() = State();
 }
 

@@ -2,7 +2,7 @@
 // tool stand-in with CreateProcessW and a command line quoted for Windows's parser; the stand-in
 // parses it with CommandLineToArgvW and logs what it found. What an administrator types (blanks,
 // quotes, backslashes, a trailing backslash, %, ^, &, letters outside ASCII) must arrive as typed,
-// and nothing may pass through a shell.
+// and nothing may pass through a shell; and no start at all when an answer is missing.
 #include "support/wine_fixture.h"
 
 namespace {
@@ -49,6 +49,24 @@ TEST_F(AdminArgumentsUnderWine, CredentialCheck_TypedAccount_ArrivesExactlyAsTyp
         EXPECT_EQ(run.standard_output.find(account.password), std::string::npos);
         simulator().stop();
     }
+}
+
+// Standard input that ends before the password (a file of three lines) starts no Admin tool: an
+// empty password would read as a refused account.
+TEST_F(AdminArgumentsUnderWine, InputEndsBeforeThePassword_NoAdminToolStarted)
+{
+    install_windows_program();
+    start_simulator();
+    const e2e::Credentials typed = credentials();
+    const std::string input = typed.server + "\r\n" + typed.token + "\r\n" + typed.admin_user + "\r\n";
+
+    const e2e::ProgramRun run = run_windows(windows_path(program_folder() / "main_app.exe"), {"--plan"}, input);
+    ASSERT_TRUE(run.finished) << run.standard_output << run.standard_error;
+
+    EXPECT_NE(run.standard_output.find("Standard input ended before the Zenthora Admin password was given;"),
+              std::string::npos)
+        << run.standard_output << run.standard_error;
+    EXPECT_TRUE(admin_arguments().empty()) << run.standard_output;
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // own, so that Wine gives it a console and the program reads each line with ReadConsoleW (as
 // UTF-16, whatever the console's code page) and switches echo off with SetConsoleMode for the
 // token and the password. What the terminal shows must hold the server and the user name as
-// typed and neither secret; the Admin tool must receive the password exactly as typed.
+// typed and neither secret; the Admin tool must receive the password exactly as typed. Lines
+// that name a path outside ASCII show its letters.
 #include "support/wine_fixture.h"
 
 #include <chrono>
@@ -200,6 +201,43 @@ TEST_F(ConsoleUnderWine, CredentialsTyped_SecretsNotEchoedAndPasswordArrivesAsTy
     const std::vector<Json> starts = admin_arguments();
     ASSERT_EQ(starts.size(), 1u) << shown;
     EXPECT_EQ(starts[0]["arguments"].back(), typed.admin_password);
+}
+
+// Lines at a console name paths outside ASCII: the console shows each letter, whatever its code
+// page, not the UTF-8 bytes read in it ("JÃ¼rgen MÃ¼ller").
+TEST_F(ConsoleUnderWine, PathOutsideAscii_ShownWithItsLetters)
+{
+    const std::string parent = "J\xC3\xBCrgen M\xC3\xBCller";
+    start_simulator();
+    install_windows_program(parent);
+    make_pack("windows", "Pack.zip", {{"Pack/", ""}, {"Pack/readme.txt", "r"}});
+    stage_cached_packs();
+
+    ConsoleSession console({ZT_WINE, windows_path(program_folder() / "main_app.exe"), "--plan"},
+                           {{"WINEPREFIX", prefix().string()},
+                            {"WINEDEBUG", "-all"},
+                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                            {"LC_ALL", "C.UTF-8"},
+                            {"SSL_CERT_FILE", wine::z_drive_path(simulator().ca_file())}},
+                           program_folder().string());
+    ASSERT_TRUE(console.started());
+    const e2e::Credentials typed = credentials();
+    ASSERT_TRUE(console.wait_for("Server DNS:")) << console.shown_text();
+    ASSERT_TRUE(console.wait_for_raw_mode()) << console.shown_text();
+    console.type_line(typed.server);
+    ASSERT_TRUE(console.wait_for("Enter API Token:")) << console.shown_text();
+    console.type_line(typed.token);
+    ASSERT_TRUE(console.wait_for("Username:")) << console.shown_text();
+    console.type_line(typed.admin_user);
+    ASSERT_TRUE(console.wait_for("password:")) << console.shown_text();
+    console.type_line(typed.admin_password);
+    ASSERT_TRUE(console.wait_for_end()) << console.shown_text();
+
+    const std::string shown = console.shown_text();
+    EXPECT_NE(shown.find("Plan only"), std::string::npos) << shown;
+    // The staged pack's path, traced as the packs are listed.
+    EXPECT_NE(shown.find(parent + "\\Zenthora Uploader\\downloads\\Pack.zip"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("J\xC3\x83\xC2\xBC"), std::string::npos) << shown;
 }
 
 } // namespace

@@ -485,6 +485,24 @@ ProgramRun EndToEndTest::run_program(const fs::path& program, const std::vector<
     return run_started_program(process, standard_input, limit);
 }
 
+std::unique_ptr<QProcess> EndToEndTest::start_program(const fs::path& program, const std::vector<std::string>& arguments,
+                                                      const std::string& standard_input, const fs::path& output_file)
+{
+    auto process = std::make_unique<QProcess>();
+    set_up_program(*process, program, arguments, {});
+    // Nobody reads a pipe while the test goes on: a full one would stop the program.
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(q(output_file.string()));
+    process->start();
+    if (process->waitForStarted(10000)) {
+        process->write(standard_input.data(), static_cast<qint64>(standard_input.size()));
+        // Without an event loop the input goes out only while waited for.
+        process->waitForBytesWritten(10000);
+        process->closeWriteChannel();
+    }
+    return process;
+}
+
 void EndToEndTest::set_up_program(QProcess& process, const fs::path& program, const std::vector<std::string>& arguments,
                                   const std::map<std::string, std::string>& extra)
 {

@@ -205,6 +205,13 @@ protected:
     // so that packs and pack files are taken in the same order on every machine.
     void list_directories_in_name_order() { name_ordered_listing_ = true; }
 
+    // The same program started with the test environment and left running, its standard input
+    // written and closed, its standard output and error both written to output_file.
+    std::unique_ptr<QProcess> start_program(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments,
+                                            const std::string& standard_input,
+                                            const std::filesystem::path& output_file);
+
     // Waits until the simulator has recorded this many model updates (they run detached).
     bool wait_for_model_updates(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20));
 

@@ -10,9 +10,6 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-namespace {
-
-// Every file under a folder with its bytes, by path relative to it.
 std::map<std::string, std::string> snapshot(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
@@ -22,8 +19,6 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
             files[fs::relative(entry.path(), folder).string()] = test_support::read_file(entry.path());
     return files;
 }
-
-} // namespace
 
 void PrintTo(const FaultCase& fault_case, std::ostream* out)
 {
@@ -87,9 +82,9 @@ FaultRunResult FaultRun::run_case(const FaultCase& fault_case)
     EXPECT_EQ(output.find(completion_as_a_line) != std::string::npos, fault_case.completes) << output;
     EXPECT_EQ(snapshot(downloads_folder()), staged) << "the staged packs changed";
     auto cached_after = snapshot(base_folder() / "cache");
-    // The run's own output folders: its dashboards and its log and record.
+    // The run's own output folders (its dashboards, its log and record) and the folder's lock.
     std::erase_if(cached_after, [](const auto& file) {
-        return file.first.starts_with("dashboards") || file.first.starts_with("logs");
+        return file.first.starts_with("dashboards") || file.first.starts_with("logs") || file.first == "run.lock";
     });
     EXPECT_EQ(cached_after, cached) << "the pack cache changed";
     EXPECT_EQ(output.find(setup.admin_password), std::string::npos);

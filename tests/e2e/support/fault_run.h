@@ -13,12 +13,16 @@
 #include "support/e2e_fixture.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// Every file under a folder with its bytes, by path relative to it.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
 
 struct FaultRunResult {
     ProgramRun run;

@@ -1,0 +1,104 @@
+#include "engine/account_check_report.h"
+
+#include "engine/run_record.h"
+#include "modules/url_requests.h"
+
+#include <cstdio>
+
+namespace main_app {
+
+namespace {
+
+using Outcome = zenthora_admin::AccountCheck::Outcome;
+
+constexpr std::string_view refused_message = "Incorrect credentials supplied.  Please correct and re-trigger upload";
+constexpr std::string_view refused_reason = "the Zenthora Admin account was refused";
+
+std::string hex_escape(const char* form, unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, form, value);
+    return text;
+}
+
+void add_last_lines(std::vector<std::string>& lines, const zenthora_admin::AccountCheck& check)
+{
+    if (check.last_lines.empty())
+        return;
+    lines.emplace_back(check.last_lines.size() == 1 ? "The last line it printed:" : "The last lines it printed:");
+    for (const std::string& line : check.last_lines)
+        lines.push_back("    " + visible_line(line));
+}
+
+std::string status_words(const zenthora_admin::AccountCheck& check)
+{
+    return "status " + std::to_string(check.exit_code);
+}
+
+} // namespace
+
+std::string visible_line(std::string_view line)
+{
+    std::string shown;
+    shown.reserve(line.size());
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(line[at]);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += hex_escape("\\x%02X", byte);
+        } else if (byte == 0xc2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(line[at + 1]) <= 0x9f) {
+            shown += hex_escape("\\u%04X", static_cast<unsigned char>(line[at + 1]));
+            ++at;
+        } else {
+            shown += line[at];
+        }
+    }
+    return shown;
+}
+
+AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& check, const std::string& server_dns,
+                                        const std::string& admin_path, const ConnectionProblem& connection_problem)
+{
+    AccountCheckReport report;
+    switch (check.outcome) {
+    case Outcome::not_started:
+        report.end = run_end::admin_tool_failed;
+        report.reason = "the Zenthora Admin tool at " + admin_path + " could not be started (" + check.problem +
+                        "), so the account was not checked";
+        report.lines.push_back("The Zenthora Admin tool at " + admin_path + " could not be started (" + check.problem +
+                               "), so the Zenthora Administrator account was not checked.");
+        return report;
+    case Outcome::ended_abnormally:
+        report.end = run_end::admin_tool_failed;
+        report.reason = "the Zenthora Admin tool at " + admin_path + " was ended by " + check.problem +
+                        " while checking the account, so the account was not checked";
+        report.lines.push_back("The Zenthora Admin tool at " + admin_path + " was ended by " + check.problem +
+                               " while checking the account, so the Zenthora Administrator account was not checked.");
+        add_last_lines(report.lines, check);
+        return report;
+    case Outcome::accepted:
+    case Outcome::failed:
+        break;
+    }
+    if (const std::optional<std::string> problem = connection_problem ? connection_problem() : std::nullopt) {
+        report.end = run_end::server_unreachable;
+        report.reason = "the server " + server_dns + " cannot be reached from this computer on port " +
+                        std::string(url_requests::server_port_web) + " (" + *problem +
+                        "), so the account was not checked";
+        report.lines.push_back("The server " + server_dns + " cannot be reached from this computer on port " +
+                               std::string(url_requests::server_port_web) + " (" + *problem +
+                               "), so the Zenthora Admin tool could not check the Zenthora Administrator account; "
+                               "it ended with " + status_words(check) + ".");
+        add_last_lines(report.lines, check);
+        return report;
+    }
+    report.end = run_end::credentials_refused;
+    report.reason = std::string(refused_reason);
+    report.lines.push_back("The Zenthora Admin tool ended with " + status_words(check) +
+                           ": the server did not accept the Zenthora Administrator account.");
+    add_last_lines(report.lines, check);
+    report.lines.emplace_back(refused_message);
+    return report;
+}
+
+} // namespace main_app
