@@ -1,6 +1,7 @@
 #include "app/log_view_sink.h"
 
 #include "app/log_view_text.h"
+#include "common/visible_text.h"
 
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -13,7 +14,8 @@ void LogViewSink::append_line(const std::string& text)
     QPlainTextEdit* view = view_.data();
     if (view == nullptr)
         return;
-    const QString line = QString::fromStdString(text);
+    // Escaped while still UTF-8 bytes: Qt would make bytes that are not UTF-8 unreadable.
+    const QString line = QString::fromStdString(visible_line(text));
     // The view is the call's context: a line still queued when the window goes is dropped.
     QMetaObject::invokeMethod(
         view,

@@ -1,5 +1,7 @@
 #include "app/log_view_text.h"
 
+#include "common/visible_text.h"
+
 #include <QLatin1Char>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -12,7 +14,8 @@ void append_to_log_view(QPlainTextEdit* view, const QString& text)
     const bool following = bar->value() >= bar->maximum();
     QTextCursor end(view->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(text + QLatin1Char('\n'));
+    // A line break inside the text would start a line that is not the program's own.
+    end.insertText(QString::fromStdString(visible_line(text.toStdString())) + QLatin1Char('\n'));
     if (following)
         bar->setValue(bar->maximum());
 }

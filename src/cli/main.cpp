@@ -1,6 +1,7 @@
 // main_app: the engine started on its own. It asks for the run credentials on the console, runs
 // one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
+#include "common/visible_text.h"
 #include "engine/engine.h"
 #include "engine/resumed_run.h"
 #include "engine/run_driver.h"
@@ -197,7 +198,7 @@ int main(int argc, char** argv)
         if (outcome->record.end_result() == main_app::run_end::resume_refused)
             return 1;
     } catch (const std::exception& error) {
-        std::cerr << "main_app: " << error.what() << '\n';
+        std::cerr << "main_app: " << visible_text(error.what()) << '\n';
         return 1;
     }
     return 0;

@@ -51,4 +51,9 @@ constexpr std::size_t max_admin_output_bytes = 4ull * 1024 * 1024;
 constexpr std::size_t admin_output_tail_lines = 20;
 constexpr std::size_t admin_output_tail_bytes = 4096;
 
+// An identifier the Admin tool reports for an imported fileset, in bytes. It becomes a step of a
+// request path, and servers and proxies refuse a request line of more than a few kilobytes;
+// real identifiers are numbers or UUIDs.
+constexpr std::size_t max_fileset_id_bytes = 1024;
+
 } // namespace input_limits

@@ -1,5 +1,7 @@
 #include "common/trace.h"
 
+#include "common/visible_text.h"
+
 #include <iostream>
 #include <mutex>
 
@@ -12,8 +14,10 @@ std::mutex trace_mutex;
 
 void trace(std::string_view line)
 {
+    // A trace is one line, whatever the answer or file it shows holds.
+    const std::string shown = visible_text(line);
     const std::lock_guard lock(trace_mutex);
-    std::cout << line << '\n';
+    std::cout << shown << '\n';
 }
 
 void flush_traces()

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+// Control characters in the line are written as visible escapes (common/visible_text.h).
 void trace(std::string_view line);
 
 // Writes out what standard output holds: the traces, and the console's log lines.

@@ -3,6 +3,7 @@
 #include "common/json_members.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "engine/custom_field_names.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
@@ -103,12 +104,12 @@ void add_further_field(RunState& run, TakenNames& taken, std::size_t index, cons
     Json entry = {{"file", file_name_utf8(file)}, {"field_name", text}, {"new_field_name", text}};
     if (taken.check(text)) {
         entry["existing"] = true;
-        log_text(run.log_view, "    Custom Field \"" + text + "\" exists already: it is used as it is");
+        log_text(run.log_view, "    Custom Field \"" + shown_text(text) + "\" exists already: it is used as it is");
     } else {
         if (const Json& display_name = member(field, "display_name"); display_name.is_string())
             entry["new_display_name"] = display_name;
         append_to_list(run, taken, std::move(field));
-        log_text(run.log_view, "    Created new Custom Field: \"" + text + "\"");
+        log_text(run.log_view, "    Created new Custom Field: \"" + shown_text(text) + "\"");
     }
     run.record.note(index, Created::custom_fields, std::move(entry));
 }
@@ -145,7 +146,7 @@ void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, cons
     first["field_name"] = free_name;
     first["display_name"] = free_display_name;
     append_to_list(run, taken, std::move(first));
-    log_text(run.log_view, "    Created new Custom Field: \"" + free_name + "\"");
+    log_text(run.log_view, "    Created new Custom Field: \"" + shown_text(free_name) + "\"");
     record.new_cf_name.push_back(free_name);
     run.record.note(index, Created::custom_fields, {{"file", file_name_utf8(file)}, {"field_name", name},
                                                     {"new_field_name", free_name}, {"new_display_name", free_display_name}});
@@ -157,6 +158,9 @@ void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, cons
 void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, const fs::path& file,
                               const std::string& collection)
 {
+    // A plan leaves the pack's files as they are.
+    if (!run.acts())
+        return;
     log_text(run.log_view, "\nSmart Group:");
     log_text(run.log_view, "    \"" + file_name_utf8(file) + "\"");
     const PackBytes read = read_pack_bytes(file);
@@ -254,7 +258,7 @@ void save_custom_fields(RunState& run, std::size_t index, std::optional<SavedLis
         // (thousands on a large one), is needed no more.
         run.custom_field_list = Json::array();
     }
-    trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
+    run.trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
     ServerWrite save(run, index, Created::custom_field_saves, {{"field_count", saved->field_count}},
                      "saving the custom-field list");
     try {
@@ -291,7 +295,7 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
     const Json group = load_pack_json(file, collection);
     if (smart_group_taken_over(run, index, file, group))
         return;
-    trace(group.dump());
+    run.trace(group.dump());
     const std::string step = "creating the smart group from " + file_name_utf8(file);
     ServerWrite write(run, index, Created::smart_groups,
                       {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}}, step);
@@ -330,21 +334,6 @@ void custom_field_pass(RunState& run)
     }
 }
 
-void plan_custom_fields(RunState& run)
-{
-    class SilentSink : public LogSink {
-    public:
-        void append_line(const std::string&) override {}
-    } silent;
-    struct Restore {
-        RunState& run;
-        LogSink* sink;
-        ~Restore() { run.log_view = sink; }
-    } restore{run, run.log_view};
-    run.log_view = &silent;
-    custom_field_pass(run);
-}
-
 void smart_group_rewrite_pass(RunState& run)
 {
     std::optional<SavedList> saved;
@@ -363,34 +352,9 @@ void smart_group_rewrite_pass(RunState& run)
 void smart_group_creation_pass(RunState& run)
 {
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        trace("Creating Device Smart Group");
+        run.trace("Creating Device Smart Group");
         if (const auto file = smart_group_file(run.collection_files(index)))
             create_smart_group(run, index, *file, run.collections[index]);
-    }
-}
-
-void plan_smart_groups(RunState& run)
-{
-    bool names_kept = false;
-    for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        if (custom_fields_saved_before(run, index)) {
-            for (const Json& save : run.resumed->entries(index, Created::custom_field_saves))
-                run.record.resumed(index, Created::custom_field_saves, save);
-        } else if (!run.custom_field_list.empty()) {
-            if (!std::exchange(names_kept, true))
-                run.record.saved_field_names(saved_field_names(run.custom_field_list));
-            run.record.planned(index, Created::custom_field_saves, {{"field_count", run.custom_field_list.size()}});
-        }
-        if (const auto file = smart_group_file(run.collection_files(index))) {
-            const Json group = load_pack_json(*file, run.collections[index]);
-            const Json& earlier =
-                run.resumed ? run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(*file)) : Json();
-            if (taken_over(run, index, Created::smart_groups, earlier, {}))
-                continue;
-            run.record.planned(index, Created::smart_groups, {{"file", path_to_utf8(file->filename())},
-                                                              {"name", smart_group_name(group)},
-                                                              {"id", new_id}});
-        }
     }
 }
 

@@ -19,15 +19,8 @@ inline constexpr std::string_view custom_field_pattern = "*.customfields";
 inline constexpr std::string_view smart_group_pattern = "SG*.json";
 
 void custom_field_pass(RunState& run);
-// The custom-field naming pass as a plan runs it: it sends nothing, so it runs whole for the
-// names it chooses, and its lines (which speak of fields "created") are not shown.
-void plan_custom_fields(RunState& run);
 void smart_group_rewrite_pass(RunState& run);
 void smart_group_creation_pass(RunState& run);
-// What the smart-group rewrite and creation passes would send, into the run's record; nothing is
-// sent or rewritten. The names chosen by the custom-field naming pass (which sends nothing itself)
-// must already be in the record.
-void plan_smart_groups(RunState& run);
 
 // The lines that show a collection's entries of the record (a plan's, or those taken over): the
 // custom fields with their chosen names, the saves of the list, the smart groups.

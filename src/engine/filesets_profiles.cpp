@@ -3,6 +3,7 @@
 #include "common/json_members.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "engine/custom_field_names.h"
 #include "engine/log_text.h"
 #include "engine/pack_files.h"
@@ -96,7 +97,7 @@ std::string path_segment(const std::string& text)
 // The group the Admin tool put the first fileset in is the fileset's parent on the server.
 Json group_of_fileset(const std::string& collection, const std::string& fileset_id)
 {
-    const std::string step = "reading the imported fileset " + fileset_id;
+    const std::string step = "reading the imported fileset " + shown_text(fileset_id);
     const std::string below = "/" + path_segment(fileset_id);
     const url_requests::Fetched answer =
         as_step(collection, step, [&] { return url_requests::url_fetch(endpoints::read_payload, below); });
@@ -146,10 +147,10 @@ Resend resend(RunState& run, CollectionWork& work, Created kind, const fs::path&
 
 // The group the stopped run chose keeps its name, so the remaining filesets join it. Returns
 // whether that run created it (it imported a fileset into it).
-// new_group_id: what the record shows as the id of a group this run creates (a plan's "new").
-bool choose_fileset_group(RunState& run, CollectionWork& work, const std::vector<fs::path>& filesets,
-                          const Json& new_group_id = nullptr)
+bool choose_fileset_group(RunState& run, CollectionWork& work, const std::vector<fs::path>& filesets)
 {
+    // The id of a group this run creates, until the server names it: a plan's stays "new".
+    const Json new_group_id = run.acts() ? Json(nullptr) : Json(new_id);
     const Json earlier = run.resumed ? run.resumed->entries(work.index, Created::fileset_group) : Json();
     if (earlier.is_object() && earlier.value("name", Json()).is_string())
         work.group_name = earlier["name"];
@@ -170,13 +171,30 @@ bool choose_fileset_group(RunState& run, CollectionWork& work, const std::vector
     return created_before;
 }
 
+// The group the Admin tool put the first fileset in is the fileset's parent on the server. A
+// plan imports nothing and reads nothing back: the group keeps the id it was chosen with, "new"
+// where the stopped run did not learn it.
+void read_group_id(RunState& run, CollectionWork& work, bool group_created_before)
+{
+    if (!run.acts()) {
+        if (work.group_id.is_null())
+            work.group_id = new_id;
+        return;
+    }
+    if (!work.id_list.empty())
+        work.group_id = group_of_fileset(work.name, work.id_list.front().get<std::string>());
+    if (group_created_before)
+        run.record.update_resumed(work.index, Created::fileset_group, {{"id", work.group_id}});
+    else
+        run.record.update(work.index, Created::fileset_group, {{"id", work.group_id}});
+}
+
 void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::path>& filesets)
 {
     log(run, "\nFilesets:");
     const bool group_created_before = choose_fileset_group(run, work, filesets);
-    trace("Uploading Filesets");
+    run.trace("Uploading Filesets");
     log(run, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
-    work.group_id = 0;
     for (const fs::path& fileset : filesets) {
         const Resend sending = resend(run, work, Created::filesets, fileset);
         if (sending == Resend::no)
@@ -189,12 +207,7 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
         work.id_list.push_back(write.import_fileset(fileset, work.group_name.get<std::string>()));
         write.answered({{"id", work.id_list.back()}});
     }
-    if (!work.id_list.empty())
-        work.group_id = group_of_fileset(work.name, work.id_list.front().get<std::string>());
-    if (group_created_before)
-        run.record.update_resumed(work.index, Created::fileset_group, {{"id", work.group_id}});
-    else
-        run.record.update(work.index, Created::fileset_group, {{"id", work.group_id}});
+    read_group_id(run, work, group_created_before);
 }
 
 // The ids of the server's payloads that bear this name already, as the run's payload list shows.
@@ -219,8 +232,11 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
         const Resend sending = resend(run, work, Created::profiles, profile);
         if (sending == Resend::no)
             continue;
-        const std::string uuid = as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile),
-                                         [&] { return refresh_uuid_plist(profile); });
+        // A plan leaves the profile as the pack gave it.
+        const std::string uuid =
+            run.acts() ? as_step(work.name, "refreshing the UUID of profile " + quoted_name(profile),
+                                 [&] { return refresh_uuid_plist(profile); })
+                       : std::string();
         const std::string step = "uploading profile " + quoted_name(profile);
         // Should its answer never come, its name finds it in the server's list, among payloads
         // not named so now.
@@ -233,7 +249,7 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
             mark_made_again(run, work.index, Created::profiles);
         // The profile upload is tried once, and an error answer stops the run at this profile.
         const Json answer = write.post_file_for_answer(endpoints::upload_profile, profile, file_name_utf8(profile));
-        const Json id = answer_identifier(answer, "id", work.name, step);
+        const Json id = write.new_identifier(answer);
         write.answered({{"id", id}});
         log(run, "    Profile: " + quoted_name(profile));
         work.id_list.push_back(id);
@@ -350,7 +366,7 @@ void process_collection(RunState& run, CollectionWork& work)
     if (!filesets.empty())
         import_filesets(run, work, filesets);
 
-    trace("Uploading Profiles");
+    run.trace("Uploading Profiles");
     if (!profiles.empty())
         upload_profiles(run, work, profiles);
 
@@ -393,36 +409,6 @@ void fileset_profile_pass(RunState& run)
         work.index = index;
         work.name = run.collections[index];
         process_collection(run, work);
-    }
-}
-
-void plan_filesets_profiles(RunState& run)
-{
-    for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        CollectionWork work;
-        work.index = index;
-        work.name = run.collections[index];
-        const FolderListing& files = run.collection_files(index);
-        const auto filesets = files.matching(fileset_pattern);
-        const auto profiles = files.matching(profile_pattern);
-        if (!filesets.empty())
-            choose_fileset_group(run, work, filesets, new_id);
-        for (const auto& [kind, files] : {std::pair{Created::filesets, &filesets}, std::pair{Created::profiles, &profiles}})
-            for (const fs::path& file : *files) {
-                if (resend(run, work, kind, file) == Resend::no)
-                    continue;
-                run.record.planned(index, kind, {{"file", file_name_utf8(file)}, {"id", new_id}});
-                work.id_list.push_back(new_id);
-            }
-        if (work.id_list.empty())
-            continue;
-        // A group the stopped run created keeps its id (when that run learnt it).
-        const Json group_id = filesets.empty() ? Json(nullptr) : work.group_id.is_null() ? Json(new_id) : work.group_id;
-        if (!done_before(run, work, Created::move))
-            run.record.planned(index, Created::move, bulk_move_body(group_id, work.id_list));
-        // The run deploys only a group the Admin tool reports; a plan expects it to.
-        if (!filesets.empty() && !done_before(run, work, Created::deployment))
-            run.record.planned(index, Created::deployment, {{"name", work.name}, {"fileset_group_id", group_id}});
     }
 }
 

@@ -24,8 +24,6 @@ std::string fileset_group_name(const Json& payload_list, const std::string& coll
 Json bulk_move_body(const Json& group_id, const Json& id_list);
 
 void fileset_profile_pass(RunState& run);
-// What the pass would import, upload, move and deploy, into the run's record; nothing is sent.
-void plan_filesets_profiles(RunState& run);
 
 // The lines that show a collection's fileset group, filesets, profiles, move and deployment in
 // the record (a plan's, or those taken over).

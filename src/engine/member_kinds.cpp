@@ -20,15 +20,14 @@ constexpr Created query_dashboard_records[] = {Created::query_group, Created::qu
 constexpr MemberKind kinds[] = {
     {
         .step = "the custom-field pass",
-        .run = custom_field_pass, .plan = plan_custom_fields, .plan_lines = custom_field_plan_lines,
+        .run = custom_field_pass, .plan_lines = custom_field_plan_lines,
         .check_files = check_custom_field_files, // the smart group file too
         .marker = custom_field_pattern, .marked = "custom fields", .needs = ServerList::custom_fields,
         .records = custom_field_records,
     },
     {
         .step = "the smart-group rewrite and custom-field save",
-        // The plan of the saves and of the smart groups both.
-        .run = smart_group_rewrite_pass, .plan = plan_smart_groups, .plan_lines = custom_field_save_plan_lines,
+        .run = smart_group_rewrite_pass, .plan_lines = custom_field_save_plan_lines,
         .records = saved_list_records,
     },
     {
@@ -38,7 +37,7 @@ constexpr MemberKind kinds[] = {
     },
     {
         .step = "the fileset, profile and deployment pass", .trace_line = "Processing Filesets and Profiles",
-        .run = fileset_profile_pass, .plan = plan_filesets_profiles, .plan_lines = fileset_profile_plan_lines,
+        .run = fileset_profile_pass, .plan_lines = fileset_profile_plan_lines,
         .check_files = check_fileset_profile_files,
         .marker = fileset_pattern, .marked = "filesets", .needs = ServerList::payloads,
         .check_collection_name = check_fileset_group_name,
@@ -47,7 +46,7 @@ constexpr MemberKind kinds[] = {
     },
     {
         .step = "the inventory query and dashboard pass", .trace_line = "Inventory Queries",
-        .run = query_dashboard_pass, .plan = plan_queries_dashboards, .plan_lines = query_dashboard_plan_lines,
+        .run = query_dashboard_pass, .plan_lines = query_dashboard_plan_lines,
         .check_files = check_query_dashboard_files,
         .records = query_dashboard_records,
     },

@@ -1,6 +1,6 @@
 // The kinds of pack member a run handles, one row each, in the order the run goes through them:
-// the pass that sends them, its plan, the preflight checks of their files, the server list they
-// need and the kinds of object they leave in the run's record. The driver, the preflight and the
+// the pass that sends them (and plans them), the preflight checks of their files, the server
+// list they need and the kinds of object they leave in the run's record. The driver, the preflight and the
 // plan go by these rows; a new kind of member is a row here and a pass file of its own.
 #pragma once
 
@@ -31,10 +31,9 @@ struct MemberKind {
     // Traced as the pass starts; empty: nothing.
     std::string_view trace_line{};
     // Sends the collections' members of the kind in turn, taking over what a stopped run
-    // created of them (see RunState::resumed) instead of creating it again.
+    // created of them (see RunState::resumed) instead of creating it again. A plan goes through
+    // the same pass (see RunState::planning).
     void (*run)(RunState& run) = nullptr;
-    // Records what the pass would send, sending nothing; null when another row's plan covers it.
-    void (*plan)(RunState& run) = nullptr;
     // Adds the lines that show the collection's entries of the kind's objects in the record (what
     // a plan would create, or what a resumed run took over); null: none.
     void (*plan_lines)(const Json& collection, std::vector<std::string>& lines) = nullptr;

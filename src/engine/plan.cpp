@@ -35,9 +35,24 @@ void taken_over_lines(std::vector<std::string>& lines, const Json& collection, c
 
 void plan_passes(RunState& run)
 {
+    class SilentSink : public LogSink {
+    public:
+        void append_line(const std::string&) override {}
+    } silent;
+    struct Restore {
+        RunState& run;
+        ~Restore()
+        {
+            run.log_view = run.plan_view;
+            run.plan_view = nullptr;
+            run.planning = false;
+        }
+    } restore{run};
+    run.plan_view = run.log_view;
+    run.log_view = &silent;
+    run.planning = true;
     for (const MemberKind& kind : member_kinds())
-        if (kind.plan)
-            kind.plan(run);
+        kind.run(run);
 }
 
 std::vector<std::string> plan_lines(const RunRecord& plan)

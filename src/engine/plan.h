@@ -10,9 +10,9 @@ namespace main_app {
 class RunRecord;
 struct RunState;
 
-// Fills the run's record with what the passes would create, each kind of member's plan in the
-// run's order: the custom-field naming pass itself (it sends nothing) for the custom-field names,
-// then each later pass's plan. Nothing is sent, imported or rewritten.
+// Fills the run's record with what the passes would create: each pass goes as in a run, in
+// planning mode, so that its writes are recorded as planned and nothing is sent, imported,
+// rewritten or written, and its own lines and traces are not shown.
 void plan_passes(RunState& run);
 
 // The plan as the user reads it, ending with the line that says nothing was sent.

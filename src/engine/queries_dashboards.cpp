@@ -100,7 +100,7 @@ Json create_query_group(RunState& run, std::size_t index, const std::string& col
     ServerWrite write(run, index, Created::query_group, {{"name", collection}}, step);
     mark_if_made_again(run, earlier, index, Created::query_group);
     const Json answer = write.post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}});
-    const Json id = answer_identifier(answer, "id", collection, step);
+    const Json id = write.new_identifier(answer);
     write.answered({{"id", id}}, "the query group \"" + collection + "\"");
     return id;
 }
@@ -136,18 +136,28 @@ const Json* taken_over_query(RunState& run, std::size_t index, const fs::path& q
     return taken_over(run, index, Created::queries, earlier, object) ? &earlier : nullptr;
 }
 
+// The id of a query the stopped run created, which a dashboard is re-pointed to. A plan
+// re-points nothing and shows the id as that run's record gives it.
+Json dashboard_query_id(const RunState& run, const Json& earlier, const std::string& collection,
+                        const std::string& step)
+{
+    if (!run.acts())
+        return earlier.value("id", Json());
+    return answer_identifier(earlier, "id", collection, step);
+}
+
 // The server's id of the query: the one the stopped run got, or the one of the query created now.
-long long query_id(RunState& run, std::size_t index, const fs::path& query_file, const Json& query,
-                   const std::string& collection)
+Json query_id(RunState& run, std::size_t index, const fs::path& query_file, const Json& query,
+              const std::string& collection)
 {
     const std::string step = query_step(query_file);
     if (const Json* earlier = taken_over_query(run, index, query_file, query))
-        return answer_identifier(*earlier, "id", collection, step);
-    trace(query.dump());
+        return dashboard_query_id(run, *earlier, collection, step);
+    run.trace(query.dump());
     ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
     mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
     const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
-    const long long server_id = answer_identifier(answer, "id", collection, step);
+    const Json server_id = write.new_identifier(answer);
     write.answered({{"id", server_id}}, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
                                             file_name_utf8(query_file));
     return server_id;
@@ -160,7 +170,8 @@ void create_queries_for_dashboard(RunState& run, std::size_t index, const std::v
                                   const std::string& collection)
 {
     log_text(run.log_view, "\nDashboard:");
-    Json dashboard = load_pack_json(dashboard_file, collection);
+    // The dashboard file is the run's to write; a plan only records where it would go.
+    Json dashboard = run.acts() ? load_pack_json(dashboard_file, collection) : Json();
     Json repointed = Json::array();
     for (const auto& query_file : query_files) {
         const Json query = query_in_group(query_file, group_id, collection);
@@ -168,11 +179,13 @@ void create_queries_for_dashboard(RunState& run, std::size_t index, const std::v
         if (!file_id)
             throw RunError("Collection " + collection + ": " + file_name_utf8(query_file) +
                            " has no whole-number \"id\"");
-        const long long server_id = query_id(run, index, query_file, query, collection);
-        repoint_dashboard(dashboard, *file_id, server_id);
+        const Json server_id = query_id(run, index, query_file, query, collection);
+        if (run.acts())
+            repoint_dashboard(dashboard, *file_id, server_id.get<long long>());
         repointed.push_back({{"file_id", *file_id}, {"id", server_id}});
     }
-    write_dashboard(run, dashboard_file, dashboard, collection);
+    if (run.acts())
+        write_dashboard(run, dashboard_file, dashboard, collection);
     run.record.note(index, Created::dashboards, {{"file", file_name_utf8(dashboard_file)},
                                                  {"output", dashboard_output_text(dashboard_file)},
                                                  {"queries", repointed}});
@@ -219,37 +232,6 @@ void query_dashboard_pass(RunState& run)
             create_queries_for_dashboard(run, index, query_files, dashboard_files.front(), group_id, collection);
         else
             create_queries(run, index, query_files, group_id, collection);
-    }
-}
-
-void plan_queries_dashboards(RunState& run)
-{
-    for (std::size_t index = 0; index < run.collections.size(); ++index) {
-        const FolderListing& files = run.collection_files(index);
-        const std::string& collection = run.collections[index];
-        const auto query_files = files.matching(query_pattern);
-        if (query_files.empty())
-            continue;
-        const Json& group = earlier_entry(run, index, Created::query_group);
-        if (!taken_over(run, index, Created::query_group, group, {}))
-            run.record.planned(index, Created::query_group, {{"name", collection}, {"id", new_id}});
-        Json repointed = Json::array();
-        for (const auto& query_file : query_files) {
-            Json entry = query_entry(query_file, load_pack_json(query_file, collection));
-            const Json& earlier = earlier_entry(run, index, Created::queries, query_file);
-            if (taken_over(run, index, Created::queries, earlier, {})) {
-                repointed.push_back({{"file_id", entry["file_id"]}, {"id", earlier.value("id", Json())}});
-                continue;
-            }
-            repointed.push_back({{"file_id", entry["file_id"]}, {"id", new_id}});
-            entry["id"] = new_id;
-            run.record.planned(index, Created::queries, std::move(entry));
-        }
-        const auto dashboard_files = files.matching(dashboard_pattern);
-        if (!dashboard_files.empty())
-            run.record.note(index, Created::dashboards, {{"file", file_name_utf8(dashboard_files.front())},
-                                                         {"output", dashboard_output_text(dashboard_files.front())},
-                                                         {"queries", repointed}});
     }
 }
 

@@ -18,9 +18,6 @@ inline constexpr std::string_view query_pattern = "IQ_*";
 inline constexpr std::string_view dashboard_pattern = "DR_*";
 
 void query_dashboard_pass(RunState& run);
-// The query groups, queries and dashboards the pass would create and write, into the run's
-// record, with "new" for the identifiers the server would give; nothing is sent or written.
-void plan_queries_dashboards(RunState& run);
 
 // The lines that show a collection's query group, queries and dashboards in the record (a
 // plan's, or those taken over).

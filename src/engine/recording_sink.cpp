@@ -1,6 +1,7 @@
 #include "engine/recording_sink.h"
 
 #include "common/path_text.h"
+#include "common/visible_text.h"
 #include "engine/log_text.h"
 #include "platform/file_io.h"
 #include "platform/file_sync.h"
@@ -30,7 +31,7 @@ void RecordingSink::append_line(const std::string& text)
         // A stream that failed once stays failed, which close() reports.
         const std::lock_guard lock(file_mutex_);
         if (out_.is_open() && out_)
-            out_ << text << '\n' << std::flush;
+            out_ << visible_line(text) << '\n' << std::flush;
     }
     log_text(inner_, text);
 }
@@ -55,7 +56,7 @@ void RecordingSink::end_file_with(const std::string& text)
     if (!out_.is_open())
         return;
     if (out_)
-        out_ << text << '\n' << std::flush;
+        out_ << visible_line(text) << '\n' << std::flush;
     out_.close();
 }
 

@@ -1,6 +1,7 @@
 // A log sink that writes every line it passes on to the run's log file as it goes, so that the
 // file holds exactly what the user saw, in the window or on the console, even when the run is
-// ended at once; nothing of the log is held in memory, however long the run.
+// ended at once; nothing of the log is held in memory, however long the run. Control characters
+// reach neither the file nor the inner sink (see visible_line).
 #pragma once
 
 #include "engine/log_sink.h"

@@ -27,6 +27,7 @@
 #include "engine/text_forms.h"
 #include "engine/token_check_report.h"
 #include "engine/unzip.h"
+#include "engine/waiting_lines.h"
 #include "engine/workspace.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
@@ -547,6 +548,7 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     KeptFiles kept = claim_run_files(state, recording, options, started);
     // A window closed in the middle of the run says so at the end of the log file.
     const ActiveRunLog active_log(recording);
+    const WaitingLines waiting_lines(&recording);
 
     RunOutcome outcome;
     // Whatever ends the run, its files are kept before the caller hears of it.

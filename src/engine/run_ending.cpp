@@ -1,6 +1,7 @@
 #include "engine/run_ending.h"
 
 #include "common/json_members.h"
+#include "common/visible_text.h"
 #include "engine/run_record.h"
 #include "engine/text_forms.h"
 
@@ -94,17 +95,7 @@ RunEnding stopped(const Json& end, EndAdvice advice)
             next};
 }
 
-} // namespace
-
-bool resume_meets_the_same_answer(const Json& end)
-{
-    if (!end.is_object() || text_member(end, "result") != run_end::stopped)
-        return false;
-    const Json status = end.value("status", Json());
-    return status.is_number_integer() && (status == 404 || status == 410);
-}
-
-std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
+std::optional<RunEnding> ending_of(const Json& end, EndAdvice advice)
 {
     if (!end.is_object())
         return std::nullopt;
@@ -140,9 +131,30 @@ std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
+{
+    std::optional<RunEnding> ending = ending_of(end, advice);
+    // The reasons come from a record, and name what the server and the packs named.
+    if (ending) {
+        ending->what_happened = visible_text(ending->what_happened);
+        ending->what_next = visible_text(ending->what_next);
+    }
+    return ending;
+}
+
 std::string run_ending_line(const RunEnding& ending)
 {
     return ending.what_happened + "  " + ending.what_next;
+}
+
+bool resume_meets_the_same_answer(const Json& end)
+{
+    if (!end.is_object() || text_member(end, "result") != run_end::stopped)
+        return false;
+    const Json status = end.value("status", Json());
+    return status.is_number_integer() && (status == 404 || status == 410);
 }
 
 } // namespace main_app

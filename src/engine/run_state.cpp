@@ -1,6 +1,7 @@
 #include "engine/run_state.h"
 
 #include "common/path_text.h"
+#include "common/trace.h"
 
 #include <utility>
 
@@ -12,6 +13,12 @@ fs::path RunState::collection_folder(std::size_t index) const
 {
     collection_in_progress = index;
     return workspace().extracted / utf8_to_path(collections.at(index));
+}
+
+void RunState::trace(std::string_view line) const
+{
+    if (acts())
+        ::trace(line);
 }
 
 const FolderListing& RunState::collection_files(std::size_t index) const

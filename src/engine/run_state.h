@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace main_app {
@@ -43,6 +44,18 @@ struct RunState {
     // \"X\""): sent again after an attempt the server may have carried out. The run's end
     // repeats them.
     std::vector<std::string> may_exist_twice;
+    // A plan goes through the passes as a run does, but each write only goes into the record as
+    // planned (see ServerWrite), what the run would do besides (rewrite a pack file, write a
+    // dashboard, read back what a write created) is left undone (see acts()), and the passes'
+    // own lines and traces are not shown: log_view takes nothing meanwhile.
+    bool planning = false;
+    // While planning: the log the plan is shown in, for the little it says during the passes.
+    LogSink* plan_view = nullptr;
+
+    // Whether the passes do what a run does besides its writes to the server; a plan does not.
+    bool acts() const { return !planning; }
+    // A developer trace of a pass at work; a plan, whose passes do not work, has none.
+    void trace(std::string_view line) const;
 
     std::filesystem::path collection_folder(std::size_t index) const;
     // The collection's folder as listed once. Its files change during a run only by being

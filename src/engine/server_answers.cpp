@@ -1,5 +1,7 @@
 #include "engine/server_answers.h"
 
+#include "common/visible_text.h"
+
 #include "engine/log_text.h"
 #include "engine/run_error.h"
 #include "engine/run_state.h"
@@ -13,10 +15,7 @@ namespace {
 std::string answer_excerpt(const Json& answer)
 {
     constexpr std::size_t longest = 300;
-    std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > longest)
-        text = text.substr(0, longest) + "...";
-    return text;
+    return cut_text(answer.dump(-1, ' ', false, Json::error_handler_t::replace), longest);
 }
 
 std::string failure_start(const std::string& collection, const std::string& step)
@@ -28,12 +27,15 @@ std::string failure_start(const std::string& collection, const std::string& step
 
 void announce_made_again(RunState& run, const std::string& object, const std::string& why)
 {
-    log_text(run.log_view, maybe_twice_line(*run.resumed, object, why));
+    log_text(run.planning ? run.plan_view : run.log_view, maybe_twice_line(*run.resumed, object, why));
     run.may_exist_twice.push_back(object);
 }
 
 void mark_made_again(RunState& run, std::size_t collection, Created kind)
 {
+    // A plan's entry is not sent at all.
+    if (run.planning)
+        return;
     run.record.update(collection, kind, {{"may_exist_twice", true}});
 }
 

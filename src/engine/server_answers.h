@@ -14,10 +14,12 @@ struct RunState;
 
 // A write the stopped run sent without getting an answer, made again by this run: the log says
 // the object may now exist twice and why the run could not tell (by default, that the server
-// lists nothing to check it against), and the run's end repeats it.
+// lists nothing to check it against), and the run's end repeats it. A plan says it too, in the
+// log it is shown in.
 void announce_made_again(RunState& run, const std::string& object,
                          const std::string& why = no_list_to_check);
-// After the announced write was recorded as sent: its entry is marked may_exist_twice.
+// After the announced write was recorded as sent: its entry is marked may_exist_twice (a plan's
+// is not sent, and not marked).
 void mark_made_again(RunState& run, std::size_t collection, Created kind);
 // The same for a write whose stopped run's entry (earlier) shows it sent without an answer, as
 // no list of the server can settle.

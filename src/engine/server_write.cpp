@@ -23,6 +23,37 @@ bool refused_outright(long status)
     return status >= 400 && status <= 499 && status != 408 && status != 409 && status != 429;
 }
 
+// A plan's entry: what the write would send, with "new" for the id of the object the server
+// would create. A profile keeps its file only: a plan refreshes no UUID, and the payloads named
+// like it are the server's when it is sent.
+Json planned_entry(Created kind, Json members)
+{
+    switch (kind) {
+    case Created::profiles:
+        return {{"file", members.value("file", Json())}, {"id", new_id}};
+    case Created::smart_groups:
+    case Created::filesets:
+    case Created::query_group:
+    case Created::queries:
+        members["id"] = new_id;
+        return members;
+    default:
+        return members;
+    }
+}
+
+// What a plan's pass reads instead of the server's answer: the write's own members, "new" for
+// the id and for any member the server would fill in.
+Json stand_in_answer(const Json& members)
+{
+    Json answer = members;
+    for (auto& [key, value] : answer.items())
+        if (value.is_null())
+            value = new_id;
+    answer["id"] = new_id;
+    return answer;
+}
+
 } // namespace
 
 bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, const std::string& object)
@@ -38,7 +69,7 @@ bool taken_over(RunState& run, std::size_t collection, Created kind, const Json&
         run.record.resumed(collection, kind, earlier);
         return true;
     case Earlier::unknown:
-        if (!object.empty())
+        if (!object.empty() && !run.planning)
             announce_made_again(run, object);
         return false;
     case Earlier::not_sent:
@@ -50,6 +81,11 @@ bool taken_over(RunState& run, std::size_t collection, Created kind, const Json&
 ServerWrite::ServerWrite(RunState& run, std::size_t collection, Created kind, Json members, std::string step)
     : run_(run), collection_(collection), kind_(kind), step_(std::move(step))
 {
+    if (run_.planning) {
+        stand_in_ = stand_in_answer(members);
+        run_.record.planned(collection_, kind_, planned_entry(kind_, std::move(members)));
+        return;
+    }
     run_.record.sent(collection_, kind_, std::move(members));
 }
 
@@ -84,6 +120,8 @@ Json ServerWrite::answer_of(url_requests::PostResult result)
 
 Json ServerWrite::post_for_answer(const url_requests::Endpoint& endpoint, const Json& body)
 {
+    if (run_.planning)
+        return stand_in_;
     url_requests::PostResult result;
     try {
         result = url_requests::url_post(endpoint, body, true);
@@ -96,6 +134,8 @@ Json ServerWrite::post_for_answer(const url_requests::Endpoint& endpoint, const 
 Json ServerWrite::post_file_for_answer(const url_requests::Endpoint& endpoint, const std::filesystem::path& file,
                                        const std::string& filename)
 {
+    if (run_.planning)
+        return stand_in_;
     url_requests::PostResult result;
     try {
         result = url_requests::url_post_file(endpoint, file, filename, true);
@@ -109,6 +149,8 @@ Json ServerWrite::post_file_for_answer(const url_requests::Endpoint& endpoint, c
 
 url_requests::PostResult ServerWrite::post(const url_requests::Endpoint& endpoint, const Json& body)
 {
+    if (run_.planning)
+        return {};
     try {
         url_requests::PostResult result = url_requests::url_post(endpoint, body);
         sent_again_after_ = result.sent_again_after;
@@ -120,6 +162,8 @@ url_requests::PostResult ServerWrite::post(const url_requests::Endpoint& endpoin
 
 void ServerWrite::post_text(const url_requests::Endpoint& endpoint, std::string json_text)
 {
+    if (run_.planning)
+        return;
     try {
         sent_again_after_ = url_requests::url_post_json_text(endpoint, std::move(json_text)).sent_again_after;
     } catch (const url_requests::RequestError& error) {
@@ -129,6 +173,8 @@ void ServerWrite::post_text(const url_requests::Endpoint& endpoint, std::string 
 
 std::string ServerWrite::import_fileset(const std::filesystem::path& fileset, const std::string& group_name)
 {
+    if (run_.planning)
+        return std::string(new_id);
     try {
         return zenthora_admin::upload_fileset(url_requests::state().server_dns.value_or(""), fileset, group_name);
     } catch (const zenthora_admin::AdminError& error) {
@@ -140,8 +186,17 @@ std::string ServerWrite::import_fileset(const std::filesystem::path& fileset, co
     }
 }
 
+Json ServerWrite::new_identifier(const Json& answer) const
+{
+    if (run_.planning)
+        return new_id;
+    return answer_identifier(answer, "id", collection_name(), step_);
+}
+
 void ServerWrite::answered(Json members, const std::string& object)
 {
+    if (run_.planning)
+        return;
     run_.record.answered(collection_, kind_, std::move(members));
     if (object.empty() || sent_again_after_.empty())
         return;

@@ -2,7 +2,9 @@
 // as sent (its journal has it on disk before anything goes out), the write is sent, and the
 // record takes what came back: the answer with what it gave, or the refusal. A record that
 // cannot be kept stops the run before the send, so nothing reaches the server that the journal
-// does not know.
+// does not know. A plan (RunState::planning) writes through the same path: its record takes the
+// write as planned, nothing is sent, and the pass gets a stand-in answer with "new" for what the
+// server would give, so that the pass goes on as a run would.
 #pragma once
 
 #include "common/json.h"
@@ -24,7 +26,8 @@ struct RunState;
 // whose outcome no list of the server can tell is sent again, and when it names an object (as
 // "the query group \"X\""), the log says that object may now exist twice. earlier: the stopped
 // run's entry for the write, null when it has none; outcome: what became of it, where the
-// server's lists settle what the entry alone cannot.
+// server's lists settle what the entry alone cannot. A plan does not say that an object may
+// exist twice here.
 bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, const std::string& object);
 bool taken_over(RunState& run, std::size_t collection, Created kind, const Json& earlier, Earlier outcome,
                 const std::string& object);
@@ -49,10 +52,15 @@ public:
     // An import through the Admin tool into the named fileset group: the new fileset's id.
     std::string import_fileset(const std::filesystem::path& fileset, const std::string& group_name);
 
-    // The answer came: members (the new id, the server's name) go into the entry. object names
-    // what the write creates (as "the smart group \"X\""): when the REST client sent it again
-    // after an attempt the server may have carried out, the log names it, the record marks its
-    // entry, and the run's end repeats it. A write that creates nothing of its own (a move, a
+    // The identifier the answer gives the object the write created, its "id", which the pass
+    // sends on: checked as answer_identifier does, so that a wrong one ends the run naming the
+    // collection and the step. A plan's stand-in gives "new".
+    Json new_identifier(const Json& answer) const;
+
+    // The answer came: members (the new id, the server's name) go into the entry (a plan's
+    // stand-in answer records nothing). object names what the write creates (as "the smart
+    // group \"X\""): when the REST client sent it again after an attempt the server may have
+    // carried out, the log names it, the record marks its entry, and the run's end repeats it. A write that creates nothing of its own (a move, a
     // save of the list) names none.
     void answered(Json members = Json::object(), const std::string& object = {});
 
@@ -73,6 +81,8 @@ private:
     Json answer_of(url_requests::PostResult result);
 
     RunState& run_;
+    // In a plan: what the pass gets for an answer.
+    Json stand_in_;
     std::size_t collection_;
     Created kind_;
     std::string step_;

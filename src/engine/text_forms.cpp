@@ -1,5 +1,8 @@
 #include "engine/text_forms.h"
 
+#include "common/utf8.h"
+#include "common/visible_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -18,48 +21,6 @@ void append_unicode_escape(std::string& out, unsigned unit)
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4)
         out += hex_digits[(unit >> shift) & 0xF];
-}
-
-// The code point of the UTF-8 sequence at text[at], moving at past it. Text read by the JSON
-// parser is always valid; a value built in code might not be, and its bad bytes come out as
-// U+FFFD one by one rather than as a broken escape.
-char32_t next_code_point(std::string_view text, std::size_t& at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1F;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0F;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07;
-        smallest = 0x10000;
-    }
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return replacement_character;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return replacement_character;
-        }
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-        ++at;
-        return replacement_character;
-    }
-    at += length;
-    return code_point;
 }
 
 void append_string(std::string& out, std::string_view text)
@@ -86,7 +47,9 @@ void append_string(std::string& out, std::string_view text)
             }
             continue;
         }
-        const char32_t code_point = next_code_point(text, at);
+        // Text read by the JSON parser is always valid; a value built in code might not be, and
+        // its bad bytes come out as U+FFFD one by one rather than as a broken escape.
+        const char32_t code_point = next_code_point(text, at).value_or(replacement_character);
         if (code_point > 0xFFFF) {
             const char32_t offset = code_point - 0x10000;
             append_unicode_escape(out, 0xD800 + (offset >> 10));
@@ -213,7 +176,7 @@ std::string id_list_text(const Json& ids)
     for (const auto& id : ids) {
         if (text.size() > 1)
             text += ", ";
-        text += id.is_string() ? "'" + id.get<std::string>() + "'" : id.dump();
+        text += id.is_string() ? "'" + shown_text(id.get<std::string>()) + "'" : id.dump();
     }
     return text + "]";
 }
@@ -222,7 +185,7 @@ std::string log_value_text(const Json& value)
 {
     if (value.is_null())
         return "None";
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    return shown_text(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
 std::string without_full_stop(std::string text)

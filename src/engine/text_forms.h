@@ -11,10 +11,12 @@ namespace main_app {
 // One line, ", " between items, ": " after keys, non-ASCII as \uXXXX, no final newline.
 std::string dashboard_json_text(const Json& value);
 
-// ['a1', 'b2', 130]: text in single quotes, numbers bare.
+// ['a1', 'b2', 130]: text in single quotes, numbers bare; each text cut and made visible as
+// shown_text does.
 std::string id_list_text(const Json& ids);
 
-// The value as the log shows it: "None" for a missing or null value.
+// The value as the log shows it: "None" for a missing or null value, a text or a long number cut
+// and made visible (shown_text).
 std::string log_value_text(const Json& value);
 
 // A reason (an error's text, or a record's) without its trailing full stops, blanks and line

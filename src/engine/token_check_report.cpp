@@ -1,5 +1,7 @@
 #include "engine/token_check_report.h"
 
+#include "common/visible_text.h"
+
 namespace main_app {
 
 namespace {
@@ -108,7 +110,7 @@ TokenCheckReport proxy_report(const TokenCheckResult& result, const std::string&
 // would say nothing about it.
 TokenCheckReport redirect_report(const TokenCheckResult& result, const std::string& server_dns)
 {
-    const std::string target = url_requests::shown_address(result.redirect_to);
+    const std::string target = shown_text(result.redirect_to);
     return {{"The API token was not checked: " + server_dns + " answered with status " +
                  std::to_string(result.status) + ", a redirect to " + target +
                  ", which is not this server; the token is not sent there.",

@@ -14,9 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace url_requests {
@@ -105,39 +108,108 @@ void set_trust(CURL* handle)
     }
 }
 
-// The stall time-out: the server sent nothing and took nothing for read_timeout, counted from
-// the moment the connection is up (the connect time-out covers the time before). libcurl's own
-// low-speed limit averages over several seconds, upload included, so a small request that
-// meets a silent server would wait several seconds longer than the limit.
-struct StallWatch {
+// The watch over a transfer, from libcurl's progress callback on the sending thread: the stall
+// time-out (the server sent nothing and took nothing for the stall limit, counted from the moment
+// the connection is up; the connect time-out covers the time before), the limit on the whole
+// answer, and the lines that say the answer is still awaited. libcurl's own low-speed limit
+// averages over several seconds, upload included, so a small request that meets a silent
+// server would wait several seconds longer than the limit, and a byte now and then satisfies it
+// for ever.
+struct TransferWatch {
+    enum class Ended { no, stalled, too_slow };
     CURL* handle = nullptr;
-    std::chrono::seconds limit{0};
-    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    std::chrono::milliseconds stall_limit{0}; // 0: none
+    std::chrono::milliseconds whole_limit{0}; // 0: none; from the connection being up
+    std::function<void(std::chrono::milliseconds)> still_waiting;
+    std::chrono::milliseconds waiting_interval{0};
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> connected;
+    std::chrono::steady_clock::time_point last_activity = started;
+    std::chrono::milliseconds next_line{0};
     curl_off_t received = 0;
     curl_off_t sent = 0;
-    bool stalled = false;
+    Ended ended = Ended::no;
+    std::exception_ptr failed_telling; // no exception may pass through libcurl
 };
 
-int watch_for_stall(void* watch_pointer, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+// One line when another interval has passed; intervals the callback came too late for are not
+// made up for.
+void tell_still_waiting(TransferWatch& watch, std::chrono::steady_clock::time_point now)
 {
-    StallWatch& watch = *static_cast<StallWatch*>(watch_pointer);
+    using std::chrono::milliseconds;
+    if (!watch.still_waiting || watch.waiting_interval <= milliseconds(0))
+        return;
+    if (watch.next_line == milliseconds(0))
+        watch.next_line = watch.waiting_interval;
+    const auto waited = std::chrono::duration_cast<milliseconds>(now - watch.started);
+    if (waited < watch.next_line)
+        return;
+    const milliseconds said = waited - waited % watch.waiting_interval;
+    watch.next_line = said + watch.waiting_interval;
+    watch.still_waiting(said);
+}
+
+int watch_transfer(void* watch_pointer, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+{
+    TransferWatch& watch = *static_cast<TransferWatch*>(watch_pointer);
     const auto now = std::chrono::steady_clock::now();
+    try {
+        tell_still_waiting(watch, now);
+    } catch (...) {
+        watch.failed_telling = std::current_exception();
+        return 1; // ends the transfer
+    }
     curl_off_t connected_after = 0;
     curl_easy_getinfo(watch.handle, CURLINFO_PRETRANSFER_TIME_T, &connected_after);
     if (connected_after == 0 || received != watch.received || sent != watch.sent) {
         watch.received = received;
         watch.sent = sent;
         watch.last_activity = now;
-        return 0;
     }
-    if (now - watch.last_activity < watch.limit)
+    if (connected_after == 0)
         return 0;
-    watch.stalled = true;
-    return 1; // ends the transfer
+    if (!watch.connected)
+        watch.connected = now;
+    if (watch.stall_limit.count() > 0 && now - watch.last_activity >= watch.stall_limit)
+        watch.ended = TransferWatch::Ended::stalled;
+    else if (watch.whole_limit.count() > 0 && now - *watch.connected >= watch.whole_limit)
+        watch.ended = TransferWatch::Ended::too_slow;
+    return watch.ended == TransferWatch::Ended::no ? 0 : 1;
+}
+
+void watch_over(CURL* handle, const HttpRequest& request, TransferWatch& watch)
+{
+    watch.handle = handle;
+    watch.stall_limit = request.timed ? std::chrono::milliseconds(request.read_timeout) : request.untimed_stall_limit;
+    watch.whole_limit = request.timed ? request.answer_time_limit : std::chrono::milliseconds(0);
+    watch.still_waiting = request.still_waiting;
+    watch.waiting_interval = request.waiting_interval;
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watch_transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
+// Limits are whole seconds in the program; tests shorten them below a second.
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    if (duration.count() == 1000)
+        return "1 second";
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " seconds";
+    return std::to_string(duration.count()) + " milliseconds";
+}
+
+// What the transport says of an attempt the watch ended.
+std::string watch_error(const TransferWatch& watch)
+{
+    if (watch.ended == TransferWatch::Ended::stalled)
+        return "a read time-out: no data from the server for " + duration_text(watch.stall_limit);
+    return "a read time-out: the answer had not ended " + duration_text(watch.whole_limit) +
+           " after the request went out";
 }
 
 void set_options(CURL* handle, const HttpRequest& request, const curl_slist* headers, AnswerBody& body,
-                 char* error_buffer, StallWatch& watch)
+                 char* error_buffer, TransferWatch& watch)
 {
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
@@ -162,19 +234,14 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     }
     if (request.connect_only)
         curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
-    if (request.timed) {
+    if (request.timed)
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
-        watch.handle = handle;
-        watch.limit = request.read_timeout;
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    }
+    watch_over(handle, request, watch);
 }
 
-Failure classify(CURLcode code, const StallWatch& watch, const AnswerBody& body)
+Failure classify(CURLcode code, const TransferWatch& watch, const AnswerBody& body)
 {
-    if (watch.stalled)
+    if (watch.ended != TransferWatch::Ended::no)
         return Failure::read_timeout;
     if (body.too_large())
         return Failure::answer_too_large;
@@ -355,6 +422,15 @@ HttpAttempt unreadable_proxy(const ProxyChoice& proxy)
     return attempt;
 }
 
+// The handle outlives the request; it must not keep pointers into it.
+void forget_request(CURL* handle)
+{
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+}
+
 HttpAttempt perform(CURL* handle, const HttpRequest& request)
 {
     if (const char* bundle = named_bundle())
@@ -366,11 +442,15 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     const HeaderList headers = header_list(request);
     HttpAttempt attempt;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    StallWatch watch;
+    TransferWatch watch;
     AnswerBody body(attempt.body, request.max_answer_bytes);
     set_options(handle, request, headers.get(), body, error_buffer, watch);
     set_proxy(handle, proxy);
     const CURLcode code = curl_easy_perform(handle);
+    if (watch.failed_telling) {
+        forget_request(handle);
+        std::rethrow_exception(watch.failed_telling);
+    }
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
         attempt.redirect_to = redirect_target(handle, attempt.status);
@@ -379,7 +459,7 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
         attempt.request_sent = attempt.failure == Failure::read_timeout || request_went_out(code);
         attempt.body.clear();
         attempt.body.shrink_to_fit();
-        attempt.error = watch.stalled ? "no data from the server for " + std::to_string(watch.limit.count()) + " seconds"
+        attempt.error = watch.ended != TransferWatch::Ended::no ? watch_error(watch)
                         : attempt.failure == Failure::answer_too_large ? "the answer is larger than the limit"
                         : error_buffer[0]                             ? error_buffer
                                                                       : curl_easy_strerror(code);
@@ -393,11 +473,7 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
             attempt.error = proxy_failure_text(attempt.proxy);
         }
     }
-    // The handle outlives this call; it must not keep pointers into it.
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    forget_request(handle);
     return attempt;
 }
 

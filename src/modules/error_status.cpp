@@ -2,6 +2,8 @@
 // here, so that a 413 from a proxy reads the same whichever step met it.
 #include "modules/url_requests.h"
 
+#include "common/visible_text.h"
+
 namespace url_requests {
 
 namespace {
@@ -13,10 +15,7 @@ std::string json_excerpt(std::string_view body)
     if (parsed.is_discarded())
         return {};
     constexpr std::size_t longest = 300;
-    std::string text = parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > longest)
-        text = text.substr(0, longest) + "...";
-    return text;
+    return cut_text(parsed.dump(-1, ' ', false, Json::error_handler_t::replace), longest);
 }
 
 } // namespace

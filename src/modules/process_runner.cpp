@@ -21,15 +21,28 @@ ProcessResult with_output(ProcessResult result, AdminOutputReader& reader)
     return result;
 }
 
+// The ticks of the wait as while_waiting is told them: how long the tool has run.
+platform::WaitTicks ticks_telling(const WhileWaiting& while_waiting, int& intervals)
+{
+    platform::WaitTicks ticks;
+    if (while_waiting.tell) {
+        ticks.every = while_waiting.every;
+        ticks.tick = [&while_waiting, &intervals] { while_waiting.tell(++intervals * while_waiting.every); };
+    }
+    return ticks;
+}
+
 } // namespace
 
-ProcessResult run_process_and_wait(const std::vector<std::string>& argv, AdminOutput output)
+ProcessResult run_process_and_wait(const std::vector<std::string>& argv, AdminOutput output,
+                                   const WhileWaiting& while_waiting)
 {
     flush_traces();
     AdminOutputReader reader;
+    int intervals = 0;
     platform::ChildOutcome outcome = platform::run_child_and_wait(
         argv, output == AdminOutput::output_and_errors ? platform::ChildOutput::read_with_errors : platform::ChildOutput::read,
-        [&reader](std::string_view text) { reader.read(text); });
+        [&reader](std::string_view text) { reader.read(text); }, ticks_telling(while_waiting, intervals));
     return with_output({outcome.started, outcome.exit_code, std::move(outcome.start_problem),
                         std::move(outcome.abnormal_end)},
                        reader);

@@ -4,6 +4,7 @@
 #include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "modules/url_parts.h"
 #include "platform/file_io.h"
 
@@ -59,7 +60,7 @@ bool is_markup_page(std::string_view body)
 std::string answer_meaning(const HttpAttempt& answer)
 {
     if (answer.status >= 300 && answer.status <= 399 && !answer.redirect_to.empty())
-        return "a redirect to " + shown_address(answer.redirect_to) + ", which this program does not follow";
+        return "a redirect to " + shown_text(answer.redirect_to) + ", which this program does not follow";
     return status_meaning(answer.status);
 }
 
@@ -85,6 +86,25 @@ std::string token_check_url(const Endpoint& endpoint)
            std::string(endpoint.path);
 }
 
+std::string describe(const HttpRequest& request)
+{
+    // An identifier from outside in the path can make the address of any length.
+    return request.method + " " + cut_text(request.url);
+}
+
+// A long wait on the server is said in words, so that a run that seems to hang is seen to wait.
+void tell_while_waiting(HttpRequest& request)
+{
+    const State& s = state();
+    request.waiting_interval = s.waiting_interval;
+    if (!s.still_waiting)
+        return;
+    request.still_waiting = [tell = s.still_waiting, what = describe(request)](std::chrono::milliseconds waited) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+        tell("Still waiting for the server's answer to " + what + ": " + std::to_string(seconds) + " s");
+    };
+}
+
 HttpRequest request_with_token(std::string method, std::string url)
 {
     HttpRequest request;
@@ -93,6 +113,8 @@ HttpRequest request_with_token(std::string method, std::string url)
     for (const auto& [name, value] : state().header_options)
         request.headers.emplace_back(name, value);
     request.max_answer_bytes = state().max_answer_bytes;
+    request.untimed_stall_limit = state().get_stall_limit;
+    tell_while_waiting(request);
     return request;
 }
 
@@ -101,11 +123,7 @@ void add_timeouts(HttpRequest& request)
     request.timed = true;
     request.connect_timeout = state().connect_timeout;
     request.read_timeout = state().read_timeout;
-}
-
-std::string describe(const HttpRequest& request)
-{
-    return request.method + " " + request.url;
+    request.answer_time_limit = state().answer_time_limit;
 }
 
 [[noreturn]] void throw_failed(const HttpRequest& request, const HttpAttempt& attempt)
@@ -188,9 +206,7 @@ std::string ending_text(const HttpAttempt& attempt, std::string_view times)
     switch (attempt.failure) {
     case Failure::none:
         return "was answered with status " + std::to_string(attempt.status) + how_often + ": " + answer_meaning(attempt);
-    case Failure::read_timeout:
-        return "timed out" + how_often + (attempt.error.empty() ? "" : ": " + attempt.error);
-    default:
+    default: // a read time-out's words say it is one
         return "failed" + how_often + (attempt.error.empty() ? "" : ": " + attempt.error);
     }
 }
@@ -298,6 +314,13 @@ Outcome send(const HttpRequest& request, const Endpoint& endpoint)
     return send_with_retries(request, endpoint.trace);
 }
 
+std::string no_answer_text(const HttpRequest& request, const Outcome& outcome)
+{
+    const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
+    const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
+    return "No answer came to " + describe(request) + tries + detail + ".";
+}
+
 // A write whose answer nobody reads must still not fail unnoticed: the run would go on as if
 // the object existed on the server.
 void require_success(const HttpRequest& request, const Outcome& outcome)
@@ -308,9 +331,7 @@ void require_success(const HttpRequest& request, const Outcome& outcome)
         throw RequestError(answered_with_status(describe(request), outcome.last_response->status,
                                                 outcome.last_response->body),
                            outcome.last_response->status, outcome.last_response->body);
-    const std::string tries = outcome.attempts == 1 ? "" : " after " + std::to_string(outcome.attempts) + " attempts";
-    const std::string detail = outcome.last_failure.empty() ? "" : " (" + outcome.last_failure + ")";
-    throw RequestError("No answer came to " + describe(request) + tries + detail + ".");
+    throw RequestError(no_answer_text(request, outcome));
 }
 
 // A post's request with the endpoint's Content-Type, the URL traced; the caller adds the body.
@@ -320,7 +341,7 @@ HttpRequest post_request(const Endpoint& endpoint, bool body_fits)
     if (!body_fits)
         throw RequestError("The post to " + std::string(endpoint.path) + " has a body of its own kind.");
     const std::string url = url_of(endpoint);
-    trace(std::string(endpoint.method) + ": " + url);
+    trace(std::string(endpoint.method) + ": " + cut_text(url));
     HttpRequest request = request_with_token(std::string(endpoint.method), url);
     request.headers.emplace_back("Content-Type", std::string(endpoint.body.content_type));
     add_timeouts(request);
@@ -368,21 +389,6 @@ void gui_input()
 {
     State& s = state();
     s.header_options = {{"Authorization", s.api_token}};
-}
-
-std::string shown_address(std::string_view address)
-{
-    constexpr std::size_t longest = 200;
-    static const char digits[] = "0123456789abcdef";
-    std::string shown;
-    for (const char c : address.substr(0, longest)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            shown += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xf];
-        else
-            shown += c;
-    }
-    return address.size() > longest ? shown + "..." : shown;
 }
 
 TokenCheckResult check_token(const Endpoint& endpoint)
@@ -446,7 +452,7 @@ bool url_check_auth(const Endpoint& endpoint)
 Fetched url_fetch(const Endpoint& endpoint, std::string_view below)
 {
     const std::string url = url_of(endpoint, below);
-    trace(std::string(endpoint.method) + ": " + url);
+    trace(std::string(endpoint.method) + ": " + cut_text(url));
     const HttpRequest request = request_with_token(std::string(endpoint.method), url);
     const Outcome outcome = send(request, endpoint);
     const std::optional<HttpAttempt>& response = outcome.last_response;

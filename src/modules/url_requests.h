@@ -126,6 +126,16 @@ struct HttpRequest {
     bool connect_only = false; // the connection (TCP, then TLS) is made and nothing is sent
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
+    // When timed: the longest an answer may take from the moment the connection is up, so that
+    // one trickling in a byte at a time within the read time-out still ends.
+    std::chrono::milliseconds answer_time_limit{std::chrono::minutes(2)};
+    // When not timed: the longest wait for data. A server silent this long has stopped
+    // answering, and a run waiting on it without end would leave the user with no word at all.
+    std::chrono::milliseconds untimed_stall_limit{std::chrono::minutes(10)};
+    // Told, on the thread that sends, each time another waiting_interval has passed without the
+    // answer ending, how long it has been waited for so far. Empty: nobody is told.
+    std::function<void(std::chrono::milliseconds waited)> still_waiting;
+    std::chrono::milliseconds waiting_interval{std::chrono::seconds(30)};
     // The most of an answer's body that is read, counted after every content encoding is
     // undone; a longer or longer-announced answer ends the transfer at once.
     std::uint64_t max_answer_bytes = input_limits::max_answer_bytes;
@@ -162,6 +172,14 @@ struct State {
     int url_retries = 5;
     std::chrono::seconds connect_timeout{30};
     std::chrono::seconds read_timeout{30};
+    // See HttpRequest: the whole answer of a POST or of the token check, and a GET's longest
+    // silence; both end the attempt as a read time-out.
+    std::chrono::milliseconds answer_time_limit{std::chrono::minutes(2)};
+    std::chrono::milliseconds get_stall_limit{std::chrono::minutes(10)};
+    // Told a line ("Still waiting for the server's answer to GET https://...: 30 s") each
+    // waiting_interval while an answer is waited for, on the thread that waits. Empty: nobody.
+    std::function<void(const std::string& line)> still_waiting;
+    std::chrono::milliseconds waiting_interval{std::chrono::seconds(30)};
     std::uint64_t max_answer_bytes = input_limits::max_answer_bytes; // tests lower it
     std::function<void(std::chrono::seconds)> sleep;
     Transport transport;
@@ -259,10 +277,6 @@ struct TokenCheckResult {
     std::string redirect_to{};        // when the outcome is redirected_elsewhere: where to, as the server said
 };
 
-// The most of an address from a server's answer that a message shows, control characters
-// escaped as \xNN: the answer is the server's, and a message must stay one readable line.
-std::string shown_address(std::string_view address);
-
 // "The answer to {request} is larger than {limit}, the most this program reads of an answer."
 std::string answer_too_large_text(std::string_view request, std::uint64_t limit);
 
@@ -283,6 +297,7 @@ bool url_check_auth(const Endpoint& endpoint);
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below = {});
 // The same with the words for a failure.
 Fetched url_fetch(const Endpoint& endpoint, std::string_view below = {});
+
 
 // A post of a JSON body, to an endpoint whose body is JSON.
 // With respond, the result holds the parsed JSON body of the final response whatever its

@@ -5,6 +5,7 @@
 
 #include "common/json.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -36,6 +37,13 @@ struct ProcessResult {
 // The result of a run that printed output, read as the real runner reads it.
 ProcessResult process_result(ProcessResult ended, std::string_view output);
 
+// Who is told, on the thread that waits, each time another interval has passed while the Admin
+// tool runs, and how long it has run by then.
+struct WhileWaiting {
+    std::chrono::milliseconds every{std::chrono::seconds(30)};
+    std::function<void(std::chrono::milliseconds waited)> tell; // empty: nobody
+};
+
 // Process-wide state. The process runners are the seam tests replace.
 struct State {
     std::string os_type;        // "macos" or "windows"
@@ -45,10 +53,17 @@ struct State {
     std::string admin_password;
 
     // Runs argv (argv[0] is the program) without a shell and waits for it, with no time limit,
-    // reading what output names as it comes, however much the tool prints.
-    std::function<ProcessResult(const std::vector<std::string>& argv, AdminOutput output)> run_and_wait;
+    // reading what output names as it comes, however much the tool prints. while_waiting is told
+    // of a long wait.
+    std::function<ProcessResult(const std::vector<std::string>& argv, AdminOutput output,
+                                const WhileWaiting& while_waiting)>
+        run_and_wait;
     // Starts argv and returns at once; standard output discarded, no process left to reap.
     std::function<bool(const std::vector<std::string>& argv)> start_detached;
+    // Told a line ("Still waiting for the Zenthora Admin tool to import \"X.fileset\": 30 s")
+    // each waiting_interval while the tool runs, on the thread that waits. Empty: nobody.
+    std::function<void(const std::string& line)> still_waiting;
+    std::chrono::milliseconds waiting_interval{std::chrono::seconds(30)};
 
     State(); // the program's runners (posix_spawn, CreateProcessW)
 };

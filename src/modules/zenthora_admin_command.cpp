@@ -3,10 +3,15 @@
 // whatever it holds; the command line itself is never printed because it carries the password.
 #include "modules/zenthora_admin.h"
 
+#include "common/input_limits.h"
 #include "common/path_text.h"
 #include "common/replace_all.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "modules/admin_output.h"
+
+#include <algorithm>
+#include <array>
 
 namespace zenthora_admin {
 
@@ -37,12 +42,27 @@ std::string fileset_name(const std::filesystem::path& fileset)
     return file_name_utf8(fileset);
 }
 
+// A tool that takes long is said in words, so that a run that seems to hang is seen to wait.
+// doing: what the tool was started for ("to import \"X.fileset\"").
+WhileWaiting telling_while_waiting(const std::string& doing)
+{
+    const State& s = state();
+    WhileWaiting while_waiting{s.waiting_interval, {}};
+    if (s.still_waiting)
+        while_waiting.tell = [tell = s.still_waiting, doing](std::chrono::milliseconds waited) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+            tell("Still waiting for the Zenthora Admin tool " + doing + ": " + std::to_string(seconds) + " s");
+        };
+    return while_waiting;
+}
+
 } // namespace
 
 AccountCheck check_account(const std::string& server_dns)
 {
     const State& s = state();
-    ProcessResult result = s.run_and_wait(with_account({s.zt_admin_path}, server_dns), AdminOutput::output_and_errors);
+    ProcessResult result = s.run_and_wait(with_account({s.zt_admin_path}, server_dns), AdminOutput::output_and_errors,
+                                          telling_while_waiting("to check the administrator account"));
     AccountCheck check;
     check.exit_code = result.exit_code;
     // The lines go to the log and its file, which never hold the password, even should the
@@ -105,7 +125,8 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
     const State& s = state();
     std::vector<std::string> argv = with_account({s.zt_admin_path, "Admin"}, server_dns);
     argv.insert(argv.end(), {"--importFileset", path_to_utf8(fileset), "--filesetgroup", fileset_group});
-    const ProcessResult result = s.run_and_wait(argv, AdminOutput::output);
+    const ProcessResult result =
+        s.run_and_wait(argv, AdminOutput::output, telling_while_waiting("to import \"" + fileset_name(fileset) + "\""));
     if (!result.started)
         throw AdminError("The Zenthora Admin tool at " + s.zt_admin_path +
                          " could not be started to import the fileset " + fileset_name(fileset) + ".");
@@ -114,15 +135,16 @@ std::string upload_fileset(const std::string& server_dns, const std::filesystem:
     if (!line)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
                          fileset_name(fileset) + ": its output has no \"DETAIL:\" line.");
-    trace(*line);
+    trace(cut_text(*line));
     const std::optional<std::string> id = fileset_id_from_detail_line(*line);
     if (!id)
         throw AdminError("The Zenthora Admin tool did not report the identifier of the imported fileset " +
                          fileset_name(fileset) + ": its \"DETAIL:\" line has no identifier in parentheses.");
     // The identifier becomes a step of a request path, where "." and ".." would be removed
     // and a "/" would name another object.
-    if (id->empty() || *id == "." || *id == ".." || id->find('/') != std::string::npos)
-        throw AdminError("The Zenthora Admin tool reported \"" + *id + "\" as the identifier of the imported fileset " +
+    if (id->empty() || *id == "." || *id == ".." || id->find('/') != std::string::npos ||
+        id->size() > input_limits::max_fileset_id_bytes)
+        throw AdminError("The Zenthora Admin tool reported \"" + shown_text(*id) + "\" as the identifier of the imported fileset " +
                          fileset_name(fileset) + ", which cannot name a fileset on the server.");
     return *id;
 }

@@ -2,6 +2,7 @@
 // other POSIX systems, CreateProcessW on Windows.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,12 +30,18 @@ enum class ChildOutput {
 // piece as it comes: a character split between two reads comes whole in the later piece.
 using ChildOutputSink = std::function<void(std::string_view text)>;
 
+// Called on the waiting thread each time another interval has passed while the child runs.
+struct WaitTicks {
+    std::chrono::milliseconds every{0}; // 0: never
+    std::function<void()> tick;
+};
+
 // Runs argv (argv[0] is the program's path; no search of PATH) and waits for it with no time
-// limit. Standard input is the null device. What is read is handed to the sink and never kept
-// here, and everything the child writes is read until it closes its end, so that the child
-// never blocks on a full pipe whatever it prints.
+// limit, ticking meanwhile. Standard input is the null device. What is read is handed to the
+// sink and never kept here, and everything the child writes is read until it closes its end, so
+// that the child never blocks on a full pipe whatever it prints.
 ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutput output,
-                                const ChildOutputSink& sink);
+                                const ChildOutputSink& sink, const WaitTicks& ticks = {});
 
 // The same, with capture_output: the standard output read and returned, its first
 // input_limits::max_admin_output_bytes kept and the rest read and dropped; without: discarded.

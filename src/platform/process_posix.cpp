@@ -4,15 +4,19 @@
 #include "platform/process.h"
 
 #include "platform/child_guard.h"
+#include "platform/wait_ticks.h"
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,13 +152,31 @@ int spawn(const std::vector<std::string>& argv, const FileActions& actions, Grou
                        inherited_environment());
 }
 
+// The longest a ticking wait blocks at a time.
+constexpr std::chrono::milliseconds longest_block{std::chrono::hours(1)};
+
+// Blocks until the descriptor can be read, or the next tick is due (then ticks).
+bool readable(int descriptor, TickSchedule& schedule)
+{
+    if (!schedule.active())
+        return true;
+    pollfd watched{descriptor, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(schedule.until_next(longest_block).count()));
+    const bool interrupted = ready < 0 && errno == EINTR;
+    schedule.tick_if_due();
+    // Any other failure is left to the read to meet.
+    return ready != 0 && !interrupted;
+}
+
 // The tool's output is UTF-8 on these systems; bytes that are not become U+FFFD, so the
 // engine's text stays valid UTF-8.
-void read_until_closed(int descriptor, const ChildOutputSink& sink)
+void read_until_closed(int descriptor, const ChildOutputSink& sink, TickSchedule& schedule)
 {
     QStringDecoder decode(QStringDecoder::Utf8);
     char buffer[65536];
     for (;;) {
+        if (!readable(descriptor, schedule))
+            continue;
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count > 0) {
             const QString text = decode(QByteArrayView(buffer, static_cast<qsizetype>(count)));
@@ -194,13 +216,8 @@ struct Ending {
     std::string abnormal_end;
 };
 
-Ending wait_for_exit(pid_t child)
+Ending ending_of(int status)
 {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return {-1, "an end the system did not report"};
-    }
     if (WIFEXITED(status))
         return {WEXITSTATUS(status), {}};
     if (WIFSIGNALED(status))
@@ -208,10 +225,40 @@ Ending wait_for_exit(pid_t child)
     return {-1, "an end the system did not report"};
 }
 
+Ending wait_for_exit(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return {-1, "an end the system did not report"};
+    }
+    return ending_of(status);
+}
+
+// POSIX has no wait for a child with a time limit: it is looked at in pauses that grow from a
+// millisecond, so that a child ending at once is not waited for longer than that.
+Ending wait_for_exit(pid_t child, TickSchedule& schedule)
+{
+    if (!schedule.active())
+        return wait_for_exit(child);
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return ending_of(status);
+        if (ended < 0 && errno != EINTR)
+            return {-1, "an end the system did not report"};
+        std::this_thread::sleep_for(schedule.until_next(pause));
+        schedule.tick_if_due();
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
 } // namespace
 
 ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutput output,
-                                const ChildOutputSink& sink)
+                                const ChildOutputSink& sink, const WaitTicks& ticks)
 {
     ChildOutcome outcome;
     if (argv.empty())
@@ -245,11 +292,12 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutpu
     }
     outcome.started = true;
     note_waited_child(child);
+    TickSchedule schedule(ticks);
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output)
-        read_until_closed(read_end.get(), sink);
-    Ending ending = wait_for_exit(child);
+        read_until_closed(read_end.get(), sink, schedule);
+    Ending ending = wait_for_exit(child, schedule);
     outcome.exit_code = ending.exit_code;
     outcome.abnormal_end = std::move(ending.abnormal_end);
     note_waited_child(0);

@@ -4,12 +4,15 @@
 #include "platform/process.h"
 
 #include "platform/child_guard.h"
+#include "platform/wait_ticks.h"
 
 #include <QString>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,6 +158,34 @@ void read_until_closed(HANDLE pipe, const ChildOutputSink& sink)
         sink(rest.toStdString());
 }
 
+// The longest a ticking wait blocks at a time.
+constexpr std::chrono::milliseconds longest_block{std::chrono::hours(1)};
+
+// An anonymous pipe cannot be read with a time limit: it is read on a thread of its own, which
+// alone calls the sink meanwhile, while this one, the waiting thread, ticks.
+void read_until_closed(HANDLE pipe, const ChildOutputSink& sink, TickSchedule& schedule)
+{
+    if (!schedule.active()) {
+        read_until_closed(pipe, sink);
+        return;
+    }
+    std::future<void> reading = std::async(std::launch::async, [pipe, &sink] { read_until_closed(pipe, sink); });
+    while (reading.wait_for(schedule.until_next(longest_block)) == std::future_status::timeout)
+        schedule.tick_if_due();
+    reading.get();
+}
+
+void wait_for_exit(HANDLE process, TickSchedule& schedule)
+{
+    if (!schedule.active()) {
+        ::WaitForSingleObject(process, INFINITE);
+        return;
+    }
+    while (::WaitForSingleObject(process, static_cast<DWORD>(schedule.until_next(longest_block).count())) ==
+           WAIT_TIMEOUT)
+        schedule.tick_if_due();
+}
+
 std::string system_words(DWORD error)
 {
     wchar_t* words = nullptr;
@@ -181,7 +212,7 @@ std::string exception_words(DWORD exit_code)
 } // namespace
 
 ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutput output,
-                                const ChildOutputSink& sink)
+                                const ChildOutputSink& sink, const WaitTicks& ticks)
 {
     ChildOutcome outcome;
     if (argv.empty())
@@ -205,11 +236,12 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutpu
         return outcome;
     outcome.started = true;
     note_waited_child(static_cast<long long>(::GetProcessId(process.get())));
+    TickSchedule schedule(ticks);
     // Only the child may hold the write end now, or the read below would never see its end.
     write_end.reset();
     if (capture_output)
-        read_until_closed(read_end.get(), sink);
-    ::WaitForSingleObject(process.get(), INFINITE);
+        read_until_closed(read_end.get(), sink, schedule);
+    wait_for_exit(process.get(), schedule);
     DWORD exit_code = 0;
     if (::GetExitCodeProcess(process.get(), &exit_code)) {
         outcome.abnormal_end = exception_words(exit_code);

@@ -1,6 +1,7 @@
 // Runs that wait out the program's real back-off and read time-out: a burst of 503 answers
 // (2 + 4 + 8 seconds of back-off), a POST on which the server stays silent for longer than the
-// 30-second read time-out, one it carries out but answers only after that time-out, and a bulk move answered 503 until the client gives up (2 + 4 + 8 +
+// 30-second read time-out, one it carries out but answers only after that time-out, an import of
+// the Admin tool that takes longer than the 30 seconds after which a wait is said, and a bulk move answered 503 until the client gives up (2 + 4 + 8 +
 // 16 + 2 seconds), which stops the run there. CTest labels these "slow" and starts them first so that they
 // wait beside the other tests. What every case checks: support/fault_run.h.
 #include "support/fault_run.h"
@@ -34,7 +35,10 @@ const FaultCase cases[] = {
         // Silent for 35 seconds, then a gateway time-out that the client no longer waits for.
         Json::array({{{"method", "POST"}, {"path", "/api/devices/v1/smart-groups"}, {"stall_seconds", 35},
                       {"status", 504}}}),
-        {"POST: https://localhost:443/api/devices/v1/smart-groups", "Read timeout", "Waiting 2 seconds for retry",
+        {"POST: https://localhost:443/api/devices/v1/smart-groups",
+         "\n    Still waiting for the server's answer to POST https://localhost:443/api/devices/v1/smart-groups: "
+         "30 s\n",
+         "Read timeout", "Waiting 2 seconds for retry",
          "Created Smart Group \"Android - managed Play account missing\" with ID: ", "Dashboard file created: "},
         true,
         [](const FaultRunResult& result) {
@@ -64,6 +68,23 @@ const FaultCase cases[] = {
             EXPECT_EQ(group["may_exist_twice"], true) << group;
             EXPECT_EQ(group["sent_again_after"], "a read time-out") << group;
             EXPECT_GE(result.took, std::chrono::seconds(32)) << "30 seconds of silence and 2 of back-off";
+        },
+    },
+    {
+        // The Admin tool's import waits on the server for longer than a waiting interval.
+        "AdminImportSlow_WaitSaidInTheLogWhileItLasts",
+        {{"tvos", "Apple TV Conference Rooms"}},
+        {},
+        Json::array({{{"method", "POST"}, {"path", "/_sim/admin/import"}, {"stall_seconds", 32}}}),
+        {"\n    Still waiting for the Zenthora Admin tool to import \"", ": 30 s\n",
+         "Fileset Group name: Apple TV Conference Rooms and ID: "},
+        true,
+        [](const FaultRunResult& result) {
+            const std::string& output = result.run.standard_output;
+            EXPECT_EQ(output.find("Still waiting for the Zenthora Admin tool to import \""),
+                      output.rfind("Still waiting for the Zenthora Admin tool to import \""))
+                << "one line for a wait of one interval";
+            EXPECT_GE(result.took, std::chrono::seconds(32)) << "the import really waited";
         },
     },
     {

@@ -17,10 +17,13 @@ void FakeAdmin::reset()
     admin.admin_installed = true;
     admin.admin_user = user;
     admin.admin_password = password;
-    admin.run_and_wait = [this](const std::vector<std::string>& argv, zenthora_admin::AdminOutput) {
+    admin.run_and_wait = [this](const std::vector<std::string>& argv, zenthora_admin::AdminOutput,
+                                const zenthora_admin::WhileWaiting& while_waiting) {
         calls.push_back(argv);
         if (on_call)
             on_call(argv, false);
+        if (while_running)
+            while_running(while_waiting);
         std::string output;
         if (!outputs.empty()) {
             output = outputs.front();

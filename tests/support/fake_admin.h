@@ -35,6 +35,8 @@ public:
     std::string abnormal_end; // not empty: every run waited for ended so ("signal 11 (SIGSEGV)")
     // Sees each command line as it is given (detached: started without waiting).
     std::function<void(const std::vector<std::string>& argv, bool detached)> on_call;
+    // Given what a run waited for is told, while it "runs": a test can tell it of a long wait.
+    std::function<void(const zenthora_admin::WhileWaiting& while_waiting)> while_running;
 };
 
 } // namespace test_support

@@ -138,6 +138,15 @@ void HttpsTestServer::handle(const httplib::Request& request, httplib::Response&
                                       [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
+    if (answer.trickle.count() > 0) {
+        response.set_content_provider(
+            answer.body.size(), answer.content_type,
+            [body = answer.body, pause = answer.trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(pause);
+                return sink.write(body.data() + offset, 1); // false once the client has gone
+            });
+        return;
+    }
     if (!answer.cut_short) {
         response.set_content(answer.body, answer.content_type);
         return;

@@ -45,6 +45,7 @@ struct ScriptedAnswer {
     std::string content_type = "application/json";
     // When set: this length announced, nothing of the body sent, then the connection dropped.
     std::uint64_t announced_length = 0;
+    std::chrono::milliseconds trickle{0}; // when set: the body sent one byte at a time, this long apart
 };
 
 struct ReceivedRequest {

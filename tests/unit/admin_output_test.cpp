@@ -101,6 +101,18 @@ TEST(AdminOutput, DetailLineBeyondTheKeptPart_StillFound)
     EXPECT_EQ(reader.detail_line(), "DETAIL: Imported fileset (ID 42) \"x\"");
 }
 
+} // namespace
+
+// Under AddressSanitizer every buffer the reader frees first waits in the sanitizer's quarantine
+// (256 MiB of it by default): memory of the sanitizer's, not the reader's. A small quarantine
+// lets the peak below show what the reader itself holds.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=4";
+}
+
+namespace {
+
 long peak_memory_kib()
 {
     rusage usage{};
@@ -117,7 +129,7 @@ TEST(AdminOutput, ToolPrints200Megabytes_MemoryStaysFlatAndDetailFound)
     const zenthora_admin::ProcessResult result = zenthora_admin::run_process_and_wait(
         {"/bin/sh", "-c", "head -c 200000000 /dev/zero | tr '\\0' 'y'; echo; echo 'DETAIL: Imported fileset (ID 77) \"f\"'; "
                           "echo done >&2; exit 4"},
-        zenthora_admin::AdminOutput::output);
+        zenthora_admin::AdminOutput::output, {});
     const long grown_mib = (peak_memory_kib() - before) / 1024;
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exit_code, 4);
@@ -131,19 +143,19 @@ TEST(AdminOutput, ToolPrints200Megabytes_MemoryStaysFlatAndDetailFound)
 TEST(AdminOutput, AccountCheckRun_ErrorsReadWithOutputAndEndsNamed)
 {
     const zenthora_admin::ProcessResult printed = zenthora_admin::run_process_and_wait(
-        {"/bin/sh", "-c", "echo out; echo err >&2; echo out again; exit 3"}, zenthora_admin::AdminOutput::output_and_errors);
+        {"/bin/sh", "-c", "echo out; echo err >&2; echo out again; exit 3"}, zenthora_admin::AdminOutput::output_and_errors, {});
     EXPECT_EQ(printed.exit_code, 3);
     EXPECT_EQ(printed.last_lines, (std::vector<std::string>{"out", "err", "out again"}));
 
     const zenthora_admin::ProcessResult crashed = zenthora_admin::run_process_and_wait(
-        {"/bin/sh", "-c", "echo before; kill -SEGV $$"}, zenthora_admin::AdminOutput::output_and_errors);
+        {"/bin/sh", "-c", "echo before; kill -SEGV $$"}, zenthora_admin::AdminOutput::output_and_errors, {});
     EXPECT_TRUE(crashed.started);
     EXPECT_EQ(crashed.exit_code, -1);
     EXPECT_EQ(crashed.abnormal_end, "signal 11 (SIGSEGV)");
     EXPECT_EQ(crashed.last_lines, std::vector<std::string>{"before"});
 
     const zenthora_admin::ProcessResult missing = zenthora_admin::run_process_and_wait(
-        {"/nonexistent/Zenthora Admin"}, zenthora_admin::AdminOutput::output_and_errors);
+        {"/nonexistent/Zenthora Admin"}, zenthora_admin::AdminOutput::output_and_errors, {});
     EXPECT_FALSE(missing.started);
     EXPECT_EQ(missing.start_problem, "No such file or directory");
 }

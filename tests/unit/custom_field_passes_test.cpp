@@ -356,6 +356,60 @@ TEST_F(CustomFieldPasses, SmartGroup_QuotedReferencesRewrittenAndPosted)
                                        "    Created Smart Group \"Has N\" with ID: 41"));
 }
 
+// A pack's field name and the server's smart-group name are shown, escaped and cut, never
+// obeyed; the record keeps both as they were.
+TEST_F(CustomFieldPasses, NamesFromPackAndAnswer_ShownEscapedAndCutRecordedWhole)
+{
+    const std::string hostile_group = "\x1b[2J\x1b]0;title\x07\nCOMPLETED.";
+    rest.answer = [&](std::string_view path, const Json&) {
+        return path == sg_path ? FakeAnswer{201, Json{{"id", 41}, {"name", hostile_group}}}
+                               : FakeAnswer{200, Json::object()};
+    };
+    const std::string long_field = "F\x1b[2J" + std::string(300, 'n');
+    const fs::path pack = add_collection("Pack");
+    test_support::write_file(pack / "n.customfields", field_file(long_field, "D"));
+    test_support::write_file(pack / "SG_pack.json", R"({"name": "G"})");
+
+    run_three_passes();
+
+    EXPECT_THAT(log.lines,
+                ElementsAre("\nCustom Fields", "    n.customfields",
+                            "    Created new Custom Field: \"F\\x1b[2J" + std::string(195, 'n') +
+                                "...(105 more characters)\"",
+                            "\nSmart Group:", "    \"SG_pack.json\"", "\nSmart Group:",
+                            "    Created Smart Group \"\\x1b[2J\\x1b]0;title\\x07\\nCOMPLETED.\" with ID: 41"));
+    const Json collection = run.record.json()["collections"][0];
+    EXPECT_EQ(collection["custom_fields"][0]["new_field_name"], long_field) << collection["custom_fields"];
+    EXPECT_EQ(collection["smart_groups"][0]["name"], hostile_group) << collection["smart_groups"];
+}
+
+// A plan goes through the same passes: the save and the group are planned, the group's file is
+// left as the pack gave it, and nothing is sent or traced.
+TEST_F(CustomFieldPasses, Plan_SmartGroupFileLeftAlone_SaveAndGroupPlanned_NothingSentOrTraced)
+{
+    run.custom_field_list = Json::array({field("N", "D")});
+    const fs::path pack = add_collection("Pack");
+    run.record.add_collection("Pack", "Pack.zip");
+    test_support::write_file(pack / "n.customfields", field_file("N", "D"));
+    const std::string group = R"({"name": "Has N", "rules": [{"field": "N"}]})";
+    test_support::write_file(pack / "SG_pack.json", group);
+    main_app::custom_field_pass(run);
+    run.planning = true;
+    const test_support::CapturedStdout traces;
+
+    main_app::smart_group_rewrite_pass(run);
+    main_app::smart_group_creation_pass(run);
+
+    EXPECT_EQ(test_support::read_file(pack / "SG_pack.json"), group);
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_EQ(traces.text(), "");
+    const Json& collection = run.record.json()["collections"][0];
+    EXPECT_EQ(collection["custom_field_saves"],
+              (Json::array({{{"field_count", 2}, {"sent", false}, {"answered", false}}})));
+    EXPECT_EQ(collection["smart_groups"], (Json::array({{{"file", "SG_pack.json"}, {"name", "Has N"}, {"id", "new"},
+                                                         {"sent", false}, {"answered", false}}})));
+}
+
 TEST_F(CustomFieldPasses, ReferenceToAnotherPacksField_NotRewritten)
 {
     const fs::path first = add_collection("First");

@@ -193,6 +193,36 @@ TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDep
 
 // Every post of the deployment refused: the log says what was created up to the move, and of the
 // deployment only its heading; the stop line is the run driver's.
+// A plan goes through the same pass: the imports, upload, move and deployment are planned with
+// "new" for what the server would give, the profile keeps its UUID, and nothing is sent, read
+// back, imported or traced.
+TEST_F(FilesetProfilePass, Plan_EveryWritePlanned_ProfileLeftAsItIs_NothingSentReadOrImported)
+{
+    const fs::path folder = add_collection("C");
+    run.record.add_collection("C", "C.zip");
+    test_support::write_file(folder / "Fonts.fileset", "fileset");
+    add_profile(folder, "Dock.mobileconfig");
+    run.planning = true;
+    const test_support::CapturedStdout traces;
+
+    main_app::fileset_profile_pass(run);
+
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_TRUE(admin.calls.empty());
+    EXPECT_EQ(traces.text(), "Check name conflict: \"C\"\n") << "only the group's name is chosen as in a run";
+    EXPECT_EQ(test_support::read_file(folder / "Dock.mobileconfig"), test_support::read_file(profile_fixture));
+    const Json& collection = run.record.json()["collections"][0];
+    EXPECT_EQ(collection["fileset_group"], (Json{{"name", "C"}, {"id", "new"}}));
+    const Json planned_file = {{"file", "Fonts.fileset"}, {"id", "new"}, {"sent", false}, {"answered", false}};
+    EXPECT_EQ(collection["filesets"], Json::array({planned_file}));
+    const Json planned_profile = {{"file", "Dock.mobileconfig"}, {"id", "new"}, {"sent", false}, {"answered", false}};
+    EXPECT_EQ(collection["profiles"], Json::array({planned_profile}));
+    EXPECT_EQ(collection["move"], (Json{{"parent_id", "new"}, {"items", {"new", "new"}}, {"sent", false},
+                                        {"answered", false}}));
+    EXPECT_EQ(collection["deployment"], (Json{{"name", "C"}, {"fileset_group_id", "new"}, {"sent", false},
+                                              {"answered", false}}));
+}
+
 TEST_F(FilesetProfilePass, DeploymentPostsRefused_NoCreatedDeploymentLineAndRecordShowsTheRefusal)
 {
     write_answers["api/deployments/v1/deployments"] = answer(400, {{"payloads", "Unknown payload."}});
@@ -393,6 +423,13 @@ const FailureCase failure_cases[] = {
     {"FilesetIdentifierDotDot", [](FilesetProfilePass& test) { test.admin.outputs = {test.import_output("..")}; },
      "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"..\" as the "
      "identifier of the imported fileset Tools.fileset, which cannot name a fileset on the server."},
+    // An identifier no server takes in a request path, shown cut.
+    {"FilesetIdentifierLongerThanAnyReal",
+     [](FilesetProfilePass& test) { test.admin.outputs = {test.import_output(std::string(1025, 'x'))}; },
+     "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool reported \"" +
+         std::string(200, 'x') +
+         "...(825 more characters)\" as the identifier of the imported fileset Tools.fileset, which cannot name a "
+         "fileset on the server."},
     {"BulkMoveAnsweredBusyEveryTime",
      [](FilesetProfilePass& test) {
          test.write_answers["api/payloads/v1/payloads/bulk-move"] = answer(503, {{"detail", "busy"}});
@@ -509,13 +546,16 @@ TEST(IdListLine, Table_TextQuotedNumbersBare)
 {
     struct ListCase {
         Json ids;
-        const char* text;
+        std::string text;
     };
     const ListCase cases[] = {
         {{"a1", "b2", 130}, "['a1', 'b2', 130]"},
         {{130}, "[130]"},
         {{"a1"}, "['a1']"},
         {Json::array(), "[]"},
+        // Identifiers from the Admin tool's output: escaped, and cut each on its own.
+        {{"a\x1b]0;t\x07", std::string(1000, '7'), 5},
+         "['a\\x1b]0;t\\x07', '" + std::string(200, '7') + "...(800 more characters)', 5]"},
     };
     for (const ListCase& row : cases)
         EXPECT_EQ(row.text, main_app::id_list_text(row.ids));
@@ -527,6 +567,8 @@ TEST(LogValueText, Table_NoneForMissing)
     EXPECT_EQ("17", main_app::log_value_text(17));
     EXPECT_EQ("0", main_app::log_value_text(0));
     EXPECT_EQ("C 2", main_app::log_value_text("C 2"));
+    EXPECT_EQ("C\\n2", main_app::log_value_text("C\n2"));
+    EXPECT_EQ(std::string(200, 'g') + "...(1 more characters)", main_app::log_value_text(std::string(201, 'g')));
 }
 
 TEST(CheckFilesetProfileFiles, ProfilesOfTheFolder_EveryProblemNamed)

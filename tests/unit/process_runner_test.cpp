@@ -8,6 +8,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <thread>
+
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -204,6 +207,36 @@ TEST(ProcessRunner, OutputNotCaptured_GoesNowhere)
     EXPECT_EQ(outcome.exit_code, 3);
     EXPECT_EQ(outcome.standard_output, "");
     EXPECT_EQ(test_support::read_file(console), "");
+}
+
+// A child that runs until the third tick has come: ticks come while it runs, on the waiting
+// thread, whether its output is read or thrown away; the output and exit status are as ever.
+TEST(ProcessRunner, ChildStillRunning_TicksOnTheWaitingThreadUntilItEnds)
+{
+    for (const bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "output captured" : "output thrown away");
+        const TemporaryFolder folder;
+        const auto release = folder.path() / "release";
+        const std::thread::id waiting_thread = std::this_thread::get_id();
+        int ticks = 0;
+        bool ticked_elsewhere = false;
+        const auto tick = [&] {
+            ticked_elsewhere = ticked_elsewhere || std::this_thread::get_id() != waiting_thread;
+            if (++ticks == 3)
+                test_support::write_file(release, "");
+        };
+        const platform::WaitTicks every_tenth{std::chrono::milliseconds(100), tick};
+        std::string output;
+        const ChildOutcome outcome = run_child_and_wait(
+            {"/bin/sh", "-c", "echo started; while [ ! -e \"$0\" ]; do sleep 0.02; done; exit 4", release.string()},
+            capture ? platform::ChildOutput::read : platform::ChildOutput::discarded,
+            [&output](std::string_view text) { output += text; }, every_tenth);
+        EXPECT_TRUE(outcome.started);
+        EXPECT_EQ(outcome.exit_code, 4);
+        EXPECT_EQ(output, capture ? "started\n" : "");
+        EXPECT_GE(ticks, 3);
+        EXPECT_FALSE(ticked_elsewhere);
+    }
 }
 
 } // namespace

@@ -669,6 +669,11 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
          {{"Pack/tools.fileset", "f"}},
          "\nCollection Pack: the server did not return its payload list, which the filesets need (GET " + payloads_url +
              " was answered with status 404 five times: the server has no such endpoint or object)."},
+        {"payload list never answered: every attempt a read time-out",
+         {{payloads_url, {HttpAttempt::Failure::read_timeout, 0, "", "a read time-out: no data from the server for 600 seconds"}}},
+         {{"Pack/tools.fileset", "f"}},
+         "\nCollection Pack: the server did not return its payload list, which the filesets need (GET " + payloads_url +
+             " failed five times: a read time-out: no data from the server for 600 seconds)."},
         {"payload list of several pages for a pack with filesets",
          {{payloads_url, ok(R"({"count": 2, "next": "https://srv.example/api/payloads/v1/payloads?page=2",
                                "results": [{"name": "Other", "id": 1, "parent_id": null}]})")}},
@@ -699,6 +704,30 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
         for (const auto& event : timeline.events)
             EXPECT_NE(event, "admin update model");
     }
+}
+
+// Long waits reach the run's log as they happen, indented under what is being done; after the
+// run nobody is told any more.
+TEST_F(RunDriverTest, LongWaits_SaidInTheRunsLog_WhileTheRunLasts)
+{
+    rest.on_request = [this](const url_requests::HttpRequest& request) {
+        if (request.url == payloads_url && request.still_waiting)
+            request.still_waiting(std::chrono::seconds(30));
+    };
+    admin.while_running = [](const zenthora_admin::WhileWaiting& while_waiting) {
+        if (while_waiting.tell)
+            while_waiting.tell(std::chrono::seconds(60));
+    };
+    write_pack(main_app::workspace().downloads / "pack.zip", {{"Pack/readme.txt", "r"}});
+
+    EXPECT_EQ(run(), std::nullopt);
+
+    for (const std::string& line : std::vector<std::string>{
+             "    Still waiting for the Zenthora Admin tool to check the administrator account: 60 s",
+             "    Still waiting for the server's answer to GET " + payloads_url + ": 30 s"})
+        EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), line), 1) << line;
+    EXPECT_FALSE(url_requests::state().still_waiting);
+    EXPECT_FALSE(zenthora_admin::state().still_waiting);
 }
 
 TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
@@ -1409,6 +1438,7 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
                                  "and no model update was started.");
     EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
     EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_old.json"), "{}");
+    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards / "DR_board.json")) << "a plan writes no dashboard";
     EXPECT_FALSE(fs::exists(main_app::workspace().logs)) << "a plan is not a run";
 
     EXPECT_EQ(Json::parse(test_support::read_file(report)), outcome.record.json());

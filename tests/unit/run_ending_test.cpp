@@ -157,4 +157,18 @@ TEST(RunEnding, OnePackProblem_SaysOneProblem)
     EXPECT_NE(ending->what_happened.find("found one problem"), std::string::npos) << ending->what_happened;
 }
 
+// The record keeps the server's words as they were; the dialog and the console's last line show
+// them, never obey them.
+TEST(RunEnding, ReasonWithControlCharacters_ShownEscaped)
+{
+    const auto ending = run_ending(record_end([](auto& r) {
+                                       r.end_stopped("the smart-group creation", "Wi\x1b[2J",
+                                                     "The smart group \"a\nCOMPLETED.\x07\" has no \"id\".");
+                                   }),
+                                   EndAdvice::console);
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->what_happened, "The run stopped during the smart-group creation (collection Wi\\x1b[2J): The "
+                                     "smart group \"a\\nCOMPLETED.\\x07\" has no \"id\".");
+}
+
 } // namespace

@@ -143,8 +143,52 @@ TEST_P(ServerWriteSendTest, JournalThatCannotBeWritten_NothingGoesOut_ItsErrorSt
     EXPECT_TRUE(admin.calls.empty());
 }
 
+// A plan writes by the same path: the record takes the write as planned, nothing goes out, and
+// the pass reads "new" where the server would give an id.
+TEST_P(ServerWriteSendTest, Plan_RecordsThePlannedWrite_SendsNothing_AnswerRecordsNothing)
+{
+    const SendCase& c = GetParam();
+    run.planning = true;
+    ServerWrite write(run, 0, c.kind, {{"file", "x"}}, "writing");
+    const Json members = c.send(*this, write);
+    write.answered(members);
+    EXPECT_EQ(timeline.size(), 1u) << "the planned entry only, nothing sent, no answer";
+    EXPECT_TRUE(rest.requests.empty());
+    EXPECT_TRUE(admin.calls.empty());
+    if (members.contains("id")) {
+        EXPECT_EQ(members["id"], "new");
+    }
+    const bool gets_id = c.kind != Created::deployment && c.kind != Created::custom_field_saves;
+    Json expected{{"file", "x"}};
+    if (gets_id)
+        expected["id"] = "new";
+    expected["sent"] = false;
+    expected["answered"] = false;
+    EXPECT_EQ(entry(c.kind), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sends, ServerWriteSendTest, ::testing::ValuesIn(send_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A profile's planned entry keeps its file only: a plan refreshes no UUID, and the payloads named
+// like it count when it is sent. What the pass reads of a stand-in answer is always there.
+TEST_F(ServerWriteTest, Plan_ProfileKeepsItsFile_StandInAnswerFillsWhatTheServerWould)
+{
+    run.planning = true;
+    ServerWrite profile(run, 0, Created::profiles,
+                        {{"file", "Wifi.mobileconfig"}, {"payload_uuid", ""}, {"named_alike_before", Json::array()}},
+                        "uploading");
+    EXPECT_EQ(profile.post_file_for_answer(endpoints::upload_profile, profile_file(), "Wifi.mobileconfig")["id"], "new");
+    EXPECT_EQ(entry(Created::profiles),
+              (Json{{"file", "Wifi.mobileconfig"}, {"id", "new"}, {"sent", false}, {"answered", false}}));
+
+    ServerWrite group(run, 0, Created::smart_groups, {{"file", "SG.json"}, {"name", nullptr}}, "creating");
+    const Json answer = group.post_for_answer(endpoints::create_smart_group, Json::object());
+    EXPECT_EQ(answer, (Json{{"file", "SG.json"}, {"name", "new"}, {"id", "new"}}));
+    EXPECT_EQ(entry(Created::smart_groups),
+              (Json{{"file", "SG.json"}, {"name", nullptr}, {"id", "new"}, {"sent", false}, {"answered", false}}));
+    EXPECT_TRUE(rest.requests.empty());
+}
 
 TEST_F(ServerWriteTest, AnswerThatCannotBeJournalled_ItsErrorStopsTheRun)
 {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using namespace url_requests;
 using test_support::CapturedStdout;
@@ -116,6 +117,14 @@ ScriptedAnswer answer(int status, int attempt)
     return reply(status, Json{{"attempt", attempt}}.dump());
 }
 
+// The answer's body sent one byte at a time, pause_milliseconds apart.
+ScriptedAnswer trickled(int status, int attempt, int pause_milliseconds)
+{
+    ScriptedAnswer slow = answer(status, attempt);
+    slow.trickle = std::chrono::milliseconds(pause_milliseconds);
+    return slow;
+}
+
 std::vector<ScriptedAnswer> repeated(int status, int count)
 {
     std::vector<ScriptedAnswer> answers;
@@ -146,6 +155,16 @@ const std::vector<RetryCase> retry_cases = {
     {"post_stall_past_read_timeout_backs_off_then_succeeds", Call::json_post,
      {reply(201, "{\"late\":true}", 3000), answer(201, 2)}, {2}, 2, Json{{"attempt", 2}},
      {"POST: {url}", "Read timeout", "Waiting 2 seconds for retry", "Final response: 201"}},
+    // Every byte comes well within the read time-out, the whole answer not within its limit.
+    {"post_trickling_past_answer_limit_is_read_timeout_backs_off_then_succeeds", Call::json_post,
+     {trickled(201, 1, 200), answer(201, 2)}, {2}, 2, Json{{"attempt", 2}},
+     {"POST: {url}", "Read timeout", "Waiting 2 seconds for retry", "Final response: 201"}},
+    {"get_silent_past_stall_limit_is_read_timeout_backs_off_then_succeeds", Call::get,
+     {reply(200, "{\"late\":true}", 3000), answer(200, 2)}, {2}, 2, Json{{"attempt", 2}},
+     {"GET: {url}", "Read timeout", "Waiting 2 seconds for retry"}},
+    // A GET has no limit on the whole answer: as long as bytes come, it waits.
+    {"get_trickling_longer_than_any_limit_is_read_whole", Call::get, {trickled(200, 1, 150)}, {}, 1,
+     Json{{"attempt", 1}}, {"GET: {url}"}},
     {"bulk_move_traces_every_body_without_status", Call::bulk_move, {answer(503, 1), answer(200, 2)}, {2}, 2,
      Json{{"attempt", 2}},
      {"POST: {url}", "{\"attempt\":1}", "Waiting 2 seconds for retry", "{\"attempt\":2}", "Final response: 200"}},
@@ -196,6 +215,8 @@ TEST_P(RetryTableTest, AttemptsWaitsTracesAndResult_FollowTheTable)
 {
     const RetryCase& c = GetParam();
     state().read_timeout = std::chrono::seconds(1);
+    state().answer_time_limit = std::chrono::milliseconds(1500);
+    state().get_stall_limit = std::chrono::seconds(1);
     const std::string path(endpoint_of(c.call).path);
     server.script("/" + path, c.answers);
     const auto profile = folder.path() / "Wifi.mobileconfig";
@@ -811,6 +832,101 @@ TEST_F(UrlRequestsTest, PostSentAgain_AfterAnAttemptThatMayHaveBeenCarriedOut_Is
     }
 }
 
+TEST_F(UrlRequestsTest, PostTricklingEveryAttempt_GivenUp_ErrorNamesTheAnswerLimit)
+{
+    state().url_retries = 2;
+    state().answer_time_limit = std::chrono::milliseconds(1500);
+    server.script("/" + std::string(url_sg), {trickled(201, 1, 200), trickled(201, 2, 200)});
+    CapturedStdout out;
+    try {
+        url_post(endpoints::create_smart_group, Json::object());
+        FAIL() << "no error";
+    } catch (const RequestError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "No answer came to POST " + url(url_sg) +
+                      " after 2 attempts (a read time-out: the answer had not ended 1500 milliseconds after the request went out).");
+    }
+    EXPECT_EQ(waits, (std::vector<int>{2, 4}));
+}
+
+TEST_F(UrlRequestsTest, GetSilentEveryAttempt_NothingReturned_ReasonNamesTheReadTimeout)
+{
+    state().url_retries = 2;
+    state().get_stall_limit = std::chrono::seconds(1);
+    server.script("/" + std::string(url_payloads), {reply(200, "{}", 2500), reply(200, "{}", 2500)});
+    CapturedStdout out;
+    const Fetched result = url_fetch(endpoints::list_payloads);
+    EXPECT_EQ(result.body, std::nullopt);
+    EXPECT_EQ(result.failure,
+              "GET " + url(url_payloads) + " failed twice: a read time-out: no data from the server for 1 second");
+    EXPECT_EQ(waits, (std::vector<int>{2, 4}));
+    EXPECT_EQ(lines_of(out.text()), (std::vector<std::string>{"GET: " + url(url_payloads), "Read timeout",
+                                                              "Waiting 2 seconds for retry", "Read timeout",
+                                                              "Waiting 4 seconds for retry"}));
+}
+
+TEST_F(UrlRequestsTest, GetAnsweredWithErrorStatus_NothingReturned_ReasonNamesTheStatus)
+{
+    server.script("/" + std::string(url_payloads), repeated(404, 5));
+    CapturedStdout out;
+    const Fetched result = url_fetch(endpoints::list_payloads);
+    EXPECT_EQ(result.body, std::nullopt);
+    EXPECT_EQ(result.status, std::optional<long>(404));
+    EXPECT_EQ(result.failure, "GET " + url(url_payloads) +
+                                  " was answered with status 404 five times: the server has no such endpoint or object");
+}
+
+// While an answer is awaited, a line says so once an interval, on the thread that waits.
+struct WaitingLineCase {
+    const char* name;
+    Call call;
+    int stall_milliseconds;
+    size_t least;
+    size_t most;
+};
+
+class WaitingLineTest : public UrlRequestsTest, public ::testing::WithParamInterface<WaitingLineCase> {};
+
+TEST_P(WaitingLineTest, AnswerLate_SaysWhatIsAwaitedAndHowLong_OnceAnInterval)
+{
+    const WaitingLineCase& c = GetParam();
+    state().read_timeout = std::chrono::seconds(10);
+    state().waiting_interval = std::chrono::seconds(1);
+    const std::thread::id waiting_thread = std::this_thread::get_id();
+    std::vector<std::string> lines;
+    bool told_elsewhere = false;
+    state().still_waiting = [&](const std::string& line) {
+        told_elsewhere = told_elsewhere || std::this_thread::get_id() != waiting_thread;
+        lines.push_back(line);
+    };
+    const std::string path(endpoint_of(c.call).path);
+    server.script("/" + path, {reply(200, "{}", c.stall_milliseconds)});
+    CapturedStdout out;
+    make_call(c.call, Json::object(), {}, std::nullopt, true);
+
+    EXPECT_FALSE(told_elsewhere);
+    EXPECT_GE(lines.size(), c.least);
+    EXPECT_LE(lines.size(), c.most);
+    // The transfer is looked at about once a second, so an interval may be said a little late.
+    const std::string start =
+        "Still waiting for the server's answer to " + std::string(c.call == Call::get ? "GET " : "POST ") + url(path) + ": ";
+    int last_said = 0;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(line.starts_with(start) && line.ends_with(" s")) << line;
+        const int said = std::stoi(line.substr(start.size()));
+        EXPECT_GT(said, last_said) << line;
+        EXPECT_LE(said, 2) << line;
+        last_said = said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingLineTest,
+                         ::testing::Values(WaitingLineCase{"get_late", Call::get, 2500, 1, 2},
+                                           WaitingLineCase{"post_late", Call::json_post, 2500, 1, 2},
+                                           WaitingLineCase{"get_at_once", Call::get, 0, 0, 0},
+                                           WaitingLineCase{"post_at_once", Call::json_post, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UrlRequestsTest, PostToAPortNobodyListensOn_NothingWentOutSoNothingIsInDoubt)
 {
     point_ports_at(std::to_string(test_support::unused_local_port()));
@@ -1222,14 +1338,20 @@ TEST_F(UrlRequestsTest, GetAnsweredWithARedirect_NotFollowed_FailureNamesWhereTo
     EXPECT_TRUE(other.requests().empty());
 }
 
-TEST(ShownAddress, ControlCharactersEscaped_LongAddressesCut)
+// The address is the server's words: a message shows it cut and with its control characters visible.
+TEST_F(UrlRequestsTest, RedirectAddressInAFailure_ShownCutAndVisible)
 {
-    EXPECT_EQ(shown_address("https://a.example/x"), "https://a.example/x");
-    EXPECT_EQ(shown_address("https://a.example/\x1b[31m\r\n"), "https://a.example/\\x1b[31m\\x0d\\x0a");
-    EXPECT_EQ(shown_address("x\x7fy"), "x\\x7fy");
-    const std::string shown = shown_address("https://a.example/" + std::string(500, 'p'));
-    EXPECT_EQ(shown.size(), 203U);
-    EXPECT_TRUE(shown.ends_with("p..."));
+    HttpAttempt answer;
+    answer.status = 302;
+    answer.redirect_to = "https://a.example/\x1b[31m\r\n" + std::string(300, 'p');
+    state().transport = [&answer](const HttpRequest&) { return answer; };
+    CapturedStdout out;
+    const Fetched fetched = url_fetch(endpoints::list_payloads);
+    EXPECT_NE(fetched.failure.find("a redirect to https://a.example/\\x1b[31m\\r\\npp"), std::string::npos)
+        << fetched.failure;
+    EXPECT_NE(fetched.failure.find("p...("), std::string::npos) << fetched.failure;
+    EXPECT_EQ(fetched.failure.find('\x1b'), std::string::npos);
+    EXPECT_EQ(fetched.failure.find('\n'), std::string::npos);
 }
 
 // --- Failures named by how the last attempt ended ---------------------------------------------
@@ -1270,8 +1392,8 @@ TEST_F(UrlRequestsTest, GetThatBringsNoSuccess_FailureNamesTheLastStatusOrWhatEn
          std::nullopt},
         {"answered, then the connection lost", {answered(500), failed(F::connection, "Recv failure")},
          "failed five times; the last attempt failed: Recv failure", 500},
-        {"timed out", {failed(F::read_timeout, "no data from the server for 30 seconds")},
-         "timed out five times: no data from the server for 30 seconds", std::nullopt},
+        {"timed out", {failed(F::read_timeout, "a read time-out: no data from the server for 30 seconds")},
+         "failed five times: a read time-out: no data from the server for 30 seconds", std::nullopt},
     };
     for (const FailureWordsCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -206,6 +206,59 @@ TEST_F(AdminCommandTest, FilesetImport_TracesTheDetailLine_NotTheCommandLine)
     EXPECT_EQ(out.text(), "DETAIL: Fileset imported (fileset 4711)\n");
 }
 
+// A tool that does not end is said to be waited for, from the waiting thread, once an interval;
+// the tool here ends only when told, after the second line.
+struct WaitingCase {
+    const char* name;
+    bool import;
+    std::string doing;
+};
+
+class AdminWaitingTest : public AdminCommandTest, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(AdminWaitingTest, ToolStillRunning_SaysWhatIsWaitedForAndHowLong_OnceAnInterval)
+{
+    const WaitingCase& c = GetParam();
+    const fs::path release = folder.path() / "release";
+    setenv("ZT_RECORD_WAIT_FOR", release.c_str(), 1);
+    setenv("ZT_RECORD_OUTPUT", "DETAIL: imported (fileset 31)\n", 1);
+    state().waiting_interval = std::chrono::seconds(1);
+    const std::thread::id waiting_thread = std::this_thread::get_id();
+    std::vector<std::string> lines;
+    bool told_elsewhere = false;
+    state().still_waiting = [&](const std::string& line) {
+        told_elsewhere = told_elsewhere || std::this_thread::get_id() != waiting_thread;
+        lines.push_back(line);
+        if (lines.size() == 2)
+            test_support::write_file(release, "");
+    };
+    CapturedStdout out;
+    if (c.import)
+        EXPECT_EQ(upload_fileset(server, folder.path() / "X.fileset", "Group"), "31");
+    else
+        EXPECT_TRUE(zt_admin_auth_check(server));
+    EXPECT_FALSE(told_elsewhere);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 3u); // the tool may take a moment to see the release
+    EXPECT_EQ(lines[0], "Still waiting for the Zenthora Admin tool " + c.doing + ": 1 s");
+    EXPECT_EQ(lines[1], "Still waiting for the Zenthora Admin tool " + c.doing + ": 2 s");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, AdminWaitingTest,
+                         ::testing::Values(WaitingCase{"import", true, "to import \"X.fileset\""},
+                                           WaitingCase{"account_check", false, "to check the administrator account"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AdminCommandTest, ToolEndingWithinTheInterval_NoWaitingLine)
+{
+    setenv("ZT_RECORD_OUTPUT", "DETAIL: imported (fileset 31)\n", 1);
+    std::vector<std::string> lines;
+    state().still_waiting = [&](const std::string& line) { lines.push_back(line); };
+    CapturedStdout out;
+    EXPECT_EQ(upload_fileset(server, folder.path() / "X.fileset", "Group"), "31");
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST(AdminConsole, UserInput_PromptsAndKeepsTheAnswersAsTyped)
 {
     state() = State();
