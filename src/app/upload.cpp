@@ -83,8 +83,15 @@ QString resume_question_text(const std::string& server, const main_app::ResumedR
     const std::string upload_all = created == 0 ? ""
                                                 : "\n\nUpload All uploads every pack again and creates a second copy of "
                                                   "the " + main_app::object_count_text(created) + " that run created.";
+    // A resume would send the request it stopped on again.
+    const std::string resume_fails =
+        main_app::resume_meets_the_same_answer(stopped.record().value("end", Json()))
+            ? "\n\nIt stopped on an answer a resume would meet again: what the request refers to is not on the "
+              "server (it may have been deleted there)."
+            : "";
     return QString::fromStdString("The last upload to " + server + " stopped during " + stopped.stopped_step() +
-                                  where + ". Resume it without creating again what it created?" + upload_all);
+                                  where + ". Resume it without creating again what it created?" + resume_fails +
+                                  upload_all);
 }
 
 // Escape, the window's close box and any answer but the two that run give Cancel.

@@ -7,6 +7,7 @@
 #include "engine/pack_files.h"
 #include "engine/record_form.h"
 #include "engine/resumed_run.h"
+#include "engine/run_ending.h"
 #include "engine/run_files.h"
 #include "engine/run_record.h"
 #include "engine/workspace.h"
@@ -96,7 +97,8 @@ std::optional<EarlierUpload> earlier_upload_of_staged_packs(const fs::path& logs
     const std::optional<std::map<std::string, PackMark>> packs = recorded_packs(*record);
     if (!packs || !staged_packs_are(*packs, downloads))
         return std::nullopt;
-    EarlierUpload earlier{*newest, shown_time(text_member(*record, "started")), completed, created_objects(*record)};
+    EarlierUpload earlier{*newest, shown_time(text_member(*record, "started")), completed, created_objects(*record),
+                          !resume_meets_the_same_answer(member(*record, "end"))};
     if (!completed && earlier.created.empty())
         return std::nullopt;
     return earlier;
@@ -117,8 +119,11 @@ std::string second_copies_warning(const EarlierUpload& earlier, const std::strin
     if (!earlier.completed)
         return "\nWARNING: the run of " + earlier.started + " stopped part-way on " + server +
                " with these packs (" + record + ") after creating " + object_count_text(earlier.created.size()) +
-               ". Uploading them again creates those a second time; `main_app --resume last` (Resume in the "
-               "window) takes over from it instead.";
+               ". Uploading them again creates those a second time; " +
+               (earlier.resume_helps
+                    ? std::string("`main_app --resume last` (Resume in the window) takes over from it instead.")
+                    : std::string("a resume cannot take over from it: it stopped on an answer a resume would meet "
+                                  "again."));
     return "\nWARNING: these packs were uploaded to " + server + " by the run of " + earlier.started +
            ", which completed (" + record + "). Uploading them again creates a second copy of every object.";
 }
@@ -128,8 +133,11 @@ std::string second_copies_refusal(const EarlierUpload& earlier)
     if (!earlier.completed)
         return "The upload was refused so as not to create again the " + object_count_text(earlier.created.size()) +
                " that the run of " + earlier.started +
-               " created before it stopped. Nothing was sent to the server. Give --resume last to take over from "
-               "it, or --again to upload the same packs again.";
+               " created before it stopped. Nothing was sent to the server. " +
+               (earlier.resume_helps ? "Give --resume last to take over from it, or --again to upload the same packs "
+                                       "again."
+                                     : "Give --again to upload the same packs again (a resume would meet the answer "
+                                       "it stopped on again).");
     return "The upload was refused so as not to create second copies of what the run of " + earlier.started +
            " created. Nothing was sent to the server. Give --again to upload the same packs again.";
 }

@@ -18,6 +18,8 @@ struct EarlierUpload {
     bool completed = true;        // false: it stopped part-way
     // What it created on the server, which an upload of the same packs creates again.
     std::vector<CreatedObject> created;
+    // false: it stopped on an answer that a resume would meet again (an object gone from the server).
+    bool resume_helps = true;
 };
 
 // The newest run that reached the server, when it ran against this server (in any case) with

@@ -53,9 +53,10 @@ void log(const RunState& run, const std::string& text)
     log_text(run.log_view, text);
 }
 
-[[noreturn]] void fail(const std::string& collection, const std::string& step, const std::string& reason)
+[[noreturn]] void fail(const std::string& collection, const std::string& step, const std::string& reason,
+                       std::optional<long> status = std::nullopt)
 {
-    throw RunError("Collection " + collection + ": " + step + " failed: " + reason);
+    throw RunError("Collection " + collection + ": " + step + " failed: " + reason, status);
 }
 
 // The modules' errors say what went wrong; the log line also says in which collection and step.
@@ -98,11 +99,11 @@ Json group_of_fileset(const std::string& collection, const std::string& fileset_
 {
     const std::string step = "reading the imported fileset " + shown_text(fileset_id);
     const std::string below = "/" + path_segment(fileset_id);
-    const url_requests::GetResult answer =
-        as_step(collection, step, [&] { return url_requests::url_get_result(endpoints::read_payload, below); });
+    const url_requests::Fetched answer =
+        as_step(collection, step, [&] { return url_requests::url_fetch(endpoints::read_payload, below); });
     const std::optional<Json>& fileset = answer.body;
     if (!fileset)
-        fail(collection, step, answer.no_answer.empty() ? "the server gave no answer" : answer.no_answer);
+        fail(collection, step, answer.failure.empty() ? "the server gave no answer" : answer.failure, answer.status);
     // The group's id goes into the move and the deployment: null is no group, 0 none either.
     return answer_identifier_or_null(*fileset, "parent_id", collection, step);
 }

@@ -129,7 +129,7 @@ constexpr MemberRule pack_rules[] = {{"file", text}, {"size", count}, {"sha256",
 
 constexpr MemberRule end_rules[] = {{"result", text}, {"step", text}, {"collection", text | null},
                                     {"reason", text}, {"admin_path", text}, {"problems", list},
-                                    {"cut_write", object}};
+                                    {"cut_write", object}, {"status", whole_number | null}};
 
 constexpr MemberRule record_rules[] = {
     {"kind", text},         {"program_version", text}, {"host", text},   {"server", text},

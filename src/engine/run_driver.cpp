@@ -184,11 +184,11 @@ void fetch_server_lists(RunState& run)
 {
     using namespace url_requests::endpoints;
     trace("Get current Fileset names");
-    url_requests::GetResult payloads = url_requests::url_get_result(list_payloads);
-    run.payload_list = std::move(payloads.body);
+    const url_requests::Fetched payloads = url_requests::url_fetch(list_payloads);
+    run.payload_list = payloads.body;
     const bool payloads_paged = payload_list_paged(run.payload_list);
     trace("Getting Custom Fields");
-    const url_requests::GetResult custom_field_answer = url_requests::url_get_result(list_custom_fields);
+    const url_requests::Fetched custom_field_answer = url_requests::url_fetch(list_custom_fields);
     const std::optional<Json>& custom_fields = custom_field_answer.body;
     const bool custom_fields_usable = custom_fields && custom_fields->is_array();
     run.custom_field_list = custom_fields_usable ? *custom_fields : Json::array();
@@ -198,20 +198,21 @@ void fetch_server_lists(RunState& run)
             run.payload_list = payload_list_before(*run.resumed, *run.payload_list);
     }
 
-    struct Fetched {
+    struct Fetch {
         ServerList list;
         bool usable;
-        const std::string& no_answer; // why nothing came, when nothing did
+        const url_requests::Fetched& answer;
     };
-    const Fetched lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list), payloads.no_answer},
-                             {ServerList::custom_fields, custom_fields_usable, custom_field_answer.no_answer}};
+    const Fetch lists[] = {{ServerList::payloads, payload_list_usable(run.payload_list), payloads},
+                           {ServerList::custom_fields, custom_fields_usable, custom_field_answer}};
     for (std::size_t index = 0; index < run.collections.size(); ++index)
-        for (const auto& [list, usable, no_answer] : lists)
+        for (const auto& [list, usable, answer] : lists)
             for (const MemberKind& kind : member_kinds())
                 if (!usable && kind.needs == list && !run.collection_files(index).matching(kind.marker).empty())
                     throw RunError("Collection " + run.collections[index] + ": the server did not return its " +
-                                   std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
-                                   " need" + (no_answer.empty() ? "" : ": " + no_answer));
+                                       std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
+                                       " need" + (answer.failure.empty() ? "" : " (" + answer.failure + ")"),
+                                   answer.status);
     for (std::size_t index = 0; index < run.collections.size(); ++index)
         for (const MemberKind& kind : member_kinds())
             if (payloads_paged && kind.needs == ServerList::payloads &&
@@ -231,7 +232,8 @@ std::string sentence(std::string text)
     return without_full_stop(std::move(text)) + ".";
 }
 
-void report_stop(RunState& run, const Progress& progress, const std::string& what, bool names_collection)
+void report_stop(RunState& run, const Progress& progress, const std::string& what, bool names_collection,
+                 std::optional<long> status)
 {
     const bool in_collection = run.collection_in_progress && *run.collection_in_progress < run.collections.size();
     const std::string collection = in_collection ? run.collections[*run.collection_in_progress] : "";
@@ -247,7 +249,7 @@ void report_stop(RunState& run, const Progress& progress, const std::string& wha
     else
         line += "nothing was created on the server.";
     log_text(run.log_view, line);
-    run.record.end_stopped(std::string(progress.step), collection, sentence(what));
+    run.record.end_stopped(std::string(progress.step), collection, sentence(what), status);
 }
 
 // A plan: the passes' objects under the names they would get, shown and recorded; the first
@@ -433,10 +435,12 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     } catch (const ResumeRefused& refusal) {
         refuse_resume(run, refusal);
     } catch (const RunError& error) {
-        report_stop(run, progress, error.what(), true);
+        report_stop(run, progress, error.what(), true, error.status());
+    } catch (const url_requests::RequestError& error) {
+        report_stop(run, progress, error.what(), false, error.answer_status());
     } catch (const std::exception& error) {
-        // RequestError, AdminError, FileError and whatever else a step let through.
-        report_stop(run, progress, error.what(), false);
+        // AdminError, FileError and whatever else a step let through.
+        report_stop(run, progress, error.what(), false, std::nullopt);
     }
     for (std::string& object : created_again(made_before, run.record))
         run.may_exist_twice.push_back(std::move(object));

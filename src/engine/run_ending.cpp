@@ -38,6 +38,20 @@ RunEnding credentials_refused(const Json& end, EndAdvice advice)
             "Correct the server details, then " + again(advice) + "."};
 }
 
+// What fixes a check that got no answer about the token: the proxy setting, the server's name,
+// or the way to the server.
+RunEnding token_not_checked(const Json& end, EndAdvice advice)
+{
+    const std::string failure = text_member(end, "failure");
+    const std::string next = failure.starts_with("proxy ") && failure != "proxy failure"
+                                 ? "Check the proxy set in this computer's environment (HTTPS_PROXY, ALL_PROXY, "
+                                   "NO_PROXY), then "
+                             : failure == "redirected elsewhere" ? "Type the Zenthora server's own name, then "
+                                                                 : "Check that the server can be reached from this computer, then ";
+    return {"Upload refused", capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
+            next + again(advice) + "."};
+}
+
 RunEnding preflight_problems(const Json& end, EndAdvice advice)
 {
     const auto problems = end.find("problems");
@@ -66,11 +80,17 @@ RunEnding stopped(const Json& end, EndAdvice advice)
     const std::string collection = text_member(end, "collection");
     const std::string where = (step.empty() ? std::string() : " during " + step) +
                               (collection.empty() ? std::string() : " (collection " + collection + ")");
-    const std::string next = advice == EndAdvice::window
-                                 ? "Put right what the log names if you can, then press Upload again and choose "
-                                   "Resume: what this run created is not created again."
-                                 : "Put right what the log names if you can, then run main_app --resume last: what "
-                                   "this run created is not created again.";
+    const std::string next =
+        resume_meets_the_same_answer(end)
+            ? std::string("A resume would meet the same answer: what the request refers to is not on the server "
+                          "(it may have been deleted there). Check the server, then ") +
+                  (advice == EndAdvice::window ? "press Upload again and choose Upload All"
+                                               : "run main_app again without --resume") +
+                  ", which creates again what this run created."
+        : advice == EndAdvice::window ? "Put right what the log names if you can, then press Upload again and choose "
+                                        "Resume: what this run created is not created again."
+                                      : "Put right what the log names if you can, then run main_app --resume last: what "
+                                        "this run created is not created again.";
     return {"Upload stopped", "The run stopped" + where + ": " + reason_after(collection, text_member(end, "reason")) + ".",
             next};
 }
@@ -98,9 +118,7 @@ std::optional<RunEnding> ending_of(const Json& end, EndAdvice advice)
                          "Check that Zenthora Admin works on this computer (start it once on its own, or install "
                          "it again), then " + again(advice) + "."};
     if (result == run_end::token_not_checked)
-        return RunEnding{"Upload refused",
-                         capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
-                         "Check that the server can be reached from this computer, then " + again(advice) + "."};
+        return token_not_checked(end, advice);
     if (result == run_end::preflight_problems)
         return preflight_problems(end, advice);
     if (result == run_end::stopped)
@@ -129,6 +147,14 @@ std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
 std::string run_ending_line(const RunEnding& ending)
 {
     return ending.what_happened + "  " + ending.what_next;
+}
+
+bool resume_meets_the_same_answer(const Json& end)
+{
+    if (!end.is_object() || text_member(end, "result") != run_end::stopped)
+        return false;
+    const Json status = end.value("status", Json());
+    return status.is_number_integer() && (status == 404 || status == 410);
 }
 
 } // namespace main_app

@@ -27,6 +27,11 @@ struct RunEnding {
 // for an end the record does not hold.
 std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice);
 
+// Whether a run that ended so stopped on an answer a resume would meet again: a resume sends the
+// same request, and an endpoint or object the server does not have (404, 410; an object deleted
+// there since the run created it) stops it the same way.
+bool resume_meets_the_same_answer(const Json& end);
+
 // The one line the log ends with: what happened, then what to do next.
 std::string run_ending_line(const RunEnding& ending);
 

@@ -475,12 +475,16 @@ void RunRecord::end_preflight_problems(const std::vector<PackProblem>& problems)
     set_end(Json{{"result", run_end::preflight_problems}, {"problems", std::move(list)}});
 }
 
-void RunRecord::end_stopped(const std::string& step, const std::string& collection, const std::string& reason)
+void RunRecord::end_stopped(const std::string& step, const std::string& collection, const std::string& reason,
+                            std::optional<long> status)
 {
-    set_end(Json{{"result", run_end::stopped},
-                 {"collection", collection.empty() ? Json(nullptr) : Json(collection)},
-                 {"step", step},
-                 {"reason", reason}});
+    Json end{{"result", run_end::stopped},
+             {"collection", collection.empty() ? Json(nullptr) : Json(collection)},
+             {"step", step},
+             {"reason", reason}};
+    if (status)
+        end["status"] = *status;
+    set_end(std::move(end));
 }
 
 void RunRecord::end_planned()

@@ -135,9 +135,11 @@ public:
     // status is that of the answer, 0 when none came.
     void end_token_check_failed(const std::string& failure, long status, const std::string& reason);
     void end_preflight_problems(const std::vector<PackProblem>& problems);
-    // The step in which the run stopped, the collection it was working on (empty: none) and
-    // the sentence that says why.
-    void end_stopped(const std::string& step, const std::string& collection, const std::string& reason);
+    // The step in which the run stopped, the collection it was working on (empty: none), the
+    // sentence that says why, and the status of the answer the failed request ended on (none:
+    // no answer ended it, or it was no request).
+    void end_stopped(const std::string& step, const std::string& collection, const std::string& reason,
+                     std::optional<long> status = std::nullopt);
     void end_planned();
     void end_resume_refused(const std::string& reason);
     // The staged packs completed on this server before, and the run was not to create them again.

@@ -94,9 +94,9 @@ const std::string& ServerWrite::collection_name() const
     return run_.collections.at(collection_);
 }
 
-void ServerWrite::fail(const std::string& reason) const
+void ServerWrite::fail(const std::string& reason, std::optional<long> status) const
 {
-    throw RunError("Collection " + collection_name() + ": " + step_ + " failed: " + reason);
+    throw RunError("Collection " + collection_name() + ": " + step_ + " failed: " + reason, status);
 }
 
 void ServerWrite::stop(const std::string& reason, const std::optional<long>& status, std::string body)
@@ -104,14 +104,14 @@ void ServerWrite::stop(const std::string& reason, const std::optional<long>& sta
     failed_answer_ = {status, std::move(body)};
     if (status && refused_outright(*status))
         run_.record.refused(*status);
-    fail(reason);
+    fail(reason, status);
 }
 
 Json ServerWrite::answer_of(url_requests::PostResult result)
 {
     sent_again_after_ = result.sent_again_after;
     if (!result.answer)
-        fail("the server gave no answer");
+        fail(result.failure.empty() ? "the server gave no answer" : result.failure);
     if (result.status && is_error_status(*result.status))
         stop(url_requests::answered_with_status(result.request, *result.status, result.answer->dump()), result.status,
              result.body);

@@ -74,7 +74,7 @@ public:
 
 private:
     const std::string& collection_name() const;
-    [[noreturn]] void fail(const std::string& reason) const;
+    [[noreturn]] void fail(const std::string& reason, std::optional<long> status = std::nullopt) const;
     // The run stops on this write: a status that says the server did not act on it is recorded,
     // so that a resume does not take the write for one whose outcome is unknown.
     [[noreturn]] void stop(const std::string& reason, const std::optional<long>& status, std::string body = {});

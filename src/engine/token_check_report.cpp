@@ -1,5 +1,7 @@
 #include "engine/token_check_report.h"
 
+#include "common/visible_text.h"
+
 namespace main_app {
 
 namespace {
@@ -83,6 +85,40 @@ TokenCheckReport certificate_report(const TokenCheckResult& result, const std::s
             "the server's certificate is not trusted" + detail_text(result.detail)};
 }
 
+// The proxy comes from this computer's environment: the user can change it there, or leave the
+// server out of it.
+TokenCheckReport proxy_report(const TokenCheckResult& result, const std::string& server_dns)
+{
+    using Kind = url_requests::ProxyFailure::Kind;
+    const url_requests::ProxyFailure& proxy = result.proxy;
+    const std::string failure = proxy.kind == Kind::login_required   ? "proxy login required"
+                                : proxy.kind == Kind::tunnel_refused ? "proxy refused"
+                                : proxy.kind == Kind::unreadable     ? "proxy setting unreadable"
+                                                                     : "proxy unreachable";
+    const std::string advice =
+        proxy.kind == Kind::login_required
+            ? "Please add " + server_dns + " to NO_PROXY (or have the proxy's administrator let this computer "
+              "through without a login) and re-trigger upload"
+            : "Please check the proxy set in " + proxy.variable + " (or add " + server_dns +
+                  " to NO_PROXY) and re-trigger upload";
+    return {{"The API token was not checked: " + result.detail + ".", advice},
+            failure,
+            "the API token was not checked: " + result.detail};
+}
+
+// The answer would come from another server, which must not be sent the token and whose answer
+// would say nothing about it.
+TokenCheckReport redirect_report(const TokenCheckResult& result, const std::string& server_dns)
+{
+    const std::string target = shown_text(result.redirect_to);
+    return {{"The API token was not checked: " + server_dns + " answered with status " +
+                 std::to_string(result.status) + ", a redirect to " + target +
+                 ", which is not this server; the token is not sent there.",
+             "Please type the Zenthora server's own name (not one that redirects to it) and re-trigger upload"},
+            "redirected elsewhere",
+            "the API token was not checked: the server redirected the check to " + target};
+}
+
 } // namespace
 
 TokenCheckReport token_check_report(const TokenCheckResult& result, const std::string& server_dns)
@@ -111,6 +147,10 @@ TokenCheckReport token_check_report(const TokenCheckResult& result, const std::s
                  "Please check the server name and the network connection and re-trigger upload"},
                 "unreachable",
                 "the server could not be reached" + detail_text(result.detail)};
+    case TokenCheck::proxy_failed:
+        return proxy_report(result, server_dns);
+    case TokenCheck::redirected_elsewhere:
+        return redirect_report(result, server_dns);
     case TokenCheck::untrusted_certificate:
         return certificate_report(result, server_dns);
     }

@@ -5,6 +5,8 @@
 
 #include "common/ascii_case.h"
 #include "modules/answer_body.h"
+#include "modules/proxy_choice.h"
+#include "modules/url_parts.h"
 
 #include <curl/curl.h>
 
@@ -232,11 +234,6 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     }
     if (request.connect_only)
         curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
-    if (request.follow_redirects) {
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 30L);
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    }
     if (request.timed)
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
     watch_over(handle, request, watch);
@@ -255,6 +252,8 @@ Failure classify(CURLcode code, const TransferWatch& watch, const AnswerBody& bo
     case CURLE_SSL_CACERT_BADFILE:
         return Failure::untrusted_certificate;
     case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT: // only the connect time-out is set
     case CURLE_SSL_CONNECT_ERROR:
@@ -352,6 +351,77 @@ bool request_went_out(CURLcode code)
     }
 }
 
+// The proxy the request goes through, chosen here from the environment so that a failure can
+// name it.
+std::optional<ProxyChoice> proxy_of(const HttpRequest& request)
+{
+    const std::optional<UrlParts> parts = url_parts(request.url);
+    return parts ? proxy_for_https(parts->host) : std::nullopt;
+}
+
+// "" keeps libcurl from reading the environment on its own; so does an empty no-proxy list,
+// which libcurl would otherwise read even with a proxy given.
+void set_proxy(CURL* handle, const std::optional<ProxyChoice>& proxy)
+{
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+}
+
+// What the proxy did when the request failed before the server was asked; kind none when the
+// way through it was open (the server's own failure) or the failure is of another kind.
+ProxyFailure proxy_failure(CURL* handle, CURLcode code, const ProxyChoice& proxy, const std::string& detail)
+{
+    using Kind = ProxyFailure::Kind;
+    ProxyFailure failure{Kind::none, proxy.address, proxy.variable, proxy.has_login, 0, detail};
+    long connect_status = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+    if (connect_status == 407) {
+        failure.kind = Kind::login_required;
+    } else if (connect_status != 0 && connect_status / 100 != 2) {
+        failure.kind = Kind::tunnel_refused;
+    } else if (connect_status == 0) {
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            failure.kind = Kind::unresolvable;
+            break;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            failure.kind = Kind::unreachable;
+            break;
+        case CURLE_PROXY:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SSL_CONNECT_ERROR:
+            failure.kind = Kind::closed;
+            break;
+        default:
+            break;
+        }
+    }
+    failure.status = connect_status;
+    return failure;
+}
+
+std::string redirect_target(CURL* handle, long status)
+{
+    if (status < 300 || status > 399)
+        return {};
+    const char* target = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target);
+    return target ? std::string(target) : std::string();
+}
+
+// libcurl's own words about a proxy URL it cannot read quote the URL, login and all.
+HttpAttempt unreadable_proxy(const ProxyChoice& proxy)
+{
+    HttpAttempt attempt;
+    attempt.failure = Failure::connection;
+    attempt.proxy = {ProxyFailure::Kind::unreadable, "", proxy.variable, proxy.has_login, 0, ""};
+    attempt.error = proxy_failure_text(attempt.proxy);
+    return attempt;
+}
+
 // The handle outlives the request; it must not keep pointers into it.
 void forget_request(CURL* handle)
 {
@@ -366,12 +436,16 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     if (const char* bundle = named_bundle())
         if (const std::string problem = bundle_problem(bundle); !problem.empty())
             return unreadable_bundle(bundle, problem);
+    const std::optional<ProxyChoice> proxy = proxy_of(request);
+    if (proxy && proxy->address.empty())
+        return unreadable_proxy(*proxy);
     const HeaderList headers = header_list(request);
     HttpAttempt attempt;
     char error_buffer[CURL_ERROR_SIZE] = {};
     TransferWatch watch;
     AnswerBody body(attempt.body, request.max_answer_bytes);
     set_options(handle, request, headers.get(), body, error_buffer, watch);
+    set_proxy(handle, proxy);
     const CURLcode code = curl_easy_perform(handle);
     if (watch.failed_telling) {
         forget_request(handle);
@@ -379,6 +453,7 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     }
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
+        attempt.redirect_to = redirect_target(handle, attempt.status);
     } else {
         attempt.failure = classify(code, watch, body);
         attempt.request_sent = attempt.failure == Failure::read_timeout || request_went_out(code);
@@ -390,6 +465,13 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
                                                                       : curl_easy_strerror(code);
         if (attempt.failure == Failure::untrusted_certificate)
             attempt.certificate = certificate_problem(code, attempt.error);
+        if (proxy && attempt.failure == Failure::connection)
+            attempt.proxy = proxy_failure(handle, code, *proxy, attempt.error);
+        if (attempt.proxy.kind != ProxyFailure::Kind::none) {
+            // Nothing reached the server.
+            attempt.request_sent = false;
+            attempt.error = proxy_failure_text(attempt.proxy);
+        }
     }
     forget_request(handle);
     return attempt;

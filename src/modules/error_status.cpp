@@ -26,8 +26,10 @@ std::string status_meaning(long status)
         return "the request is larger than the server or a proxy in front of it accepts";
     if (status == 401 || status == 403)
         return "the API token lacks the right to do this";
+    // The path names an endpoint, and often an object: either may be missing (an object deleted
+    // on the server since the run that created it).
     if (status == 404)
-        return "the server does not offer this interface";
+        return "the server has no such endpoint or object";
     if (status == 429)
         return "the server is too busy to take more requests";
     // Gateway answers: the proxy in front of the server speaks for a server it could not use.
@@ -39,6 +41,8 @@ std::string status_meaning(long status)
         return "the server failed";
     if (status >= 400 && status <= 499)
         return "the server refused the request";
+    if (status >= 300 && status <= 399)
+        return "the server sends the request elsewhere";
     return "the server did not carry out the request";
 }
 

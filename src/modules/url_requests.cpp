@@ -5,6 +5,7 @@
 #include "common/path_text.h"
 #include "common/trace.h"
 #include "common/visible_text.h"
+#include "modules/url_parts.h"
 #include "platform/file_io.h"
 
 #include <thread>
@@ -53,6 +54,14 @@ bool is_markup_page(std::string_view body)
 {
     const std::size_t start = body.find_first_not_of(" \t\r\n");
     return start != std::string_view::npos && body[start] == '<';
+}
+
+// What an answer that is no success means; a redirect names where it points.
+std::string answer_meaning(const HttpAttempt& answer)
+{
+    if (answer.status >= 300 && answer.status <= 399 && !answer.redirect_to.empty())
+        return "a redirect to " + shown_text(answer.redirect_to) + ", which this program does not follow";
+    return status_meaning(answer.status);
 }
 
 std::string port_in_use(std::string_view port)
@@ -165,7 +174,42 @@ struct Outcome {
     std::string last_failure;
     int attempts = 0;
     std::string sent_again_after{}; // an attempt the server may have acted on was followed by another
+    std::optional<HttpAttempt> last_attempt{};
+    int same_endings = 0; // the last attempts that ended as the last one did, it included
 };
+
+// How an attempt ended, for telling whether the next one ended the same way.
+std::string ending_key(const HttpAttempt& attempt)
+{
+    if (attempt.failure == Failure::none)
+        return std::to_string(attempt.status);
+    return std::to_string(static_cast<int>(attempt.failure)) + "/" + std::to_string(static_cast<int>(attempt.proxy.kind));
+}
+
+void note_attempt(Outcome& outcome, const HttpAttempt& attempt)
+{
+    const bool same = outcome.last_attempt && ending_key(*outcome.last_attempt) == ending_key(attempt);
+    outcome.same_endings = same ? outcome.same_endings + 1 : 1;
+    outcome.last_attempt = attempt;
+}
+
+std::string times_text(int count)
+{
+    static const char* const words[] = {"no times", "once", "twice", "three times", "four times", "five times"};
+    return count >= 0 && count <= 5 ? words[count] : std::to_string(count) + " times";
+}
+
+// What became of one attempt, after "{request} ...": "was answered with status 503: the server failed".
+std::string ending_text(const HttpAttempt& attempt, std::string_view times)
+{
+    const std::string how_often = times.empty() ? "" : " " + std::string(times);
+    switch (attempt.failure) {
+    case Failure::none:
+        return "was answered with status " + std::to_string(attempt.status) + how_often + ": " + answer_meaning(attempt);
+    default: // a read time-out's words say it is one
+        return "failed" + how_often + (attempt.error.empty() ? "" : ": " + attempt.error);
+    }
+}
 
 // An attempt that ended without an answer after the request went out: the server may have
 // carried it out. Empty when it cannot have.
@@ -176,6 +220,18 @@ std::string in_doubt_after(const HttpAttempt& attempt)
     if (attempt.failure == Failure::connection && attempt.request_sent)
         return "a lost connection";
     return {};
+}
+
+// "{request} was answered with status 503 five times: the server failed", or for attempts that
+// ended in more than one way, what the last one did. Empty for a success.
+std::string outcome_text(const HttpRequest& request, const Outcome& outcome)
+{
+    if (!outcome.last_attempt || (outcome.last_attempt->failure == Failure::none && is_success(outcome.last_attempt->status)))
+        return {};
+    const HttpAttempt& last = *outcome.last_attempt;
+    if (outcome.same_endings == outcome.attempts)
+        return describe(request) + " " + ending_text(last, outcome.attempts == 1 ? "" : times_text(outcome.attempts));
+    return describe(request) + " failed " + times_text(outcome.attempts) + "; the last attempt " + ending_text(last, "");
 }
 
 // Up to url_retries attempts. The last response received, successful or not.
@@ -190,6 +246,7 @@ Outcome send_with_retries(const HttpRequest& request, AnswerTrace answer_trace)
             outcome.sent_again_after = in_doubt;
         HttpAttempt attempt = attempt_request(request);
         outcome.attempts = attempt_number;
+        note_attempt(outcome, attempt);
         if (const std::string doubt = in_doubt_after(attempt); !doubt.empty())
             in_doubt = doubt;
         if (attempt.failure != Failure::none)
@@ -226,18 +283,23 @@ Outcome send_with_retries(const HttpRequest& request, AnswerTrace answer_trace)
 Outcome send_once(const HttpRequest& request, AnswerTrace answer_trace)
 {
     HttpAttempt attempt = attempt_request(request);
+    Outcome outcome{std::nullopt, {}, 1};
+    note_attempt(outcome, attempt);
     switch (attempt.failure) {
     case Failure::none:
         if (answer_trace == AnswerTrace::error_status && is_error_status(attempt.status))
             trace(std::to_string(attempt.status));
-        return {attempt, {}, 1};
+        outcome.last_response = attempt;
+        return outcome;
     case Failure::connection:
     case Failure::untrusted_certificate:
         trace("Error connecting to server");
-        return {std::nullopt, attempt.error, 1};
+        outcome.last_failure = attempt.error;
+        return outcome;
     case Failure::read_timeout:
         trace("Read timeout");
-        return {std::nullopt, attempt.error, 1};
+        outcome.last_failure = attempt.error;
+        return outcome;
     case Failure::answer_too_large:
     case Failure::other:
         break;
@@ -300,6 +362,7 @@ PostResult final_answer(HttpRequest&& request, const Outcome& outcome, bool resp
     result.body = response ? response->body : std::string();
     result.request = describe(request);
     result.sent_again_after = outcome.sent_again_after;
+    result.failure = outcome_text(request, outcome);
     if (respond && response)
         result.answer = parse_body(request, *response);
     result.sent = std::move(request.body);
@@ -330,23 +393,42 @@ void gui_input()
 
 TokenCheckResult check_token(const Endpoint& endpoint)
 {
-    HttpRequest request = request_with_token(std::string(endpoint.method), token_check_url(endpoint));
-    add_timeouts(request);
-    request.follow_redirects = true;
-    const HttpAttempt attempt = attempt_request(request);
-    switch (attempt.failure) {
-    case Failure::none:
-        return {token_check_outcome(attempt.status), attempt.status, is_markup_page(attempt.body), {}};
-    case Failure::untrusted_certificate:
-        return {TokenCheck::untrusted_certificate, 0, false, attempt.error, attempt.certificate};
-    case Failure::answer_too_large:
-        return {TokenCheck::answer_too_large, 0, false, answer_too_large_text(describe(request), request.max_answer_bytes)};
-    case Failure::connection:
-    case Failure::read_timeout:
-    case Failure::other:
-        break;
+    // A redirect within the server is followed; one to another host, port or scheme is not: the
+    // answer there would be another server's, and not about this token.
+    constexpr int most_redirects = 10;
+    std::string url = token_check_url(endpoint);
+    const std::optional<UrlParts> server = url_parts(url);
+    for (int redirects = 0;; ++redirects) {
+        HttpRequest request = request_with_token(std::string(endpoint.method), url);
+        add_timeouts(request);
+        const HttpAttempt attempt = attempt_request(request);
+        switch (attempt.failure) {
+        case Failure::none:
+            if (!attempt.redirect_to.empty()) {
+                if (url_parts(attempt.redirect_to) != server || !server)
+                    return {TokenCheck::redirected_elsewhere, attempt.status, false, {}, {}, {}, attempt.redirect_to};
+                if (redirects < most_redirects) {
+                    url = attempt.redirect_to;
+                    continue;
+                }
+                return {TokenCheck::unexpected_answer, attempt.status, false, {}};
+            }
+            return {token_check_outcome(attempt.status), attempt.status, is_markup_page(attempt.body), {}};
+        case Failure::untrusted_certificate:
+            return {TokenCheck::untrusted_certificate, 0, false, attempt.error, attempt.certificate};
+        case Failure::answer_too_large:
+            return {TokenCheck::answer_too_large, 0, false,
+                    answer_too_large_text(describe(request), request.max_answer_bytes)};
+        case Failure::connection:
+            if (attempt.proxy.kind != ProxyFailure::Kind::none)
+                return {TokenCheck::proxy_failed, attempt.proxy.status, false, attempt.error, {}, attempt.proxy};
+            break;
+        case Failure::read_timeout:
+        case Failure::other:
+            break;
+        }
+        return {TokenCheck::unreachable, 0, false, attempt.error};
     }
-    return {TokenCheck::unreachable, 0, false, attempt.error};
 }
 
 std::optional<std::string> connection_problem()
@@ -367,23 +449,26 @@ bool url_check_auth(const Endpoint& endpoint)
     return check_token(endpoint).outcome == TokenCheck::accepted;
 }
 
-GetResult url_get_result(const Endpoint& endpoint, std::string_view below)
+Fetched url_fetch(const Endpoint& endpoint, std::string_view below)
 {
     const std::string url = url_of(endpoint, below);
     trace(std::string(endpoint.method) + ": " + cut_text(url));
     const HttpRequest request = request_with_token(std::string(endpoint.method), url);
     const Outcome outcome = send(request, endpoint);
     const std::optional<HttpAttempt>& response = outcome.last_response;
-    if (!response)
-        return {std::nullopt, no_answer_text(request, outcome)};
-    if (!is_success(response->status))
-        return {};
-    return {parse_body(request, *response), {}};
+    Fetched fetched;
+    fetched.status = response ? std::optional<long>(response->status) : std::nullopt;
+    if (!response || !is_success(response->status)) {
+        fetched.failure = outcome_text(request, outcome);
+        return fetched;
+    }
+    fetched.body = parse_body(request, *response);
+    return fetched;
 }
 
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below)
 {
-    return url_get_result(endpoint, below).body;
+    return url_fetch(endpoint, below).body;
 }
 
 PostResult url_post(const Endpoint& endpoint, const Json& body, bool respond)

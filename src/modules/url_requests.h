@@ -4,6 +4,7 @@
 
 #include "common/input_limits.h"
 #include "common/json.h"
+#include "modules/proxy_choice.h"
 
 #include <chrono>
 #include <filesystem>
@@ -114,14 +115,14 @@ struct CertificateProblem {
     std::string bundle{}; // bundle_unreadable: the file named
 };
 
-// One HTTP exchange as the transport sees it.
+// One HTTP exchange as the transport sees it. The transport follows no redirect: the token
+// check follows those within the server itself.
 struct HttpRequest {
     std::string method; // "GET" or "POST"
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool timed = false;           // the connect and stall time-outs apply
-    bool follow_redirects = false;
     bool connect_only = false; // the connection (TCP, then TLS) is made and nothing is sent
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
@@ -151,6 +152,12 @@ struct HttpAttempt {
     // nothing). A read time-out always comes after the request went out.
     bool request_sent = false;
     CertificateProblem certificate{}; // when failure is untrusted_certificate
+    // When failure is connection and it happened at the proxy the request went through, before
+    // the server was asked (error then names the proxy); kind none otherwise.
+    ProxyFailure proxy{};
+    // When the status is 300 to 399: the absolute address the answer points to, empty when it
+    // names none. Only the token check follows one.
+    std::string redirect_to{};
 };
 
 using Transport = std::function<HttpAttempt(const HttpRequest&)>;
@@ -219,6 +226,18 @@ struct PostResult {
     // With respond: the parsed JSON body of the final answer whatever its status; empty when
     // no answer came (and always without respond).
     std::optional<Json> answer;
+    // Why no success came, in the words of Fetched::failure; empty after a success.
+    std::string failure{};
+};
+
+// A GET's outcome, with the words for one that brought no success.
+struct Fetched {
+    std::optional<Json> body;   // the parsed body of a successful answer
+    std::optional<long> status; // of the last answer, when one came
+    // Empty after a success; otherwise what the last attempt met, as "GET https://... was answered
+    // with status 503 five times: the server failed" or "... failed five times: {what the
+    // transport said}".
+    std::string failure;
 };
 
 // What an error status means for the user ("the server failed" for 5xx, ...).
@@ -243,6 +262,8 @@ enum class TokenCheck {
     server_failed,     // 5xx or 429: the server's or a proxy's failure
     unexpected_answer, // another error status: not an answer about the token
     unreachable,
+    proxy_failed, // the proxy named by the environment failed before the server was asked
+    redirected_elsewhere, // to another host, port or scheme: another server's answer would not be about the token
     untrusted_certificate,
     answer_too_large, // detail holds the sentence that says so
 };
@@ -252,6 +273,8 @@ struct TokenCheckResult {
     bool web_page = false; // the answer was a page of markup: a proxy's, not the server's own
     std::string detail;    // the transport's words when the server could not be asked
     CertificateProblem certificate{}; // when the outcome is untrusted_certificate
+    ProxyFailure proxy{};             // when the outcome is proxy_failed
+    std::string redirect_to{};        // when the outcome is redirected_elsewhere: where to, as the server said
 };
 
 // "The answer to {request} is larger than {limit}, the most this program reads of an answer."
@@ -272,15 +295,9 @@ bool url_check_auth(const Endpoint& endpoint);
 // Throws RequestError when a successful response is not JSON, and when an answer passes the
 // answer limit (no request is tried again then: the server would send the same).
 std::optional<Json> url_get(const Endpoint& endpoint, std::string_view below = {});
+// The same with the words for a failure.
+Fetched url_fetch(const Endpoint& endpoint, std::string_view below = {});
 
-// url_get with the reason when no answer came to any attempt: "No answer came to GET https://...
-// after 5 attempts (a read time-out: no data from the server for 600 seconds)."; empty when
-// there is a body, or when answers came that were not successes.
-struct GetResult {
-    std::optional<Json> body;
-    std::string no_answer;
-};
-GetResult url_get_result(const Endpoint& endpoint, std::string_view below = {});
 
 // A post of a JSON body, to an endpoint whose body is JSON.
 // With respond, the result holds the parsed JSON body of the final response whatever its

@@ -69,7 +69,7 @@ protected:
     // created: how many profiles the server took before the profile that stopped the run.
     static fs::path write_record(const std::string& stamp, Ended ended, const std::string& record_server,
                                  const std::vector<CachedPack>& packs, const std::string& collection = "Wi-Fi",
-                                 int created = 0)
+                                 int created = 0, std::optional<long> status = std::nullopt)
     {
         main_app::RunRecord record;
         record.set_start("macos", stamp.substr(0, 10) + "T" + stamp.substr(11, 2) + ":" + stamp.substr(14, 2) + ":" +
@@ -84,7 +84,8 @@ protected:
         if (ended == Ended::completed)
             record.end_completed();
         else
-            record.end_stopped(step, collection, "The server answered 500 when uploading profile WiFi.mobileconfig.");
+            record.end_stopped(step, collection, "The server answered 500 when uploading profile WiFi.mobileconfig.",
+                               status);
         return keep_record(record, stamp);
     }
 
@@ -122,6 +123,22 @@ TEST_F(ResumeQuestionTest, Upload_LastRunStoppedOnTheseServerAndPacks_AsksWithWh
 
         EXPECT_EQ(questions_, std::vector<std::string>{test.question});
     }
+}
+
+// A run that stopped on an object gone from the server would stop there again when resumed.
+TEST_F(ResumeQuestionTest, Upload_LastRunStoppedOnA404_QuestionSaysAResumeMeetsItAgain)
+{
+    write_record("2026-12-15_11-41-30", Ended::stopped, server, {wifi, inventory}, "Wi-Fi", 0, 404);
+    auto window = open_window({wifi, inventory}, server);
+    answer_with(*window, ResumeAnswer::cancel);
+
+    window->upload_button()->click();
+
+    EXPECT_EQ(questions_, std::vector<std::string>{
+                              "The last upload to zt.example.org stopped during the fileset, profile and deployment "
+                              "pass in collection Wi-Fi. Resume it without creating again what it created?\n\nIt "
+                              "stopped on an answer a resume would meet again: what the request refers to is not on "
+                              "the server (it may have been deleted there)."});
 }
 
 // Upload All creates again what the stopped run created: the question says how much.

@@ -572,7 +572,7 @@ TEST_F(CustomFieldPasses, SmartGroupPostWithoutAnswer_EndsRunNamingCollection)
         FAIL() << "no RunError";
     } catch (const main_app::RunError& error) {
         EXPECT_THAT(error.what(), HasSubstr("Collection Quiet"));
-        EXPECT_THAT(error.what(), HasSubstr("no answer"));
+        EXPECT_THAT(error.what(), HasSubstr("smart-groups failed five times: connection refused"));
         EXPECT_THAT(error.what(), testing::Not(HasSubstr("token-never-shown")));
     }
 }

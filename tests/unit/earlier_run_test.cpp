@@ -276,7 +276,8 @@ namespace {
 
 // A stopped run over the staged packs: the smart group it created, and one it sent without an
 // answer; the record keeps, apart, a profile taken over from a run before it.
-RunRecord stopped_after_creating(const Folders& folders, const std::string& record_server = server)
+RunRecord stopped_after_creating(const Folders& folders, const std::string& record_server = server,
+                                 std::optional<long> status = std::nullopt)
 {
     RunRecord record = record_of_staged(folders, Ended::completed, record_server);
     record.add_collection("Printers", "Printers.zip");
@@ -286,7 +287,7 @@ RunRecord stopped_after_creating(const Folders& folders, const std::string& reco
     record.sent(1, main_app::Created::smart_groups, Json{{"file", "SG_a.json"}, {"name", "Low Battery"}});
     record.answered(1, main_app::Created::smart_groups, Json{{"id", 80001}});
     record.sent(1, main_app::Created::smart_groups, Json{{"file", "SG_b.json"}, {"name", "No Answer"}});
-    record.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500.");
+    record.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500.", status);
     return record;
 }
 
@@ -347,4 +348,27 @@ TEST(SecondCopiesLines, StoppedRun_WarningNamesItsStartRecordAndCountAndTheResum
     earlier.created.resize(1);
     EXPECT_NE(main_app::second_copies_warning(earlier, "zt.example.org").find(" after creating 1 object. "),
               std::string::npos);
+}
+
+// A run that stopped on an object gone from the server cannot be resumed past it: the warning
+// and the refusal do not point to a resume.
+TEST(SecondCopiesLines, StoppedOnAnAnswerAResumeMeetsAgain_NoResumeOffered)
+{
+    struct Case {
+        std::optional<long> status;
+        bool resume_helps;
+    };
+    for (const Case c : {Case{std::nullopt, true}, Case{500, true}, Case{404, false}, Case{410, false}}) {
+        SCOPED_TRACE(c.status ? std::to_string(*c.status) : "no status");
+        const Folders folders;
+        stage(folders, packs);
+        write_record(folders, "2026-12-15_11-41-30", stopped_after_creating(folders, server, c.status).text());
+        const std::optional<main_app::EarlierUpload> earlier =
+            main_app::earlier_upload_of_staged_packs(folders.logs(), server, folders.downloads());
+        ASSERT_TRUE(earlier);
+        EXPECT_EQ(earlier->resume_helps, c.resume_helps);
+        for (const std::string& line :
+             {main_app::second_copies_warning(*earlier, server), main_app::second_copies_refusal(*earlier)})
+            EXPECT_EQ(line.find("--resume last") != std::string::npos, c.resume_helps) << line;
+    }
 }

@@ -378,7 +378,8 @@ const FailureCase failure_cases[] = {
      "Collection C: importing fileset \"Tools.fileset\" failed: The Zenthora Admin tool did not report the "
      "identifier of the imported fileset Tools.fileset: its output has no \"DETAIL:\" line."},
     {"FilesetReadWithoutAnswer", [](FilesetProfilePass& test) { test.fileset_parents.erase("a1"); },
-     "Collection C: reading the imported fileset a1 failed: the server gave no answer"},
+     "Collection C: reading the imported fileset a1 failed: GET https://zt.example.com:443/api/payloads/v1/payloads/a1 "
+     "was answered with status 404 five times: the server has no such endpoint or object"},
     {"FilesetReadWithoutParent", [](FilesetProfilePass& test) { test.fileset_answer = answer(200, {{"id", "a1"}}); },
      "Collection C: reading the imported fileset a1 failed: the server's answer has no \"parent_id\": "
      "{\"id\":\"a1\"}"},
@@ -405,7 +406,8 @@ const FailureCase failure_cases[] = {
      "https://zt.example.com:443/api/payloads/v1/apple-profiles with status 500: the server failed "
      "({\"detail\":\"boom\",\"id\":77})."},
     {"ProfileUploadWithoutAnswer", [](FilesetProfilePass& test) { test.profile_answer = connection_failure; },
-     "Collection C: uploading profile \"Dock.mobileconfig\" failed: the server gave no answer"},
+     "Collection C: uploading profile \"Dock.mobileconfig\" failed: POST "
+     "https://zt.example.com:443/api/payloads/v1/apple-profiles failed"},
     {"ProfileNotReadable",
      [](FilesetProfilePass& test) {
          test_support::write_file(test.collection_folder() / "Dock.mobileconfig", "not a property list");

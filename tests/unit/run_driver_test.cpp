@@ -319,6 +319,23 @@ HttpAttempt certificate_failure(CertificateProblem::Kind kind, std::string names
     return attempt;
 }
 
+// What the transport gives for a request that failed at the proxy named by HTTPS_PROXY.
+HttpAttempt proxy_failure(url_requests::ProxyFailure::Kind kind, long status = 0)
+{
+    HttpAttempt attempt;
+    attempt.failure = HttpAttempt::Failure::connection;
+    attempt.proxy = {kind, "proxy.corp:3128", "HTTPS_PROXY", false, status, "Connection refused"};
+    attempt.error = url_requests::proxy_failure_text(attempt.proxy);
+    return attempt;
+}
+
+HttpAttempt redirect(long status, std::string to)
+{
+    HttpAttempt attempt{HttpAttempt::Failure::none, status, "", ""};
+    attempt.redirect_to = std::move(to);
+    return attempt;
+}
+
 struct CredentialFailure {
     std::string title;
     int account_exit_code;
@@ -353,6 +370,26 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
         {"server failed", 0, {Failure::none, 500, R"({"detail": "boom"})", ""}, {"GET " + token_url},
          {"The API token was not checked: the answer from srv.example was status 500: the server failed.",
           "The token itself may well be right.  Please try again later and re-trigger upload"}},
+        // A proxy of this computer's environment, and a redirect to another server: named, never a
+        // refused token.
+        {"proxy asks for a login", 0, proxy_failure(url_requests::ProxyFailure::Kind::login_required, 407),
+         {"GET " + token_url},
+         {"The API token was not checked: the proxy proxy.corp:3128 (named by HTTPS_PROXY) asks for a login "
+          "(status 407), which this program does not give.",
+          "Please add srv.example to NO_PROXY (or have the proxy's administrator let this computer through without "
+          "a login) and re-trigger upload"}},
+        {"proxy down", 0, proxy_failure(url_requests::ProxyFailure::Kind::unreachable), {"GET " + token_url},
+         {"The API token was not checked: the proxy proxy.corp:3128 (named by HTTPS_PROXY) could not be reached "
+          "(Connection refused).",
+          "Please check the proxy set in HTTPS_PROXY (or add srv.example to NO_PROXY) and re-trigger upload"}},
+        {"redirected to another server", 0, redirect(301, "https://login.example/sso?next=\x1b[2J"),
+         {"GET " + token_url},
+         {"The API token was not checked: srv.example answered with status 301, a redirect to "
+          "https://login.example/sso?next=\\x1b[2J, which is not this server; the token is not sent there.",
+          "Please type the Zenthora server's own name (not one that redirects to it) and re-trigger upload"}},
+        {"redirected within the server to a refusal", 0, redirect(302, "https://srv.example/moved"),
+         {"GET " + token_url, "GET https://srv.example/moved"},
+         {"Incorrect API token supplied.  Please correct and re-trigger upload"}},
         {"server unavailable", 0, {Failure::none, 503, "{}", ""}, {"GET " + token_url},
          {"The API token was not checked: the answer from srv.example was status 503: the server failed.",
           "The token itself may well be right.  Please try again later and re-trigger upload"}},
@@ -396,7 +433,7 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
           "re-trigger upload"}},
         {"not the server's interface", 0, {Failure::none, 404, "<html>Not Found</html>", ""}, {"GET " + token_url},
          {"The API token was not checked: the answer from srv.example was status 404 (an error page, not the "
-          "server's own answer): the server does not offer this interface.",
+          "server's own answer): the server has no such endpoint or object.",
           "Please check that srv.example is the Zenthora server (and any proxy on the way to it) and re-trigger "
           "upload"}},
         {"token answer too large", 0, {Failure::answer_too_large, 0, "", "the answer is larger than the limit"},
@@ -404,6 +441,7 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
          {"The answer to GET " + token_url + " is larger than 128 MiB, the most this program reads of an answer.  "
           "Please check the server name and re-trigger upload"}},
     };
+    rest.answers_by_url["https://srv.example/moved"] = {Failure::none, 401, "{}", ""};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         sink.lines.clear();
@@ -629,12 +667,13 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
         {"payload list missing for a pack with filesets",
          {{payloads_url, not_found}},
          {{"Pack/tools.fileset", "f"}},
-         "\nCollection Pack: the server did not return its payload list, which the filesets need."},
+         "\nCollection Pack: the server did not return its payload list, which the filesets need (GET " + payloads_url +
+             " was answered with status 404 five times: the server has no such endpoint or object)."},
         {"payload list never answered: every attempt a read time-out",
          {{payloads_url, {HttpAttempt::Failure::read_timeout, 0, "", "a read time-out: no data from the server for 600 seconds"}}},
          {{"Pack/tools.fileset", "f"}},
-         "\nCollection Pack: the server did not return its payload list, which the filesets need: No answer came to "
-         "GET " + payloads_url + " after 5 attempts (a read time-out: no data from the server for 600 seconds)."},
+         "\nCollection Pack: the server did not return its payload list, which the filesets need (GET " + payloads_url +
+             " failed five times: a read time-out: no data from the server for 600 seconds)."},
         {"payload list of several pages for a pack with filesets",
          {{payloads_url, ok(R"({"count": 2, "next": "https://srv.example/api/payloads/v1/payloads?page=2",
                                "results": [{"name": "Other", "id": 1, "parent_id": null}]})")}},
@@ -644,7 +683,8 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
         {"custom-field list missing for a pack with custom fields",
          {{custom_fields_url, not_found}},
          {{"Pack/a.customfields", R"([{"field_name": "f", "display_name": "F"}])"}},
-         "\nCollection Pack: the server did not return its custom-field list, which the custom fields need."},
+         "\nCollection Pack: the server did not return its custom-field list, which the custom fields need (GET " +
+             custom_fields_url + " was answered with status 404 five times: the server has no such endpoint or object)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -1315,6 +1355,12 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
         {{Failure::none, 429, "{}", ""}, "token not checked", "server busy", 429},
         {{Failure::none, 404, "{}", ""}, "token not checked", "unexpected answer", 404},
         {{Failure::connection, 0, "", "Connection refused"}, "token not checked", "unreachable", nullptr},
+        {proxy_failure(url_requests::ProxyFailure::Kind::login_required, 407), "token not checked",
+         "proxy login required", 407},
+        {proxy_failure(url_requests::ProxyFailure::Kind::tunnel_refused, 502), "token not checked", "proxy refused", 502},
+        {proxy_failure(url_requests::ProxyFailure::Kind::unresolvable), "token not checked", "proxy unreachable", nullptr},
+        {proxy_failure(url_requests::ProxyFailure::Kind::closed), "token not checked", "proxy unreachable", nullptr},
+        {redirect(308, "https://other.example/"), "token not checked", "redirected elsewhere", 308},
         {{Failure::untrusted_certificate, 0, "", "self-signed certificate"}, "token not checked",
          "certificate issuer not trusted", nullptr},
         {certificate_failure(CertificateProblem::Kind::other_name, "zt.example.com"), "token not checked",
@@ -1336,6 +1382,38 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
         EXPECT_EQ(end["failure"], c.failure);
         EXPECT_EQ(end["status"], c.status);
         EXPECT_TRUE(end["reason"].is_string() && !end["reason"].get<std::string>().empty()) << end;
+    }
+}
+
+// The stop keeps the status its request ended on, and the advice follows it: a resume sends the
+// same request, so after a 404 it is not offered.
+TEST_F(RunRecordTest, StopOnAStatus_RecordKeepsIt_ResumeAdvisedOnlyWhereItCanHelp)
+{
+    using Failure = HttpAttempt::Failure;
+    struct Case {
+        const char* title;
+        std::string url;
+        HttpAttempt answer;
+        Json status;
+        bool resume_advised;
+    };
+    const Case cases[] = {
+        {"smart group endpoint missing", smart_group_url, {Failure::none, 404, "{}", ""}, 404, false},
+        {"smart group refused", smart_group_url, {Failure::none, 422, "{}", ""}, 422, true},
+        {"query endpoint busy", query_group_url, {Failure::none, 503, "{}", ""}, 503, true},
+        {"query endpoint unreachable", query_group_url, {Failure::connection, 0, "", "Connection refused"}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        rest.answers_by_url[c.url] = c.answer;
+        const main_app::RunOutcome outcome = run_with(options(false, false));
+        const Json& end = outcome.record.json()["end"];
+        EXPECT_EQ(end["result"], "stopped");
+        EXPECT_EQ(end.value("status", Json()), c.status) << end;
+        const std::optional<main_app::RunEnding> ending = main_app::run_ending(end, main_app::EndAdvice::console);
+        ASSERT_TRUE(ending);
+        EXPECT_EQ(ending->what_next.find("--resume last") != std::string::npos, c.resume_advised) << ending->what_next;
     }
 }
 

@@ -58,6 +58,25 @@ const std::vector<Case>& cases()
         {"token not checked",
          [](auto& r) { r.end_token_check_failed("unreachable", 0, "the server zt.example.org could not be reached"); },
          {"The server zt.example.org could not be reached"}, "server can be reached", "run main_app again"},
+        {"proxy asks for a login",
+         [](auto& r) {
+             r.end_token_check_failed("proxy login required", 407,
+                                      "the API token was not checked: the proxy p:3128 (named by HTTPS_PROXY) asks for "
+                                      "a login (status 407), which this program does not give");
+         },
+         {"The API token was not checked: the proxy p:3128", "Nothing was uploaded"},
+         "Check the proxy set in this computer's environment (HTTPS_PROXY, ALL_PROXY, NO_PROXY), then press Upload",
+         "NO_PROXY), then run main_app again"},
+        {"proxy unreachable",
+         [](auto& r) { r.end_token_check_failed("proxy unreachable", 0, "the proxy p:3128 could not be reached"); },
+         {"The proxy p:3128 could not be reached"}, "Check the proxy set", "Check the proxy set"},
+        {"redirected elsewhere",
+         [](auto& r) {
+             r.end_token_check_failed("redirected elsewhere", 301,
+                                      "the API token was not checked: the server redirected the check to https://sso/");
+         },
+         {"redirected the check to https://sso/"}, "Type the Zenthora server's own name, then press Upload again",
+         "Type the Zenthora server's own name, then run main_app again"},
         {"problems in the packs",
          [](auto& r) {
              r.end_preflight_problems({{"a.zip", {"x.json", "is not JSON"}}, {"b.zip", {"y.plist", "is empty"}}});
@@ -73,6 +92,17 @@ const std::vector<Case>& cases()
          },
          {"stopped during the fileset pass (collection Wi-Fi): Uploading profile \"a\" failed."},
          "press Upload again and choose Resume", "main_app --resume last"},
+        // A resume would send the same request and meet the same answer.
+        {"stopped on an object the server does not have",
+         [](auto& r) {
+             r.end_stopped("the fileset pass", "Wi-Fi", "Reading the imported fileset a1 failed: answered 404.", 404);
+         },
+         {"stopped during the fileset pass (collection Wi-Fi)"},
+         "A resume would meet the same answer: what the request refers to is not on the server (it may have been "
+         "deleted there). Check the server, then press Upload again and choose Upload All",
+         "then run main_app again without --resume"},
+        {"stopped on a server failure with a status", [](auto& r) { r.end_stopped("the query pass", "", "Boom.", 500); },
+         {"stopped during the query pass: Boom."}, "press Upload again and choose Resume", "main_app --resume last"},
         {"resume refused", [](auto& r) { r.end_resume_refused("The packs have changed since the run of 12:00."); },
          {"The packs have changed since the run of 12:00", "Nothing was sent"}, "choose Upload All",
          "without --resume"},
@@ -103,6 +133,11 @@ TEST(RunEnding, EveryEndThatIsNotACompletion_SaysWhatHappenedAndWhatToDo)
         EXPECT_EQ(window->what_next.back(), '.');
         EXPECT_EQ(window->what_happened.find(".."), std::string::npos) << window->what_happened;
         EXPECT_EQ(main_app::run_ending_line(*window), window->what_happened + "  " + window->what_next);
+        // Resuming is offered only where a resume can help.
+        const bool resume_meets_the_same = end.value("status", Json()) == 404;
+        EXPECT_EQ(console->what_next.find("--resume last") == std::string::npos,
+                  resume_meets_the_same || end.value("result", "") != "stopped")
+            << console->what_next;
     }
 }
 

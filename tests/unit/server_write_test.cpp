@@ -237,9 +237,10 @@ const RefusalCase refusal_cases[] = {
     {"answer_not_read_busy", {503, Json::object()}, post_without_answer, std::nullopt,
      "The server answered POST " + web + "api/deployments/v1/deployments with status 503: the server failed ({})."},
     {"upload_refused_by_a_page", {404, std::nullopt, false, "", "<html>Not here</html>"}, upload, 404,
-     "The server answered POST " + web + "api/payloads/v1/apple-profiles with status 404: the server does not offer "
-     "this interface."},
-    {"no_answer", {0, std::nullopt, true}, post_for_answer, std::nullopt, "the server gave no answer"},
+     "The server answered POST " + web + "api/payloads/v1/apple-profiles with status 404: the server has no such "
+     "endpoint or object."},
+    {"no_answer", {0, std::nullopt, true}, post_for_answer, std::nullopt,
+     "POST " + query_url + " failed five times: connection refused"},
 };
 
 class ServerWriteRefusalTest : public ServerWriteTest, public ::testing::WithParamInterface<RefusalCase> {};

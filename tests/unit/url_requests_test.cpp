@@ -6,6 +6,7 @@
 #include "support/compressed_body.h"
 #include "support/https_test_server.h"
 #include "support/test_support.h"
+#include "support/tiny_connect_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -402,7 +403,7 @@ TEST_F(UrlRequestsTest, ErrorAnswerNotJson_ReportedByStatusAndMeaning)
         {413, "the request is larger than the server or a proxy in front of it accepts"},
         {401, "the API token lacks the right to do this"},
         {403, "the API token lacks the right to do this"},
-        {404, "the server does not offer this interface"},
+        {404, "the server has no such endpoint or object"},
         {500, "the server failed"},
         {502, "a proxy in front of the server could not reach it"},
         {503, "the server failed"},
@@ -854,23 +855,25 @@ TEST_F(UrlRequestsTest, GetSilentEveryAttempt_NothingReturned_ReasonNamesTheRead
     state().get_stall_limit = std::chrono::seconds(1);
     server.script("/" + std::string(url_payloads), {reply(200, "{}", 2500), reply(200, "{}", 2500)});
     CapturedStdout out;
-    const GetResult result = url_get_result(endpoints::list_payloads);
+    const Fetched result = url_fetch(endpoints::list_payloads);
     EXPECT_EQ(result.body, std::nullopt);
-    EXPECT_EQ(result.no_answer, "No answer came to GET " + url(url_payloads) +
-                                    " after 2 attempts (a read time-out: no data from the server for 1 second).");
+    EXPECT_EQ(result.failure,
+              "GET " + url(url_payloads) + " failed twice: a read time-out: no data from the server for 1 second");
     EXPECT_EQ(waits, (std::vector<int>{2, 4}));
     EXPECT_EQ(lines_of(out.text()), (std::vector<std::string>{"GET: " + url(url_payloads), "Read timeout",
                                                               "Waiting 2 seconds for retry", "Read timeout",
                                                               "Waiting 4 seconds for retry"}));
 }
 
-TEST_F(UrlRequestsTest, GetAnsweredWithErrorStatus_NothingReturned_NoReasonOfItsOwn)
+TEST_F(UrlRequestsTest, GetAnsweredWithErrorStatus_NothingReturned_ReasonNamesTheStatus)
 {
     server.script("/" + std::string(url_payloads), repeated(404, 5));
     CapturedStdout out;
-    const GetResult result = url_get_result(endpoints::list_payloads);
+    const Fetched result = url_fetch(endpoints::list_payloads);
     EXPECT_EQ(result.body, std::nullopt);
-    EXPECT_EQ(result.no_answer, "");
+    EXPECT_EQ(result.status, std::optional<long>(404));
+    EXPECT_EQ(result.failure, "GET " + url(url_payloads) +
+                                  " was answered with status 404 five times: the server has no such endpoint or object");
 }
 
 // While an answer is awaited, a line says so once an interval, on the thread that waits.
@@ -1133,6 +1136,290 @@ TEST_P(AnswerSizeTest, PostAnswerRead_PastTheLimit_Refused)
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerSizeTest, ::testing::ValuesIn(answer_size_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Proxies -------------------------------------------------------------------------------
+
+// The proxy variables of the process, set for one test and restored after it.
+class ProxyEnvironment {
+public:
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    explicit ProxyEnvironment(const Values& set)
+    {
+        for (const char* name : names)
+            unsetenv(name);
+        for (const auto& [name, value] : set)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ProxyEnvironment()
+    {
+        for (const char* name : names)
+            unsetenv(name);
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+private:
+    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+};
+
+struct ProxyCase {
+    const char* name;
+    int proxy_status; // what the test proxy answers; 0: it hangs up; -1: nothing listens
+    std::string login; // "user:password@" in the proxy's URL, or nothing
+    ProxyFailure::Kind expected;
+    std::vector<std::string> said; // parts of the sentence
+};
+
+const ProxyCase proxy_cases[] = {
+    {"login required", 407, "", ProxyFailure::Kind::login_required,
+     {"asks for a login (status 407), which this program does not give"}},
+    {"login refused", 407, "proxyuser:hunter2@", ProxyFailure::Kind::login_required,
+     {"refused the login given in HTTPS_PROXY (status 407)"}},
+    {"gateway failure", 502, "", ProxyFailure::Kind::tunnel_refused,
+     {"answered the request for a connection to the server with status 502: it could not reach the server"}},
+    {"forbidden", 403, "", ProxyFailure::Kind::tunnel_refused, {"with status 403: it does not let this computer through"}},
+    {"hangs up", 0, "", ProxyFailure::Kind::closed, {"closed the connection before it reached the server"}},
+    {"nothing listens", -1, "", ProxyFailure::Kind::unreachable, {"could not be reached ("}},
+};
+
+TEST_F(UrlRequestsTest, TokenCheckThroughAProxyThatFails_NamesTheProxyNeverItsLogin)
+{
+    for (const ProxyCase& c : proxy_cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test_support::TinyConnectProxy> proxy;
+        if (c.proxy_status >= 0)
+            proxy.emplace(c.proxy_status);
+        const int port = proxy ? proxy->port() : test_support::unused_local_port();
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        const ProxyEnvironment environment(ProxyEnvironment::Values{{"HTTPS_PROXY", "http://" + c.login + address}});
+
+        const TokenCheckResult result = check_token(endpoints::token_check);
+
+        EXPECT_EQ(result.outcome, TokenCheck::proxy_failed);
+        EXPECT_EQ(result.proxy.kind, c.expected);
+        EXPECT_EQ(result.proxy.address, address);
+        EXPECT_EQ(result.proxy.variable, "HTTPS_PROXY");
+        EXPECT_EQ(result.status, c.proxy_status > 0 ? c.proxy_status : 0);
+        EXPECT_NE(result.detail.find("the proxy " + address + " (named by HTTPS_PROXY)"), std::string::npos)
+            << result.detail;
+        for (const std::string& part : c.said)
+            EXPECT_NE(result.detail.find(part), std::string::npos) << result.detail;
+        EXPECT_EQ(result.detail.find("hunter2"), std::string::npos) << result.detail;
+        EXPECT_EQ(result.detail.find("proxyuser"), std::string::npos) << result.detail;
+        if (proxy) {
+            ASSERT_EQ(proxy->requests().size(), 1U);
+            EXPECT_TRUE(proxy->requests()[0].starts_with("CONNECT 127.0.0.1:" + server.port_text() + " "))
+                << proxy->requests()[0];
+        }
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+TEST_F(UrlRequestsTest, GetThroughAProxyAskingForALogin_TriedFiveTimes_FailureNamesTheProxy)
+{
+    test_support::TinyConnectProxy proxy(407);
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    const ProxyEnvironment environment({{"https_proxy", "http://" + address}, {"HTTPS_PROXY", "http://192.0.2.1:1"}});
+    CapturedStdout out;
+
+    const Fetched fetched = url_fetch(endpoints::list_payloads);
+
+    EXPECT_EQ(fetched.body, std::nullopt);
+    EXPECT_EQ(fetched.failure, "GET " + url(url_payloads) + " failed five times: the proxy " + address +
+                                   " (named by https_proxy) asks for a login (status 407), which this program does "
+                                   "not give");
+    EXPECT_EQ(proxy.requests().size(), 5U);
+    EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(UrlRequestsTest, ServerInNoProxy_GoesStraightToTheServer)
+{
+    test_support::TinyConnectProxy proxy(407);
+    const ProxyEnvironment environment(
+        {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())}, {"NO_PROXY", "example.com, 127.0.0.0/8"}});
+    EXPECT_EQ(check_token(endpoints::token_check).outcome, TokenCheck::accepted);
+    EXPECT_TRUE(proxy.requests().empty());
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_F(UrlRequestsTest, ProxyNameNotKnown_IsNamedAsSuch)
+{
+    const ProxyEnvironment environment(ProxyEnvironment::Values{{"ALL_PROXY", "http://u:p@proxy.invalid:3128"}});
+    const TokenCheckResult result = check_token(endpoints::token_check);
+    EXPECT_EQ(result.outcome, TokenCheck::proxy_failed);
+    EXPECT_EQ(result.proxy.kind, ProxyFailure::Kind::unresolvable);
+    EXPECT_TRUE(result.detail.starts_with("the proxy proxy.invalid:3128 (named by ALL_PROXY) could not be found"))
+        << result.detail;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UrlRequestsTest, ProxySettingNotAUrl_NamedByItsVariableWithoutQuotingIt)
+{
+    const ProxyEnvironment environment(ProxyEnvironment::Values{{"HTTPS_PROXY", "http://me:hunter2@pro xy:3128"}});
+    const TokenCheckResult result = check_token(endpoints::token_check);
+    EXPECT_EQ(result.outcome, TokenCheck::proxy_failed);
+    EXPECT_EQ(result.proxy.kind, ProxyFailure::Kind::unreadable);
+    EXPECT_EQ(result.detail, "the proxy setting HTTPS_PROXY is not a URL with a host name this program can read");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// --- Redirects ------------------------------------------------------------------------------
+
+ScriptedAnswer redirect_to(int status, const std::string& location)
+{
+    ScriptedAnswer answer = reply(status, "");
+    answer.headers = {{"Location", location}};
+    return answer;
+}
+
+TEST_F(UrlRequestsTest, TokenCheckRedirectedToAnotherServer_NotFollowedAndNamed)
+{
+    HttpsTestServer other(pki);
+    struct Case {
+        const char* name;
+        int status;
+        std::string location;
+    };
+    const Case cases[] = {
+        {"another port", 301, "https://127.0.0.1:" + other.port_text() + std::string(url_license)},
+        {"another host", 302, "https://localhost:" + server.port_text() + std::string(url_license)},
+        {"another scheme", 307, "http://127.0.0.1:" + server.port_text() + std::string(url_license)},
+        {"the default port", 308, "https://127.0.0.1/api/config/v1/server-license"},
+        // libcurl would send the login there beside the token.
+        {"a login", 302, "https://someone:pw@127.0.0.1:" + server.port_text() + std::string(url_license)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = server.requests().size();
+        server.script(std::string(url_license), {redirect_to(c.status, c.location)});
+        const TokenCheckResult result = check_token(endpoints::token_check);
+        EXPECT_EQ(result.outcome, TokenCheck::redirected_elsewhere);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.redirect_to, c.location);
+        EXPECT_EQ(server.requests().size(), before + 1);
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(UrlRequestsTest, TokenCheckRedirectedWithinTheServer_FollowedWithTheToken)
+{
+    server.script(std::string(url_license),
+                  {redirect_to(301, "https://127.0.0.1:" + server.port_text() + "/moved"),
+                   redirect_to(302, "https://127.0.0.1:" + server.port_text() + "/moved")});
+    server.script("/moved", {reply(200, "{}"), reply(401, "{}")});
+    EXPECT_EQ(check_token(endpoints::token_check).outcome, TokenCheck::accepted);
+    EXPECT_EQ(check_token(endpoints::token_check).outcome, TokenCheck::refused);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4U);
+    EXPECT_EQ(requests[1].path, "/moved");
+    EXPECT_EQ(client_headers(requests[1]), (std::vector<std::pair<std::string, std::string>>{{"Authorization", token}}));
+}
+
+TEST_F(UrlRequestsTest, TokenCheckRedirectedInACircle_GivesUpAsAnUnexpectedAnswer)
+{
+    server.script(std::string(url_license), std::vector<ScriptedAnswer>(20, redirect_to(302, std::string(url_license))));
+    const TokenCheckResult result = check_token(endpoints::token_check);
+    EXPECT_EQ(result.outcome, TokenCheck::unexpected_answer);
+    EXPECT_EQ(result.status, 302);
+    EXPECT_EQ(server.requests().size(), 11U);
+}
+
+TEST_F(UrlRequestsTest, GetAnsweredWithARedirect_NotFollowed_FailureNamesWhereTo)
+{
+    HttpsTestServer other(pki);
+    const std::string elsewhere = "https://127.0.0.1:" + other.port_text() + "/list";
+    server.script("/" + std::string(url_payloads), std::vector<ScriptedAnswer>(5, redirect_to(302, elsewhere)));
+    CapturedStdout out;
+    const Fetched fetched = url_fetch(endpoints::list_payloads);
+    EXPECT_EQ(fetched.body, std::nullopt);
+    EXPECT_EQ(fetched.status, std::optional<long>(302));
+    EXPECT_EQ(fetched.failure, "GET " + url(url_payloads) + " was answered with status 302 five times: a redirect to " +
+                                   elsewhere + ", which this program does not follow");
+    EXPECT_TRUE(other.requests().empty());
+}
+
+// The address is the server's words: a message shows it cut and with its control characters visible.
+TEST_F(UrlRequestsTest, RedirectAddressInAFailure_ShownCutAndVisible)
+{
+    HttpAttempt answer;
+    answer.status = 302;
+    answer.redirect_to = "https://a.example/\x1b[31m\r\n" + std::string(300, 'p');
+    state().transport = [&answer](const HttpRequest&) { return answer; };
+    CapturedStdout out;
+    const Fetched fetched = url_fetch(endpoints::list_payloads);
+    EXPECT_NE(fetched.failure.find("a redirect to https://a.example/\\x1b[31m\\r\\npp"), std::string::npos)
+        << fetched.failure;
+    EXPECT_NE(fetched.failure.find("p...("), std::string::npos) << fetched.failure;
+    EXPECT_EQ(fetched.failure.find('\x1b'), std::string::npos);
+    EXPECT_EQ(fetched.failure.find('\n'), std::string::npos);
+}
+
+// --- Failures named by how the last attempt ended ---------------------------------------------
+
+struct FailureWordsCase {
+    const char* name;
+    std::vector<HttpAttempt> attempts; // the last repeats
+    std::string words;                 // after "GET {url} "
+    std::optional<long> status;
+};
+
+HttpAttempt answered(long status)
+{
+    HttpAttempt attempt;
+    attempt.status = status;
+    attempt.body = "{}";
+    return attempt;
+}
+
+HttpAttempt failed(HttpAttempt::Failure failure, std::string error)
+{
+    HttpAttempt attempt;
+    attempt.failure = failure;
+    attempt.error = std::move(error);
+    return attempt;
+}
+
+TEST_F(UrlRequestsTest, GetThatBringsNoSuccess_FailureNamesTheLastStatusOrWhatEndedIt)
+{
+    using F = HttpAttempt::Failure;
+    const FailureWordsCase cases[] = {
+        {"busy every time", {answered(503)}, "was answered with status 503 five times: the server failed", 503},
+        {"no such object", {answered(404)}, "was answered with status 404 five times: the server has no such endpoint or object",
+         404},
+        {"busy, then missing", {answered(503), answered(503), answered(404)},
+         "failed five times; the last attempt was answered with status 404: the server has no such endpoint or object", 404},
+        {"refused every time", {failed(F::connection, "Connection refused")}, "failed five times: Connection refused",
+         std::nullopt},
+        {"answered, then the connection lost", {answered(500), failed(F::connection, "Recv failure")},
+         "failed five times; the last attempt failed: Recv failure", 500},
+        {"timed out", {failed(F::read_timeout, "a read time-out: no data from the server for 30 seconds")},
+         "failed five times: a read time-out: no data from the server for 30 seconds", std::nullopt},
+    };
+    for (const FailureWordsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t sent = 0;
+        state().transport = [&](const HttpRequest&) { return c.attempts[std::min(sent++, c.attempts.size() - 1)]; };
+        CapturedStdout out;
+        const Fetched fetched = url_fetch(endpoints::list_payloads);
+        EXPECT_EQ(sent, 5U);
+        EXPECT_EQ(fetched.body, std::nullopt);
+        EXPECT_EQ(fetched.failure, "GET " + url(url_payloads) + " " + c.words);
+        EXPECT_EQ(fetched.status, c.status);
+    }
+    state().transport = [](const HttpRequest&) { return answered(200); };
+    const Fetched success = url_fetch(endpoints::list_payloads);
+    EXPECT_EQ(success.body, Json::object());
+    EXPECT_EQ(success.failure, "");
+}
+
+TEST_F(UrlRequestsTest, PostWithoutAnyAnswer_ResultSaysWhatEndedIt)
+{
+    state().transport = [](const HttpRequest&) { return failed(HttpAttempt::Failure::connection, "Connection reset"); };
+    CapturedStdout out;
+    const PostResult result = url_post(endpoints::create_query, Json::object(), true);
+    EXPECT_EQ(result.answer, std::nullopt);
+    EXPECT_EQ(result.failure, "POST " + url(url_iq) + " failed five times: Connection reset");
+}
 
 // --- Content-Disposition --------------------------------------------------------------------
 
