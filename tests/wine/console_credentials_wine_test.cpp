@@ -93,10 +93,11 @@ public:
         return false;
     }
 
-    void type_line(const std::string& line)
+    // Whether the keys reached the console.
+    bool type_line(const std::string& line)
     {
         const std::string keys = line + "\r";
-        ASSERT_EQ(write(controller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        return write(controller_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
     }
 
     // Waits for the program to end, reading what it still shows.
@@ -161,7 +162,29 @@ private:
     std::string raw_;
 };
 
-using ConsoleUnderWine = wine::WineTest;
+class ConsoleUnderWine : public wine::WineTest {
+protected:
+    // main_app --plan at a console, its four answers typed at its prompts: what the console
+    // showed by the time it ended, or by the time a prompt failed to come (a failure then).
+    std::string plan_typed_at_console()
+    {
+        ConsoleSession console({ZT_WINE, windows_path(program_folder() / "main_app.exe"), "--plan"},
+                               {{"WINEPREFIX", prefix().string()},
+                                {"WINEDEBUG", "-all"},
+                                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                {"LC_ALL", "C.UTF-8"},
+                                {"SSL_CERT_FILE", wine::z_drive_path(simulator().ca_file())}},
+                               program_folder().string());
+        const e2e::Credentials typed = credentials();
+        const bool answered = console.started() && console.wait_for("Server DNS:") && console.wait_for_raw_mode() &&
+                              console.type_line(typed.server) && console.wait_for("Enter API Token:") &&
+                              console.type_line(typed.token) && console.wait_for("Username:") &&
+                              console.type_line(typed.admin_user) && console.wait_for("password:") &&
+                              console.type_line(typed.admin_password) && console.wait_for_end();
+        EXPECT_TRUE(answered) << console.shown_text();
+        return console.shown_text();
+    }
+};
 
 TEST_F(ConsoleUnderWine, CredentialsTyped_SecretsNotEchoedAndPasswordArrivesAsTyped)
 {
@@ -171,27 +194,8 @@ TEST_F(ConsoleUnderWine, CredentialsTyped_SecretsNotEchoedAndPasswordArrivesAsTy
     start_simulator(setup);
     install_windows_program();
 
-    ConsoleSession console({ZT_WINE, windows_path(program_folder() / "main_app.exe"), "--plan"},
-                           {{"WINEPREFIX", prefix().string()},
-                            {"WINEDEBUG", "-all"},
-                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                            {"LC_ALL", "C.UTF-8"},
-                            {"SSL_CERT_FILE", wine::z_drive_path(simulator().ca_file())}},
-                           program_folder().string());
-    ASSERT_TRUE(console.started());
     const e2e::Credentials typed = credentials();
-    ASSERT_TRUE(console.wait_for("Server DNS:")) << console.shown_text();
-    ASSERT_TRUE(console.wait_for_raw_mode()) << console.shown_text();
-    console.type_line(typed.server);
-    ASSERT_TRUE(console.wait_for("Enter API Token:")) << console.shown_text();
-    console.type_line(typed.token);
-    ASSERT_TRUE(console.wait_for("Username:")) << console.shown_text();
-    console.type_line(typed.admin_user);
-    ASSERT_TRUE(console.wait_for("password:")) << console.shown_text();
-    console.type_line(typed.admin_password);
-    ASSERT_TRUE(console.wait_for_end()) << console.shown_text();
-
-    const std::string shown = console.shown_text();
+    const std::string shown = plan_typed_at_console();
     EXPECT_NE(shown.find("localhost"), std::string::npos) << shown;
     EXPECT_NE(shown.find("zt admin"), std::string::npos) << shown;
     EXPECT_EQ(shown.find(typed.token), std::string::npos) << shown;
@@ -213,27 +217,7 @@ TEST_F(ConsoleUnderWine, PathOutsideAscii_ShownWithItsLetters)
     make_pack("windows", "Pack.zip", {{"Pack/", ""}, {"Pack/readme.txt", "r"}});
     stage_cached_packs();
 
-    ConsoleSession console({ZT_WINE, windows_path(program_folder() / "main_app.exe"), "--plan"},
-                           {{"WINEPREFIX", prefix().string()},
-                            {"WINEDEBUG", "-all"},
-                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                            {"LC_ALL", "C.UTF-8"},
-                            {"SSL_CERT_FILE", wine::z_drive_path(simulator().ca_file())}},
-                           program_folder().string());
-    ASSERT_TRUE(console.started());
-    const e2e::Credentials typed = credentials();
-    ASSERT_TRUE(console.wait_for("Server DNS:")) << console.shown_text();
-    ASSERT_TRUE(console.wait_for_raw_mode()) << console.shown_text();
-    console.type_line(typed.server);
-    ASSERT_TRUE(console.wait_for("Enter API Token:")) << console.shown_text();
-    console.type_line(typed.token);
-    ASSERT_TRUE(console.wait_for("Username:")) << console.shown_text();
-    console.type_line(typed.admin_user);
-    ASSERT_TRUE(console.wait_for("password:")) << console.shown_text();
-    console.type_line(typed.admin_password);
-    ASSERT_TRUE(console.wait_for_end()) << console.shown_text();
-
-    const std::string shown = console.shown_text();
+    const std::string shown = plan_typed_at_console();
     EXPECT_NE(shown.find("Plan only"), std::string::npos) << shown;
     // The staged pack's path, traced as the packs are listed.
     EXPECT_NE(shown.find(parent + "\\Zenthora Uploader\\downloads\\Pack.zip"), std::string::npos) << shown;
