@@ -27,6 +27,20 @@ std::string status_words(const zenthora_admin::AccountCheck& check)
     return "status " + std::to_string(check.exit_code);
 }
 
+// The tool itself failed (what_happened: "could not be started (...)"): the account was never
+// asked about, so nothing here may read as refusing it.
+AccountCheckReport admin_tool_failed(const zenthora_admin::AccountCheck& check, const std::string& admin_path,
+                                     const std::string& what_happened)
+{
+    AccountCheckReport report;
+    report.end = run_end::admin_tool_failed;
+    const std::string tool = "Zenthora Admin tool at " + admin_path + " " + what_happened;
+    report.reason = "the " + tool + ", so the account was not checked";
+    report.lines.push_back("The " + tool + ", so the Zenthora Administrator account was not checked.");
+    add_last_lines(report.lines, check);
+    return report;
+}
+
 } // namespace
 
 AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& check, const std::string& server_dns,
@@ -35,20 +49,9 @@ AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& chec
     AccountCheckReport report;
     switch (check.outcome) {
     case Outcome::not_started:
-        report.end = run_end::admin_tool_failed;
-        report.reason = "the Zenthora Admin tool at " + admin_path + " could not be started (" + check.problem +
-                        "), so the account was not checked";
-        report.lines.push_back("The Zenthora Admin tool at " + admin_path + " could not be started (" + check.problem +
-                               "), so the Zenthora Administrator account was not checked.");
-        return report;
+        return admin_tool_failed(check, admin_path, "could not be started (" + check.problem + ")");
     case Outcome::ended_abnormally:
-        report.end = run_end::admin_tool_failed;
-        report.reason = "the Zenthora Admin tool at " + admin_path + " was ended by " + check.problem +
-                        " while checking the account, so the account was not checked";
-        report.lines.push_back("The Zenthora Admin tool at " + admin_path + " was ended by " + check.problem +
-                               " while checking the account, so the Zenthora Administrator account was not checked.");
-        add_last_lines(report.lines, check);
-        return report;
+        return admin_tool_failed(check, admin_path, "was ended by " + check.problem + " while checking the account");
     case Outcome::accepted:
     case Outcome::failed:
         break;
