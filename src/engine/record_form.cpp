@@ -109,7 +109,9 @@ constexpr MemberRule entry_rules[] = {
     {"sent", yes_or_no},
     {"answered", yes_or_no},
     {"refused_status", whole_number},
-    {"id", any_scalar},
+    // Identifiers are handed on to the server: the server's own whole numbers, the Admin tool's
+    // text, or a plan's "new".
+    {"id", text | count | null},
     {"payload_uuid", text},
     {"field_name", text},
     {"new_field_name", text},
@@ -117,8 +119,8 @@ constexpr MemberRule entry_rules[] = {
     {"existing", yes_or_no},
     {"field_count", count},
     {"field_names", list},
-    {"parent_id", any_scalar},
-    {"fileset_group_id", any_scalar},
+    {"parent_id", text | count | null},
+    {"fileset_group_id", text | count | null},
     {"file_id", any_scalar},
     {"items", list},
     {"queries", list},
