@@ -130,9 +130,13 @@ Handle create_process(const std::vector<std::string>& argv, const StandardHandle
     const BOOL created = listed && ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
                                                     inherited.empty() ? FALSE : TRUE, flags, nullptr, nullptr,
                                                     &startup.StartupInfo, &process);
+    // Why it failed, kept past the clean-up for the caller to name.
+    const DWORD failure = created ? ERROR_SUCCESS : ::GetLastError();
     ::DeleteProcThreadAttributeList(list);
-    if (!created)
+    if (!created) {
+        ::SetLastError(failure);
         return Handle();
+    }
     if (job == Job::ends_with_program) {
         put_in_child_job(process.hProcess);
         ::ResumeThread(process.hThread);
@@ -232,8 +236,10 @@ ChildOutcome run_child_and_wait(const std::vector<std::string>& argv, ChildOutpu
 
     const Handle process = create_process(
         argv, {input.get(), capture_output ? write_end.get() : null_output.get(), error.get()}, Job::ends_with_program);
-    if (!process.get())
+    if (!process.get()) {
+        outcome.start_problem = system_words(::GetLastError());
         return outcome;
+    }
     outcome.started = true;
     note_waited_child(static_cast<long long>(::GetProcessId(process.get())));
     TickSchedule schedule(ticks);
