@@ -181,6 +181,8 @@ def comparable_state(state):
         rows = []
         for row in state[table]:
             row = {k: v for k, v in row.items() if k not in ("id", "payload_uuid", "payload_identifier", "submitted_id")}
+            if "source_path" in row:  # the run's own base folder is no part of what was created
+                row["source_path"] = row["source_path"].partition("/base/")[2]
             if row.get("parent_id") is not None:
                 row["parent_id"] = payload_names.get(text(row["parent_id"]))
             if table == "deployments":
@@ -225,6 +227,17 @@ def run(build, work, packs, faults, name, kill_at):
     result = json.loads((parent / "result.json").read_text())
     state = json.loads((parent / "simulator" / "state.json").read_text())
     return parent, result, comparable_state(state)
+
+
+def short(row):
+    """"table: name (in parent)" for a row as classify() lists it."""
+    table, _, text = row.partition(": ")
+    try:
+        fields = json.loads(text)
+    except ValueError:
+        return row
+    within = fields.get("parent_id") or fields.get("group")
+    return f"{table}: {fields.get('name')!r}" + (f" in {within!r}" if within else "")
 
 
 def last_lines(path, count=8):
@@ -278,7 +291,11 @@ def main():
         print(f"trial {trial}: killed at {result['killed_at']:.2f} s holding {result['held_at_kill']}: {kind}"
               f" (resumed exit {result['resumed_exit']})", flush=True)
         if kind != "equal":
-            print(json.dumps(details, indent=2))
+            (parent / "difference.json").write_text(json.dumps(details, indent=2))
+            for what in ("extra", "missing", "silent"):
+                for row in details[what]:
+                    print(f"  {what}: {short(row)}")
+            print(f"  last lines say: {details['twice_line'].strip()}")
             print("  resumed run's last lines:\n    " + "\n    ".join(last_lines(parent / "resumed.out")))
         if kind in ("silent", "missing"):
             kept = Path(f"{arguments.keep}{trial}")
