@@ -42,7 +42,9 @@ ln -s /usr/include/nlohmann /usr/include/plist /usr/include/zip.h /usr/include/z
 qt="$multiarch/qt6"
 
 flags=(
-  -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
+  # Compiled to an object and thrown away: some warnings (a function defined and never used)
+  # come only from a compilation, never from -fsyntax-only.
+  -std=c++20 -c -o /dev/null -Wall -Wextra -Wpedantic -Werror
   # MSVC's /W4 warns of conversions that may lose data (C4244, C4267), which GCC's -Wall does
   # not; -Wconversion warns of those and a few more.
   -Wconversion
