@@ -51,6 +51,7 @@ constexpr std::string_view usage =
     "                 resumed run would still create\n"
     "  --report FILE  also write the run record (or the plan) to FILE\n"
     "  --strict       exit with status 1 when the run did not complete (credentials refused,\n"
+    "                 the server unreachable, the Admin tool failed, the token not checked,\n"
     "                 problems in the packs, a step that failed); without it the status is 0.\n"
     "                 Also refuses, with nothing sent, to upload again the packs that the\n"
     "                 newest run completed, or stopped part-way after creating objects, on the\n"
