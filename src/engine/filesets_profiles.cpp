@@ -88,6 +88,22 @@ const Json& payload_list_of(const RunState& run, const std::string& collection)
     return list;
 }
 
+// The names of a payload list's results: one pass over a list of possibly hundreds of
+// thousands of payloads, however many names are tried.
+TakenNames payload_names_of(const Json& payload_list)
+{
+    static const Json no_payloads = Json::array();
+    const auto results = payload_list.find("results");
+    return TakenNames(results != payload_list.end() && results->is_array() ? *results : no_payloads, "name");
+}
+
+const TakenNames& payload_names(RunState& run, const std::string& collection)
+{
+    if (!run.payload_names)
+        run.payload_names = payload_names_of(payload_list_of(run, collection));
+    return *run.payload_names;
+}
+
 std::string path_segment(const std::string& text)
 {
     // An identifier read from the Admin tool's output must not be able to change the path.
@@ -155,7 +171,7 @@ bool choose_fileset_group(RunState& run, CollectionWork& work, const std::vector
     if (earlier.is_object() && earlier.value("name", Json()).is_string())
         work.group_name = earlier["name"];
     else
-        work.group_name = fileset_group_name(payload_list_of(run, work.name), work.name);
+        work.group_name = fileset_group_name(payload_names(run, work.name), work.name);
     bool created_before = false;
     for (const fs::path& fileset : filesets) {
         Json entry;
@@ -381,15 +397,13 @@ void process_collection(RunState& run, CollectionWork& work)
 
 std::string fileset_group_name(const Json& payload_list, const std::string& collection_name)
 {
-    static const Json no_payloads = Json::array();
-    const auto results = payload_list.find("results");
-    const Json& payloads = results != payload_list.end() && results->is_array() ? *results : no_payloads;
+    return fileset_group_name(payload_names_of(payload_list), collection_name);
+}
 
+std::string fileset_group_name(const TakenNames& payload_names, const std::string& collection_name)
+{
     std::string candidate = collection_name;
-    // One pass over a list of possibly hundreds of thousands of payloads, however many names
-    // are tried.
-    const TakenNames taken(payloads, "name");
-    for (int counter = 1; taken.check(candidate); ++counter)
+    for (int counter = 1; payload_names.check(candidate); ++counter)
         candidate = collection_name + " " + std::to_string(counter);
     return candidate;
 }

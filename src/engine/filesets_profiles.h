@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "engine/custom_field_names.h"
 #include "engine/file_problem.h"
 #include "engine/workspace.h"
 
@@ -19,6 +20,8 @@ inline constexpr std::string_view fileset_pattern = "*.fileset";
 inline constexpr std::string_view profile_pattern = "*.mobileconfig";
 
 std::string fileset_group_name(const Json& payload_list, const std::string& collection_name);
+// The same with the payloads' names already gathered.
+std::string fileset_group_name(const TakenNames& payload_names, const std::string& collection_name);
 
 // {"parent_id": group ID or null, "items": [...]} in that order.
 Json bulk_move_body(const Json& group_id, const Json& id_list);

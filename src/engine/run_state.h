@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "engine/custom_field_names.h"
 #include "engine/file_problem.h"
 #include "engine/log_sink.h"
 #include "engine/resumed_run.h"
@@ -31,6 +32,10 @@ struct RunState {
     std::vector<std::string> collections; // collection folder name of each pack
     std::vector<CollectionRecord> records;
     std::optional<Json> payload_list;
+    // The names in payload_list, gathered once for the whole run: the list is not refreshed, and
+    // with hundreds of packs on a server of hundreds of thousands of payloads, gathering them
+    // for each fileset group was most of the pass's time.
+    std::optional<TakenNames> payload_names;
     Json custom_field_list = Json::array();
     // Packs that could not be extracted; they have no collection, and the preflight reports them.
     std::vector<PackProblem> archive_problems;
