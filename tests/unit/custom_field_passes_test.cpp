@@ -129,7 +129,7 @@ TEST_F(CustomFieldPasses, FurtherFieldsOfAFile_AddedOnceToTheListAndCounted)
         const char* name;
         Json server_list;
         std::vector<std::pair<std::string, Json>> packs; // collection, its one custom-field file
-        std::vector<std::string> list_names;           // the list's field_name values once every custom-field file is read
+        std::vector<std::string> list_names;             // the list's field_name values, every file read
         std::vector<std::vector<Entry>> entries;         // the record's custom_fields, per collection
         std::size_t created;                             // the summary's count
     };
