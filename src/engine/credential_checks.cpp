@@ -1,5 +1,7 @@
 #include "engine/credential_checks.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -169,28 +171,6 @@ std::string code_point_text(char32_t code)
     return text;
 }
 
-// The characters of UTF-8 text; a byte that does not start a whole sequence counts as one
-// character of its own. (A leading byte-order mark is kept: it is one of the characters looked for.)
-std::vector<char32_t> characters_of(std::string_view text)
-{
-    std::vector<char32_t> characters;
-    for (std::size_t index = 0; index < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool whole = length > 0 && index + length <= text.size();
-        for (std::size_t next = 1; whole && next < length; ++next) {
-            const auto byte = static_cast<unsigned char>(text[index + next]);
-            whole = (byte & 0xC0) == 0x80;
-            code = (code << 6) | (byte & 0x3F);
-        }
-        characters.push_back(whole ? code : lead);
-        index += whole ? length : 1;
-    }
-    return characters;
-}
-
 std::string with_please_correct(std::string sentence)
 {
     return sentence + std::string(please_correct);
@@ -200,13 +180,17 @@ std::string with_please_correct(std::string sentence)
 
 std::optional<std::string> invisible_character_problem(std::string_view text)
 {
-    // Counted in characters as the user sees them, not in bytes.
-    const std::vector<char32_t> characters = characters_of(text);
-    for (std::size_t index = 0; index < characters.size(); ++index)
+    // Counted in characters as the user sees them, not in bytes; a byte that starts no valid
+    // sequence counts as one character of its own.
+    std::size_t position = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        ++position;
+        const std::optional<char32_t> code = next_code_point(text, at);
         for (const InvisibleCharacter& invisible : invisible_characters)
-            if (characters[index] == invisible.code)
+            if (code == invisible.code)
                 return "holds " + std::string(invisible.name) + " (" + code_point_text(invisible.code) +
-                       ") at character " + std::to_string(index + 1);
+                       ") at character " + std::to_string(position);
+    }
     return std::nullopt;
 }
 
