@@ -4,6 +4,7 @@
 // view say which it was, with what the tool printed last, and the run's record ends with it.
 #include "support/e2e_fixture.h"
 #include "support/window_e2e.h"
+#include "support/test_support.h"
 
 #include <sys/stat.h>
 
@@ -62,21 +63,11 @@ std::vector<AccountCase> account_cases()
     };
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
 
 // The lines, each found by its start after the one before.
 void expect_lines_in_order(const std::string& log, const std::vector<std::string>& starts)
 {
-    const std::vector<std::string> lines = lines_of(log);
+    const std::vector<std::string> lines = test_support::lines_of(log);
     auto at = lines.begin();
     for (const std::string& start : starts) {
         at = std::find_if(at, lines.end(), [&](const std::string& line) { return line.starts_with(start); });

@@ -46,14 +46,6 @@ std::string entry_name(const ::testing::TestParamInfo<Entry>& info)
     return info.param == Entry::console ? "Console" : "Window";
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // What every place the user reads must not hold, and what it must show instead.
 void expect_shown_not_obeyed(const std::string& where, const std::string& text)
@@ -61,7 +53,7 @@ void expect_shown_not_obeyed(const std::string& where, const std::string& text)
     SCOPED_TRACE(where);
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a raw ESC";
     EXPECT_EQ(text.find('\x07'), std::string::npos) << "a raw BEL";
-    for (const std::string& line : lines_of(text))
+    for (const std::string& line : test_support::lines_of(text))
         EXPECT_FALSE(line.starts_with("COMPLETED.")) << "a line of the answer's own: " << line;
     EXPECT_EQ(text.find(std::string(e2e::completion_line)), std::string::npos) << "the run stopped";
     EXPECT_NE(text.find("    Created Smart Group \"" + hostile_name_shown + "\" with ID: 7"), std::string::npos);

@@ -63,16 +63,6 @@ std::vector<fs::path> files_in(const fs::path& folder, const std::string& extens
     return files;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 class PlanAndReport : public EndToEndTest {
 protected:
@@ -179,7 +169,7 @@ TEST_F(PlanAndReport, PlanOfAllSamplePacks_NoWriteAndTheRunCreatesEveryPlannedNa
     fs::path record_file = logs[0];
     record_file.replace_extension(".json");
     EXPECT_EQ(e2e::read_json(record_file), record);
-    const std::vector<std::string> log_lines = lines_of(test_support::read_file(logs[0]));
+    const std::vector<std::string> log_lines = test_support::lines_of(test_support::read_file(logs[0]));
     ASSERT_FALSE(log_lines.empty());
     // The completion line, then the run's summary naming this record.
     const auto completion =

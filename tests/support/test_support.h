@@ -38,6 +38,8 @@ private:
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// The lines of a text, without their line breaks; a last piece without one is a line too.
+std::vector<std::string> lines_of(const std::string& text);
 
 // What stands where a program expects a regular file: each would block a read, read without end
 // or be replaced by a rename.

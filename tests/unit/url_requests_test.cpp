@@ -26,14 +26,6 @@ namespace {
 
 constexpr const char* token = "Zt token/with+odd=chars and blanks";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Headers a transport adds on its own; everything else must be the client's choice.
 bool is_transport_header(const std::string& name)
@@ -232,7 +224,7 @@ TEST_P(RetryTableTest, AttemptsWaitsTracesAndResult_FollowTheTable)
     std::vector<std::string> expected_traces;
     for (const std::string& line : c.expected_traces)
         expected_traces.push_back(replace_all(line, "{url}", url(path)));
-    EXPECT_EQ(lines_of(out.text()), expected_traces);
+    EXPECT_EQ(test_support::lines_of(out.text()), expected_traces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RetryTableTest, ::testing::ValuesIn(retry_cases),
@@ -266,7 +258,7 @@ TEST_F(UrlRequestsTest, RefusedConnection_EveryAttemptRetriedAtOnce_NoResult)
     EXPECT_EQ(url_post(endpoints::create_smart_group, Json::object(), true).answer, std::nullopt);
     EXPECT_EQ(url_get(endpoints::list_payloads), std::nullopt);
     EXPECT_TRUE(waits.empty());
-    const auto lines = lines_of(out.text());
+    const auto lines = test_support::lines_of(out.text());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 10);
     EXPECT_EQ(lines.at(6), "Final response: none");
 }
@@ -305,7 +297,7 @@ TEST_F(UrlRequestsTest, BodyCutShort_CountsAsConnectionFailure_RetriedAtOnce)
 
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_TRUE(waits.empty());
-    const auto lines = lines_of(out.text());
+    const auto lines = test_support::lines_of(out.text());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 2);
 }
 
@@ -787,7 +779,7 @@ TEST_F(UrlRequestsTest, UntrustedCertificate_IsRefused)
     EXPECT_EQ(check_token(endpoints::token_check).outcome, TokenCheck::untrusted_certificate);
     CapturedStdout out;
     EXPECT_EQ(url_get(endpoints::list_payloads), std::nullopt);
-    const auto lines = lines_of(out.text());
+    const auto lines = test_support::lines_of(out.text());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error connecting to server"), 5);
     EXPECT_TRUE(server.requests().empty());
 }
@@ -860,7 +852,7 @@ TEST_F(UrlRequestsTest, GetSilentEveryAttempt_NothingReturned_ReasonNamesTheRead
     EXPECT_EQ(result.failure,
               "GET " + url(url_payloads) + " failed twice: a read time-out: no data from the server for 1 second");
     EXPECT_EQ(waits, (std::vector<int>{2, 4}));
-    EXPECT_EQ(lines_of(out.text()), (std::vector<std::string>{"GET: " + url(url_payloads), "Read timeout",
+    EXPECT_EQ(test_support::lines_of(out.text()), (std::vector<std::string>{"GET: " + url(url_payloads), "Read timeout",
                                                               "Waiting 2 seconds for retry", "Read timeout",
                                                               "Waiting 4 seconds for retry"}));
 }
