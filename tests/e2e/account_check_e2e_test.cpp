@@ -141,13 +141,7 @@ TEST_P(AccountCheck, Window_LogViewAndDialogSayWhichFailure)
     prepare(c);
     const fs::path dump = work_folder() / "window.json";
     const fs::path script = work_folder() / "account.script";
-    std::ofstream(script) << fill_details_script() << "upload\n"
-                          << "wait-idle\n"
-                          << "pause 300\n"
-                          << "dump " << dump.string() << "\n"
-                          << "answer Close\n"
-                          << "pause 300\n"
-                          << "quit\n";
+    std::ofstream(script) << fill_details_script() << e2e::upload_and_dump_at_end_dialog(dump);
     const e2e::ProgramRun window = run_window_script(script);
     ASSERT_TRUE(window.finished) << window.standard_error;
     const Json state = e2e::read_json(dump);

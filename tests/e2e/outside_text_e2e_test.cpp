@@ -82,13 +82,7 @@ protected:
         const fs::path dump = work_folder() / "window.json";
         const fs::path script = work_folder() / "upload.script";
         std::ofstream(script) << "check macOS " << collection << ".zip\n"
-                              << fill_details_script() << "upload\n"
-                              << "wait-idle\n"
-                              << "pause 300\n"
-                              << "dump " << path_to_utf8(dump) << "\n"
-                              << "answer Close\n"
-                              << "pause 300\n"
-                              << "quit\n";
+                              << fill_details_script() << e2e::upload_and_dump_at_end_dialog(dump);
         const e2e::ProgramRun run = run_window_script(script);
         EXPECT_TRUE(run.finished) << run.standard_error;
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;

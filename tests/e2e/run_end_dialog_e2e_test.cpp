@@ -45,13 +45,7 @@ TEST_F(EndToEndTest, WindowRunStoppedByFailedProfileUpload_DialogSaysWhereAndWha
                           << "check Reports Device Health Reports.zip\n"
                           << fill_details_script()
                           << "dialog-screenshot " << dialog_picture.string() << "\n"
-                          << "upload\n"
-                          << "wait-idle\n"
-                          << "pause 300\n"
-                          << "dump " << dump.string() << "\n"
-                          << "answer Close\n"
-                          << "pause 300\n"
-                          << "quit\n";
+                          << e2e::upload_and_dump_at_end_dialog(dump);
     const e2e::ProgramRun window = run_window_script(script);
     ASSERT_TRUE(window.finished) << window.standard_error;
     ASSERT_EQ(window.exit_code, 0) << "the dialog did not open, or had no Close: " << window.standard_error;

@@ -103,6 +103,11 @@ const std::vector<std::pair<std::string, std::string>>& two_pack_upload_cache()
     return packs;
 }
 
+std::string upload_and_dump_at_end_dialog(const std::filesystem::path& dump)
+{
+    return "upload\nwait-idle\npause 300\ndump " + path_to_utf8(dump) + "\nanswer Close\npause 300\nquit\n";
+}
+
 std::string two_pack_upload_script(const Credentials& account)
 {
     return "check iOS iOS Wi-Fi Onboarding.zip\n"

@@ -54,6 +54,10 @@ private:
     std::string ticks_;
 };
 
+// A window script's last lines: Upload, the run's end awaited, the window (its end dialog open)
+// dumped to dump, the dialog closed and the window quit.
+std::string upload_and_dump_at_end_dialog(const std::filesystem::path& dump);
+
 // The two-pack upload: iOS Wi-Fi Onboarding and Android Fleet Inventory ticked on their tabs,
 // macOS Accessibility Defaults shown and left unticked.
 const std::vector<std::pair<std::string, std::string>>& two_pack_upload_cache(); // category, pack
