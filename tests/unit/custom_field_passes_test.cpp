@@ -54,6 +54,16 @@ protected:
         main_app::smart_group_creation_pass(run);
     }
 
+    // A table's case starts afresh: its packs in folder, a new run on a server holding server_list.
+    void start_case(const test_support::TemporaryFolder& folder, const Json& server_list)
+    {
+        main_app::workspace().extracted = folder.path();
+        run = main_app::RunState();
+        run.log_view = &log;
+        run.custom_field_list = server_list;
+        rest.requests.clear();
+    }
+
     int smart_groups_created = 0;
 };
 
@@ -73,11 +83,8 @@ TEST_F(CustomFieldPasses, FreeNames_TakenOnServerOrEarlierInRun)
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        test_support::TemporaryFolder case_folder;
-        main_app::workspace().extracted = case_folder.path();
-        run = main_app::RunState();
-        run.log_view = &log;
-        run.custom_field_list = test_case.server_list;
+        const test_support::TemporaryFolder case_folder;
+        start_case(case_folder, test_case.server_list);
         for (const auto& collection : test_case.packs_defining_n)
             test_support::write_file(add_collection(collection) / "fields.customfields", field_file("N", "D"));
 
@@ -172,12 +179,8 @@ TEST_F(CustomFieldPasses, FurtherFieldsOfAFile_AddedOnceToTheListAndCounted)
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        test_support::TemporaryFolder case_folder;
-        main_app::workspace().extracted = case_folder.path();
-        run = main_app::RunState();
-        run.log_view = &log;
-        run.custom_field_list = test_case.server_list;
-        rest.requests.clear();
+        const test_support::TemporaryFolder case_folder;
+        start_case(case_folder, test_case.server_list);
         for (const auto& [collection, file] : test_case.packs)
             test_support::write_file(add_collection(collection) / "fields.customfields", file.dump());
 
@@ -310,11 +313,8 @@ TEST_F(CustomFieldPasses, CustomFieldSaveRefused_StopNamesWhereTheRefusedFieldCa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::TemporaryFolder case_folder;
-        main_app::workspace().extracted = case_folder.path();
-        run = main_app::RunState();
-        run.log_view = &log;
-        run.custom_field_list = Json::array({field("cf_server", "Server")});
+        const test_support::TemporaryFolder case_folder;
+        start_case(case_folder, Json::array({field("cf_server", "Server")}));
         if (c.server_field_twice)
             run.custom_field_list.push_back(field("cf_server", "Server"));
         const fs::path first = add_collection("First");
