@@ -1,6 +1,7 @@
 #include "engine/refused_field_list.h"
 
 #include "common/json_members.h"
+#include "common/visible_text.h"
 
 #include <cstddef>
 #include <iterator>
@@ -80,10 +81,10 @@ FieldOrigins field_origins(const RunRecord& record, const std::vector<std::strin
                 continue;
             added_any = true;
             origins.of_field.emplace(text_member(field, "new_field_name"),
-                                     "collection " + name + " (" + text_member(field, "file") + ")");
+                                     "collection " + shown_text(name) + " (" + shown_text(text_member(field, "file")) + ")");
         }
         if (added_any)
-            origins.collections.push_back(name);
+            origins.collections.push_back(shown_text(name));
     });
     return origins;
 }
@@ -128,7 +129,7 @@ std::string refused_list_origin(std::string_view answer_body, const Json& saved_
         for (auto origin = first; origin != last; ++origin)
             sources.push_back(origin->second);
         from_a_pack = from_a_pack || added > 0;
-        std::string said = "the field \"" + name + "\" that the answer names ";
+        std::string said = "the field \"" + shown_text(name) + "\" that the answer names ";
         if (copies[name] > 1) {
             said += "is in the list " + std::to_string(copies[name]) + " times, from ";
             for (std::size_t at = 0; at < sources.size(); ++at)
