@@ -297,11 +297,11 @@ void create_smart_group(RunState& run, std::size_t index, const fs::path& file, 
         return;
     run.trace(group.dump());
     const std::string step = "creating the smart group from " + file_name_utf8(file);
+    const Earlier earlier = run.resumed ? ResumedRun::write(run.resumed->entry_for_file(
+                                              index, Created::smart_groups, file_name_utf8(file)))
+                                        : Earlier::not_sent;
     ServerWrite write(run, index, Created::smart_groups,
-                      {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}}, step);
-    if (run.resumed)
-        mark_if_made_again(run, run.resumed->entry_for_file(index, Created::smart_groups, file_name_utf8(file)), index,
-                           Created::smart_groups);
+                      {{"file", file_name_utf8(file)}, {"name", smart_group_name(group)}}, step, earlier);
     const Json answer = write.post_for_answer(url_requests::endpoints::create_smart_group, group);
     const Json& id = answer_member(answer, "id", collection, step);
     const Json& name = answer_member(answer, "name", collection, step);

@@ -134,14 +134,9 @@ Earlier earlier_import(const RunState& run, const CollectionWork& work, Created 
                                      : earlier_profile(*run.resumed, work.index, name, entry);
 }
 
-// What this run does with a fileset or profile of the stopped run.
-enum class Resend {
-    no,       // the stopped run created it: its id is taken over
-    yes,      // it is still to be created
-    in_doubt, // the server's list cannot tell whether it was created: sent again, announced
-};
-
-Resend resend(RunState& run, CollectionWork& work, Created kind, const fs::path& file)
+// What the stopped run did with a fileset or profile: one it created is taken over with its id;
+// one whose outcome the server's list cannot tell is announced, to be sent again.
+Earlier resend(RunState& run, CollectionWork& work, Created kind, const fs::path& file)
 {
     Json entry;
     switch (earlier_import(run, work, kind, file, entry)) {
@@ -150,15 +145,15 @@ Resend resend(RunState& run, CollectionWork& work, Created kind, const fs::path&
         work.id_list.push_back(kind == Created::filesets && !entry["id"].is_string() ? Json(entry["id"].dump())
                                                                                      : entry["id"]);
         run.record.resumed(work.index, kind, std::move(entry));
-        return Resend::no;
+        return Earlier::created;
     case Earlier::unknown:
         announce_made_again(run, (kind == Created::filesets ? "the fileset " : "the profile ") + quoted_name(file),
                             payload_list_cannot_tell);
-        return Resend::in_doubt;
+        return Earlier::unknown;
     case Earlier::not_sent:
-        return Resend::yes;
+        break;
     }
-    return Resend::yes;
+    return Earlier::not_sent;
 }
 
 // The group the stopped run chose keeps its name, so the remaining filesets join it. Returns
@@ -212,14 +207,12 @@ void import_filesets(RunState& run, CollectionWork& work, const std::vector<fs::
     run.trace("Uploading Filesets");
     log(run, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
     for (const fs::path& fileset : filesets) {
-        const Resend sending = resend(run, work, Created::filesets, fileset);
-        if (sending == Resend::no)
+        const Earlier earlier = resend(run, work, Created::filesets, fileset);
+        if (earlier == Earlier::created)
             continue;
         log(run, "    Fileset: " + quoted_name(fileset));
         ServerWrite write(run, work.index, Created::filesets, {{"file", file_name_utf8(fileset)}},
-                          "importing fileset " + quoted_name(fileset));
-        if (sending == Resend::in_doubt)
-            mark_made_again(run, work.index, Created::filesets);
+                          "importing fileset " + quoted_name(fileset), earlier);
         work.id_list.push_back(write.import_fileset(fileset, work.group_name.get<std::string>()));
         write.answered({{"id", work.id_list.back()}});
     }
@@ -245,8 +238,8 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
 {
     log(run, "\nProfiles:");
     for (const fs::path& profile : profiles) {
-        const Resend sending = resend(run, work, Created::profiles, profile);
-        if (sending == Resend::no)
+        const Earlier earlier = resend(run, work, Created::profiles, profile);
+        if (earlier == Earlier::created)
             continue;
         // A plan leaves the profile as the pack gave it.
         const std::string uuid =
@@ -260,9 +253,7 @@ void upload_profiles(RunState& run, CollectionWork& work, const std::vector<fs::
                           {{"file", file_name_utf8(profile)},
                            {"payload_uuid", uuid},
                            {"named_alike_before", profiles_named(run, file_name_utf8(profile))}},
-                          step);
-        if (sending == Resend::in_doubt)
-            mark_made_again(run, work.index, Created::profiles);
+                          step, earlier);
         // The profile upload is tried once, and an error answer stops the run at this profile.
         const Json answer = write.post_file_for_answer(endpoints::upload_profile, profile, file_name_utf8(profile));
         const Json id = write.new_identifier(answer);
@@ -326,8 +317,8 @@ void create_deployment(RunState& run, const CollectionWork& work)
     if (done_before(run, work, Created::deployment, "the deployment \"" + work.name + "\""))
         return;
     // done_before has announced it; its entry is marked once it is sent again.
-    const bool in_doubt =
-        run.resumed && ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) == Earlier::unknown;
+    const Earlier earlier =
+        run.resumed ? ResumedRun::write(run.resumed->entries(work.index, Created::deployment)) : Earlier::not_sent;
     const std::string step = "creating the deployment";
     log(run, "\nDeployment:");
     // Read for every deployment, so that nothing of one collection's deployment reaches the next.
@@ -338,9 +329,7 @@ void create_deployment(RunState& run, const CollectionWork& work)
     deployment.value["name"] = work.name;
     deployment.value["payloads"].push_back(work.group_id);
     ServerWrite write(run, work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}},
-                      step);
-    if (in_doubt)
-        mark_made_again(run, work.index, Created::deployment);
+                      step, earlier);
     const url_requests::PostResult result = write.post(endpoints::create_deployment, deployment.value);
     write.answered(id_in_answer(result.body), "the deployment \"" + work.name + "\"");
     // Said once the server has taken the deployment: a refused one gets the run's stop line only.

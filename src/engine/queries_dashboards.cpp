@@ -97,8 +97,7 @@ Json create_query_group(RunState& run, std::size_t index, const std::string& col
     if (taken_over(run, index, Created::query_group, earlier, "the query group \"" + collection + "\""))
         return earlier.value("id", Json());
     const std::string step = "creating the query group";
-    ServerWrite write(run, index, Created::query_group, {{"name", collection}}, step);
-    mark_if_made_again(run, earlier, index, Created::query_group);
+    ServerWrite write(run, index, Created::query_group, {{"name", collection}}, step, ResumedRun::write(earlier));
     const Json answer = write.post_for_answer(url_requests::endpoints::create_query_group, Json{{"name", collection}});
     const Json id = write.new_identifier(answer);
     write.answered({{"id", id}}, "the query group \"" + collection + "\"");
@@ -154,8 +153,8 @@ Json query_id(RunState& run, std::size_t index, const fs::path& query_file, cons
     if (const Json* earlier = taken_over_query(run, index, query_file, query))
         return dashboard_query_id(run, *earlier, collection, step);
     run.trace(query.dump());
-    ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
-    mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
+    ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step,
+                      ResumedRun::write(earlier_entry(run, index, Created::queries, query_file)));
     const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
     const Json server_id = write.new_identifier(answer);
     write.answered({{"id", server_id}}, "the inventory query \"" + log_value_text(query_name(query)) + "\" from " +
@@ -199,8 +198,8 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
         if (taken_over_query(run, index, query_file, query))
             continue;
         const std::string step = query_step(query_file);
-        ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step);
-        mark_if_made_again(run, earlier_entry(run, index, Created::queries, query_file), index, Created::queries);
+        ServerWrite write(run, index, Created::queries, query_entry(query_file, query), step,
+                          ResumedRun::write(earlier_entry(run, index, Created::queries, query_file)));
         const Json answer = write.post_for_answer(url_requests::endpoints::create_query, query);
         const Json& name = answer_member(answer, "name", collection, step);
         write.answered({{"id", recorded_identifier(answer, "id")}, {"name", name}},

@@ -31,20 +31,6 @@ void announce_made_again(RunState& run, const std::string& object, const std::st
     run.may_exist_twice.push_back(object);
 }
 
-void mark_made_again(RunState& run, std::size_t collection, Created kind)
-{
-    // A plan's entry is not sent at all.
-    if (run.planning)
-        return;
-    run.record.update(collection, kind, {{"may_exist_twice", true}});
-}
-
-void mark_if_made_again(RunState& run, const Json& earlier, std::size_t collection, Created kind)
-{
-    if (ResumedRun::write(earlier) == Earlier::unknown)
-        mark_made_again(run, collection, kind);
-}
-
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,
                           const std::string& step)
 {

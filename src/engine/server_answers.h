@@ -18,12 +18,6 @@ struct RunState;
 // log it is shown in.
 void announce_made_again(RunState& run, const std::string& object,
                          const std::string& why = no_list_to_check);
-// After the announced write was recorded as sent: its entry is marked may_exist_twice (a plan's
-// is not sent, and not marked).
-void mark_made_again(RunState& run, std::size_t collection, Created kind);
-// The same for a write whose stopped run's entry (earlier) shows it sent without an answer, as
-// no list of the server can settle.
-void mark_if_made_again(RunState& run, const Json& earlier, std::size_t collection, Created kind);
 
 // The member, present and not null.
 const Json& answer_member(const Json& answer, const std::string& key, const std::string& collection,

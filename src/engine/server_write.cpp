@@ -78,7 +78,8 @@ bool taken_over(RunState& run, std::size_t collection, Created kind, const Json&
     return false;
 }
 
-ServerWrite::ServerWrite(RunState& run, std::size_t collection, Created kind, Json members, std::string step)
+ServerWrite::ServerWrite(RunState& run, std::size_t collection, Created kind, Json members, std::string step,
+                         Earlier earlier)
     : run_(run), collection_(collection), kind_(kind), step_(std::move(step))
 {
     if (run_.planning) {
@@ -87,6 +88,8 @@ ServerWrite::ServerWrite(RunState& run, std::size_t collection, Created kind, Js
         return;
     }
     run_.record.sent(collection_, kind_, std::move(members));
+    if (earlier == Earlier::unknown)
+        run_.record.update(collection_, kind_, {{"may_exist_twice", true}});
 }
 
 const std::string& ServerWrite::collection_name() const

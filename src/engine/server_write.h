@@ -36,7 +36,10 @@ class ServerWrite {
 public:
     // Records the write with members, the entry's form before any answer. step names it in the
     // sentence that ends the run: "creating the query group" in "... when creating the query group".
-    ServerWrite(RunState& run, std::size_t collection, Created kind, Json members, std::string step);
+    // earlier: what became of the same write of a stopped run; one whose outcome no list of the
+    // server settles (unknown) is sent again, and its entry is marked as maybe there twice.
+    ServerWrite(RunState& run, std::size_t collection, Created kind, Json members, std::string step,
+                Earlier earlier = Earlier::not_sent);
 
     // A post whose answer the pass reads: the answer. A request the REST client gives up on, no
     // answer, or an answer with an error status (400 to 599, an id in it names nothing the server

@@ -129,6 +129,22 @@ TEST_P(ServerWriteSendTest, JournalHasTheWriteBeforeItGoesOut_AndTheAnswerAfter)
     EXPECT_EQ(entry(c.kind).value("file", Json()), "x");
 }
 
+// A write the stopped run sent without an answer that any list settles goes out again, its entry
+// marked as one that may now be there twice; one that run never sent is not marked.
+TEST_P(ServerWriteSendTest, SentAgainAfterAStoppedRunsUnsettledWrite_EntryMarkedMayExistTwice)
+{
+    const SendCase& c = GetParam();
+    rest.answer = [](std::string_view, const Json&) { return FakeAnswer{201, Json{{"id", 7}}}; };
+    admin.outputs = {"DETAIL: Fileset imported (Fileset a1 2024-01-01)\n",
+                     "DETAIL: Fileset imported (Fileset a2 2024-01-01)\n"};
+    for (const Earlier earlier : {Earlier::unknown, Earlier::not_sent}) {
+        SCOPED_TRACE(earlier == Earlier::unknown ? "unsettled" : "never sent");
+        ServerWrite write(run, 0, c.kind, {{"file", "x"}}, "writing", earlier);
+        write.answered(c.send(*this, write));
+        EXPECT_EQ(entry(c.kind).value("may_exist_twice", false), earlier == Earlier::unknown) << entry(c.kind);
+    }
+}
+
 TEST_P(ServerWriteSendTest, JournalThatCannotBeWritten_NothingGoesOut_ItsErrorStopsTheRun)
 {
     const SendCase& c = GetParam();
