@@ -186,11 +186,15 @@ std::string ending_key(const HttpAttempt& attempt)
     return std::to_string(static_cast<int>(attempt.failure)) + "/" + std::to_string(static_cast<int>(attempt.proxy.kind));
 }
 
-void note_attempt(Outcome& outcome, const HttpAttempt& attempt)
+void note_attempt(Outcome& outcome, HttpAttempt& attempt)
 {
     const bool same = outcome.last_attempt && ending_key(*outcome.last_attempt) == ending_key(attempt);
     outcome.same_endings = same ? outcome.same_endings + 1 : 1;
+    // How it ended, not what it brought: an answer's body (a payload list of hundreds of
+    // megabytes) is kept once, as the last response.
+    std::string body = std::move(attempt.body);
     outcome.last_attempt = attempt;
+    attempt.body = std::move(body);
 }
 
 std::string times_text(int count)
@@ -255,12 +259,12 @@ Outcome send_with_retries(const HttpRequest& request, AnswerTrace answer_trace)
         case Failure::none:
             if (answer_trace == AnswerTrace::every_body)
                 trace_answer_body(attempt.body);
-            last_response = attempt;
-            if (is_success(attempt.status))
+            last_response = std::move(attempt);
+            if (is_success(last_response->status))
                 return outcome;
-            if (calls_for_backoff(attempt.status)) {
+            if (calls_for_backoff(last_response->status)) {
                 if (answer_trace == AnswerTrace::busy_status)
-                    trace(std::to_string(attempt.status));
+                    trace(std::to_string(last_response->status));
                 backoff_delay();
             }
             break;
@@ -289,7 +293,7 @@ Outcome send_once(const HttpRequest& request, AnswerTrace answer_trace)
     case Failure::none:
         if (answer_trace == AnswerTrace::error_status && is_error_status(attempt.status))
             trace(std::to_string(attempt.status));
-        outcome.last_response = attempt;
+        outcome.last_response = std::move(attempt);
         return outcome;
     case Failure::connection:
     case Failure::untrusted_certificate:
