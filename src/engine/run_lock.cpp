@@ -4,6 +4,7 @@
 #include "common/json_members.h"
 #include "common/path_text.h"
 #include "engine/run_files.h"
+#include "engine/whole_number.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 
@@ -34,8 +35,7 @@ struct Holder {
 
 long long whole_member(const Json& object, std::string_view key)
 {
-    const Json& value = member(object, key);
-    return value.is_number_integer() ? value.get<long long>() : 0;
+    return whole_number(member(object, key)).value_or(0);
 }
 
 // The file's text with every control character (C0, DEL and C1) as "?", cut to a length a line
