@@ -58,12 +58,11 @@ AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& chec
     }
     if (const std::optional<std::string> problem = connection_problem ? connection_problem() : std::nullopt) {
         report.end = run_end::server_unreachable;
-        report.reason = "the server " + server_dns + " cannot be reached from this computer on port " +
-                        std::string(url_requests::server_port_web) + " (" + *problem +
-                        "), so the account was not checked";
-        report.lines.push_back("The server " + server_dns + " cannot be reached from this computer on port " +
-                               std::string(url_requests::server_port_web) + " (" + *problem +
-                               "), so the Zenthora Admin tool could not check the Zenthora Administrator account; "
+        const std::string unreachable = "server " + server_dns + " cannot be reached from this computer on port " +
+                                        std::string(url_requests::server_port_web) + " (" + *problem + ")";
+        report.reason = "the " + unreachable + ", so the account was not checked";
+        report.lines.push_back("The " + unreachable +
+                               ", so the Zenthora Admin tool could not check the Zenthora Administrator account; "
                                "it ended with " + status_words(check) + ".");
         add_last_lines(report.lines, check);
         return report;
