@@ -31,3 +31,14 @@ install(CODE "
   set(zt_destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/InstallWindowsRuntime.cmake\")
 ")
+
+# The readme and, after the DLLs are in place, the licence of every library the folder ships.
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
+               @ONLY NEWLINE_STYLE WIN32)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-licences.cmake.in ${PROJECT_BINARY_DIR}/windows-licences.cmake @ONLY)
+install(CODE "
+  set(zt_licence_list \"${PROJECT_BINARY_DIR}/windows-licences.cmake\")
+  set(zt_destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/InstallWindowsLicences.cmake\")
+")

@@ -1,8 +1,10 @@
 #include "app/main_window.h"
 
+#include "app/program_icon.h"
 #include "app/compact_tabs.h"
 #include "app/log_view_menu.h"
 #include "app/log_view_text.h"
+#include "app/program_icon.h"
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
@@ -166,6 +168,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::build_window()
 {
     setWindowTitle(QStringLiteral("Zenthora Collection Packs"));
+    setWindowIcon(program_icon());
     setFixedWidth(window_width);
     setMinimumHeight(window_minimum_height);
 
@@ -227,7 +230,6 @@ void MainWindow::build_left_column(QWidget* band)
         image_->setPixmap(picture);
         image_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
         left_column_->addLayout(padded(image_, image_padding, image_padding));
-        setWindowIcon(picture);
     }
 
     upload_button_ = new QPushButton(QStringLiteral("Upload"), column);
