@@ -119,9 +119,10 @@ void keep_own_console_open()
     DWORD mode = 0;
     if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode))
         return;
-    std::cout << "\nPress Enter to close this window." << std::flush;
-    // Keys pressed while the run went on would close it before a word was read.
+    // Keys pressed while the run went on would close it before a word was read; those pressed
+    // once the line shows are kept.
     FlushConsoleInputBuffer(input);
+    std::cout << "\nPress Enter to close this window." << std::flush;
     read_console_line(true);
 }
 
