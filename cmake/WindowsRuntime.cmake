@@ -1,7 +1,9 @@
 # The Windows folder build made by the MinGW-w64 cross build: beside the two programs, every DLL
 # they and Qt's plugins load that Windows itself does not have (Qt's, libcurl's and their
 # dependencies, the MinGW runtime), and the plugins Qt needs: platforms/qwindows.dll and the
-# native style. windeployqt does this on Windows; it does not run here.
+# native style. windeployqt does this on Windows; it does not run here. Every program and DLL of
+# the folder is stripped (cmake/InstallWindowsRuntime.cmake), and the folder gets README.txt and
+# licences\, one notice for each library it ships (cmake/windows-licences.cmake.in).
 set(zt_qt_plugins "${WINDOWS_SYSROOT}/plugins")
 install(FILES "${zt_qt_plugins}/platforms/qwindows.dll" DESTINATION platforms)
 install(FILES "${zt_qt_plugins}/styles/qwindowsvistastyle.dll" DESTINATION styles)

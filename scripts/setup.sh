@@ -19,6 +19,9 @@ packages=(
   # xz-utils besides the tools above
   gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools dpkg-dev xz-utils
   wine wine64
+  # the Windows installer (CPack's NSIS generator), and reading the programs' resources
+  # (scripts/check_windows_release.sh)
+  nsis icoutils
 )
 
 missing=()

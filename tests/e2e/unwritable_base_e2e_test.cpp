@@ -1,7 +1,8 @@
 // A program put where its user cannot write (C:\Program Files, a read-only share) says so before
-// it asks for or checks anything: the folder it cannot write, where to put the program instead,
-// and that nothing was sent. The folder is made read-only by a read-only bind mount inside the
-// test's own mount namespace (as root, permission bits alone would not stop a write).
+// it asks for or checks anything, from the console and from the window's Upload: the folder it
+// cannot write, where to put the program instead, and that nothing was sent. The folder is made
+// read-only by a read-only bind mount inside the test's own mount namespace (as root,
+// permission bits alone would not stop a write).
 #include "support/e2e_fixture.h"
 #include "support/fault_run.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,30 @@ TEST_P(UnwritableBaseEndToEnd, MainApp_SaysWhereToPutTheProgramBeforeAskingOrSen
     EXPECT_EQ(run.standard_output.find("Server DNS:"), std::string::npos) << run.standard_output;
     EXPECT_TRUE(simulator().requests().empty()) << simulator().requests().size() << " requests reached the server";
     EXPECT_EQ(e2e::snapshot(downloads_folder()), downloads) << "downloads changed";
+}
+
+TEST_P(UnwritableBaseEndToEnd, Window_UploadSaysWhereToPutTheProgramAndSendsNothing)
+{
+    const ReadOnlyCase& c = GetParam();
+    start_simulator();
+    install_program(c.host);
+    place_sample_pack(e2e::host_name(c.host), c.host == Host::macos ? "macOS Security Essentials"
+                                                                     : "Windows Endpoint Baseline");
+    ASSERT_NO_FATAL_FAILURE(make_read_only(base_folder() / c.read_only));
+    const fs::path dump = work_folder() / "window.json";
+    const fs::path script = work_folder() / "upload.script";
+    std::ofstream(script) << fill_details_script() << "upload\nwait-log cannot be written\ndump " << dump.string()
+                          << "\nquit\n";
+
+    const e2e::ProgramRun window = run_window_script(script);
+
+    ASSERT_TRUE(window.finished) << window.standard_error;
+    EXPECT_EQ(window.exit_code, 0) << window.standard_error;
+    const std::string log = e2e::read_json(dump)["log"].get<std::string>();
+    EXPECT_NE(log.find("The folder " + (base_folder() / c.named).string() + " cannot be written ("), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Nothing was emptied or sent."), std::string::npos) << log;
+    EXPECT_TRUE(simulator().requests().empty()) << simulator().requests().size() << " requests reached the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(
