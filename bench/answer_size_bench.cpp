@@ -10,7 +10,7 @@
 //
 //   cmake --build --preset optimized --target answer_size_bench
 //   build/optimized/bench/answer_size_bench [MB...]
-#include "engine/filesets_profiles.h"
+#include "engine/passes/filesets_profiles.h"
 #include "modules/url_requests.h"
 #include "support/compressed_body.h"
 #include "support/https_test_server.h"

@@ -8,10 +8,10 @@
 //   cmake --build --preset optimized --target run_order_bench
 //   build/optimized/bench/run_order_bench [MiB]
 #include "common/input_limits.h"
-#include "engine/resumed_run.h"
-#include "engine/run_files.h"
-#include "engine/run_record.h"
-#include "engine/run_start.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_files.h"
+#include "engine/record/run_record.h"
+#include "engine/record/run_start.h"
 #include "platform/file_io.h"
 
 #include <chrono>

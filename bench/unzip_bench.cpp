@@ -4,7 +4,7 @@
 //
 //   unzip_bench [rounds]           generate /tmp/zt-bench/pack-1g.zip if missing, then compare
 //   unzip_bench --extract PACK DIR extract one pack (the child the comparison runs)
-#include "engine/unzip.h"
+#include "engine/packs/unzip.h"
 
 #include <zip.h>
 

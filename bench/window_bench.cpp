@@ -8,8 +8,8 @@
 //   cmake --preset optimized && cmake --build --preset optimized --target window_bench
 //   build/optimized/bench/window_bench [--packs N]
 #include "app/main_window.h"
-#include "engine/engine.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/run/engine_start.h"
 
 #include <QApplication>
 #include <QPushButton>

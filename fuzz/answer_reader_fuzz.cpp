@@ -5,7 +5,7 @@
 // numbers exactly (written and read again, it is the same), and the lookups the passes make in
 // it work on whatever it holds.
 #include "common/json.h"
-#include "engine/custom_field_names.h"
+#include "engine/passes/custom_field_names.h"
 #include "modules/answer_body.h"
 
 #include <zlib.h>

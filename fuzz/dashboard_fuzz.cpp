@@ -1,8 +1,8 @@
 // A dashboard file as the pass reads it: parsed within the pack-file limits, re-pointed at new
 // query identifiers, and written in its JSON text form, which must read back as the same value.
-#include "engine/dashboard_repoint.h"
-#include "engine/pack_files.h"
-#include "engine/text_forms.h"
+#include "engine/base/text_forms.h"
+#include "engine/packs/pack_files.h"
+#include "engine/passes/dashboard_repoint.h"
 
 #include <cstdint>
 #include <cstdlib>

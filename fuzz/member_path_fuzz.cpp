@@ -1,6 +1,6 @@
 // Member-name cleaning: whatever the name, no step may climb out of extracted, hold a separator,
 // or (on the Windows host) be a name Windows would read differently from how it is written.
-#include "engine/member_path.h"
+#include "engine/packs/member_path.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // A configuration profile as the pass meets it: checked by the preflight, and when the check
 // passes, refreshed with a new PayloadUUID and written back as XML that must check again.
-#include "engine/refresh_uuid_plist.h"
+#include "engine/packs/refresh_uuid_plist.h"
 #include "platform/file_io.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // A journal read back for a resume: whatever its lines, the reader gives a record or says why
 // not; no change grows a list past its end, and a record it gives is checked against the form
 // like any record before a resume reads it.
-#include "engine/record_form.h"
-#include "engine/run_journal.h"
+#include "engine/record/record_form.h"
+#include "engine/record/run_journal.h"
 #include "platform/file_io.h"
 
 #include <cstdint>

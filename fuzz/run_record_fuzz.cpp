@@ -1,9 +1,9 @@
 // A run's record read back for a resume: whatever the bytes, the reader refuses them with a
 // sentence or gives a record whose every accessor works, and nothing crashes, hangs or grows
 // without bound. A record read is one a resumed run can take every decision from.
-#include "engine/resumed_custom_fields.h"
-#include "engine/resumed_payloads.h"
-#include "engine/resumed_run.h"
+#include "engine/record/resumed_custom_fields.h"
+#include "engine/record/resumed_payloads.h"
+#include "engine/record/resumed_run.h"
 #include "platform/file_io.h"
 
 #include <cstdint>

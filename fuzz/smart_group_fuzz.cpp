@@ -1,6 +1,6 @@
 // The smart-group rewrite on any text and names: the first line holds the old names, the second
 // the new ones (separated by tabs), the rest is the smart group's text.
-#include "engine/custom_field_names.h"
+#include "engine/passes/custom_field_names.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // The dialog that closes a run that did not complete: what happened and what to do next, in the
-// engine's words (engine/run_ending.h), with a button that opens the run's log. It opens over
+// engine's words (engine/record/run_ending.h), with a button that opens the run's log. It opens over
 // the window without blocking it; a completed run shows none.
 #pragma once
 
-#include "engine/run_ending.h"
+#include "engine/record/run_ending.h"
 
 #include <QDialog>
 #include <QString>

@@ -5,7 +5,7 @@
 
 #include "app/lasting_worker.h"
 #include "common/json.h"
-#include "engine/run_ending.h"
+#include "engine/record/run_ending.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,12 +2,12 @@
 // one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
 #include "common/visible_text.h"
-#include "engine/engine.h"
-#include "engine/resumed_run.h"
-#include "engine/run_driver.h"
-#include "engine/run_ending.h"
-#include "engine/run_lock.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_ending.h"
+#include "engine/run/engine_start.h"
+#include "engine/run/run_driver.h"
+#include "engine/run/run_lock.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include "app/dev_script.h"
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "support/test_support.h"
 
 #include <QApplication>

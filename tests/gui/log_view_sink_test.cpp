@@ -1,7 +1,7 @@
 // Lines written through the window's log sink from a worker thread.
 #include "app/log_view_sink.h"
 #include "app/log_view_text.h"
-#include "engine/log_text.h"
+#include "engine/base/log_text.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -3,7 +3,7 @@
 #include "app/log_view_menu.h"
 #include "app/log_view_sink.h"
 #include "app/main_window.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "support/test_support.h"
 
 #include <QAction>

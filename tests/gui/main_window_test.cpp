@@ -1,7 +1,7 @@
 // The main window under the offscreen platform: tabs, form, recent servers, Select/Deselect
 // All, the welcome lines and the fixed parts of the layout.
 #include "app/main_window.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "modules/zenthora_admin.h"
 #include "support/test_support.h"
 

@@ -3,9 +3,9 @@
 // leads to, the message box that asks it, and the script hook's actions that picture and answer it.
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/engine.h"
-#include "engine/run_record.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/record/run_record.h"
+#include "engine/run/engine_start.h"
 #include "support/test_support.h"
 #include "support/upload_question_fixture.h"
 #include "support/window_run.h"

@@ -2,7 +2,7 @@
 // the Admin tool, the run's log kept, and collections added as the extraction would add them.
 #pragma once
 
-#include "engine/run_state.h"
+#include "engine/passes/run_state.h"
 #include "support/fake_admin.h"
 #include "support/fake_rest.h"
 #include "support/recorded_log.h"

@@ -1,6 +1,6 @@
 #include "support/record_end.h"
 
-#include "engine/run_record.h"
+#include "engine/record/run_record.h"
 
 namespace test_support {
 

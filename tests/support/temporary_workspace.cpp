@@ -1,6 +1,6 @@
 #include "support/temporary_workspace.h"
 
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/pack_files.h"
-#include "engine/run_record.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/packs/pack_files.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

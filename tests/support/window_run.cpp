@@ -4,8 +4,8 @@
 #include "app/main_window.h"
 #include "app/upload.h"
 #include "common/path_text.h"
-#include "engine/engine.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/run/engine_start.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 // The objects a run's record shows on the server, named as the log names them, and which of them
 // a later run over the same packs created again: the same kind, collection and pack file.
-#include "engine/created_objects.h"
-#include "engine/run_record.h"
+#include "engine/record/created_objects.h"
+#include "engine/record/run_record.h"
 
 #include <gtest/gtest.h>
 

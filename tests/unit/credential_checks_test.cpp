@@ -1,6 +1,6 @@
 // The run credentials a run refuses before anything is sent: control characters in the token,
 // user name and password, invisible characters pasted with any of them, and server addresses that are not a host name or an IP address.
-#include "engine/credential_checks.h"
+#include "engine/run/credential_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Free internal names for custom fields, and the rewrite of smart-group references to them.
-#include "engine/custom_field_names.h"
+#include "engine/passes/custom_field_names.h"
 
 #include "support/test_support.h"
 

@@ -1,10 +1,10 @@
 // The custom-field, smart-group rewrite and smart-group creation passes against a stand-in server.
-#include "engine/custom_fields.h"
+#include "engine/passes/custom_fields.h"
 
-#include "engine/run_error.h"
-#include "engine/run_summary.h"
-#include "engine/run_state.h"
-#include "engine/workspace.h"
+#include "engine/base/run_error.h"
+#include "engine/base/workspace.h"
+#include "engine/passes/run_state.h"
+#include "engine/record/run_summary.h"
 #include "support/pass_test.h"
 
 #include <gmock/gmock.h>

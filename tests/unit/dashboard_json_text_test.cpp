@@ -1,7 +1,7 @@
 // The one-line JSON text of a written dashboard, byte for byte.
-#include "engine/text_forms.h"
+#include "engine/base/text_forms.h"
 
-#include "engine/dashboard_repoint.h"
+#include "engine/passes/dashboard_repoint.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // reached the server counts, and only when it completed there, or stopped there after creating
 // something, with exactly these packs (names, sizes and SHA-256). A record that cannot be read as
 // the program wrote it matches nothing.
-#include "engine/earlier_run.h"
-#include "engine/pack_files.h"
-#include "engine/run_record.h"
+#include "engine/packs/pack_files.h"
+#include "engine/record/earlier_run.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

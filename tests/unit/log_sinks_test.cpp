@@ -2,8 +2,8 @@
 // sink it passes the line on to and the traces get no control character raw and no line that
 // a name starts. Each sink is given the line directly, as a call site that forgot to escape would.
 #include "common/trace.h"
-#include "engine/log_text.h"
-#include "engine/recording_sink.h"
+#include "engine/base/log_text.h"
+#include "engine/record/recording_sink.h"
 #include "support/recorded_log.h"
 #include "support/test_support.h"
 

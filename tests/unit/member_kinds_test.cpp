@@ -1,8 +1,8 @@
 // The table of member kinds as the driver, the preflight, the plan and the record read it: a row
 // that is wired only halfway (a record kind no pass writes, a server list no file asks for, a
 // check that nothing triggers) would pass every pass test and fail only in a real run.
-#include "engine/member_kinds.h"
-#include "engine/record_kinds.h"
+#include "engine/passes/member_kinds.h"
+#include "engine/record/record_kinds.h"
 
 #include <gtest/gtest.h>
 

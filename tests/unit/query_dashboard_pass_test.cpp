@@ -1,9 +1,9 @@
 // The inventory query and dashboard pass against a stand-in server.
-#include "engine/queries_dashboards.h"
+#include "engine/passes/queries_dashboards.h"
 
-#include "engine/run_error.h"
-#include "engine/run_state.h"
-#include "engine/workspace.h"
+#include "engine/base/run_error.h"
+#include "engine/base/workspace.h"
+#include "engine/passes/run_state.h"
 #include "support/pass_test.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "common/property_list.h"
 #include "common/replace_all.h"
-#include "engine/refresh_uuid_plist.h"
+#include "engine/packs/refresh_uuid_plist.h"
 #include "platform/file_io.h"
 #include "support/test_support.h"
 

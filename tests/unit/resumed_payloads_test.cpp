@@ -1,9 +1,9 @@
 // The fileset imports and profile uploads a stopped run sent without an answer, settled by the
 // server's payload list as the real server gives it: objects with only "id", "name" and
 // "parent_id". A write the list cannot settle is "unknown": sent again and announced.
-#include "engine/resumed_payloads.h"
-#include "engine/resumed_run.h"
-#include "engine/run_record.h"
+#include "engine/record/resumed_payloads.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // A stopped run read back from its record: which records may be resumed, the checks against
 // the packs and the server, which record "last" is, and what became of each write, including
 // the writes sent without an answer that the server's lists can settle.
-#include "engine/pack_files.h"
-#include "engine/resumed_custom_fields.h"
-#include "engine/resumed_payloads.h"
-#include "engine/resumed_run.h"
-#include "engine/run_journal.h"
+#include "engine/packs/pack_files.h"
+#include "engine/record/resumed_custom_fields.h"
+#include "engine/record/resumed_payloads.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_journal.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

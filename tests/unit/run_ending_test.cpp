@@ -1,8 +1,8 @@
 // The words that close a run that did not complete, built from the record's "end" member: each
 // way a run can end gets what happened and what to do next, the window and the console differ
 // only in how the next run is started, and a completed run or a plan gets none.
-#include "engine/run_ending.h"
-#include "engine/run_record.h"
+#include "engine/record/run_ending.h"
+#include "engine/record/run_record.h"
 #include "support/record_end.h"
 
 #include <gtest/gtest.h>

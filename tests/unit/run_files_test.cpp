@@ -1,6 +1,6 @@
 // The run's files in cache/logs: names from the local start time, never shared by two runs of
 // the same second, and only the newest runs kept.
-#include "engine/run_files.h"
+#include "engine/record/run_files.h"
 #include "support/test_support.h"
 
 #include <QDate>

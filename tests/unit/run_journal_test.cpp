@@ -1,10 +1,10 @@
 // The journal as the run writes it and as a resume reads it back: a write the journal cannot
 // keep stops the record from taking any further write, and a journal cut short or damaged is
 // read as what it is.
-#include "engine/record_kinds.h"
-#include "engine/resumed_run.h"
-#include "engine/run_journal.h"
-#include "engine/run_record.h"
+#include "engine/record/record_kinds.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_journal.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The base folder's lock: one run at a time across processes and programs, the holder named in
 // a refusal, a lock left by a run that no longer runs taken over, an Admin tool such a run left
 // running waited for, and a lock file that is hostile (too large, garbage, not a regular file).
-#include "engine/run_lock.h"
+#include "engine/run/run_lock.h"
 
 #include "common/input_limits.h"
 #include "common/json.h"

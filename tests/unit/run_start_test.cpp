@@ -2,9 +2,9 @@
 // member, or the one of the record a journal's first line holds, in UTC, and nothing for anything
 // else, without reading past the file's start.
 #include "common/input_limits.h"
-#include "engine/run_journal.h"
-#include "engine/run_record.h"
-#include "engine/run_start.h"
+#include "engine/record/run_journal.h"
+#include "engine/record/run_record.h"
+#include "engine/record/run_start.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

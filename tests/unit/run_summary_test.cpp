@@ -1,8 +1,8 @@
 // The summary that ends every run, read from its record: only writes the server took count, the
 // custom fields once a save of their list was taken, a fileset group once a fileset went into it,
 // objects taken over from a stopped run not at all.
-#include "engine/run_record.h"
-#include "engine/run_summary.h"
+#include "engine/record/run_record.h"
+#include "engine/record/run_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/signed_profile.h"
+#include "engine/packs/signed_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Extraction of collection packs: hostile and odd archives made here with libzip, on both hosts.
-#include "engine/member_path.h"
-#include "engine/unzip.h"
+#include "engine/packs/member_path.h"
+#include "engine/packs/unzip.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
