@@ -69,7 +69,7 @@ int fetch_and_read(const std::string& port)
     }
     if (!list)
         return 3;
-    const std::string name = main_app::fileset_group_name(*list, collection);
+    const std::string name = engine::fileset_group_name(*list, collection);
     return name.empty() ? 4 : 0;
 }
 

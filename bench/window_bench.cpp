@@ -89,8 +89,8 @@ int main(int argc, char** argv)
     std::unique_ptr<QApplication> application;
     std::unique_ptr<MainWindow> window;
     const Timing start_up = timed([&] {
-        main_app::load_engine();
-        main_app::workspace().cache = work / "cache";
+        engine::load_engine();
+        engine::workspace().cache = work / "cache";
         application = std::make_unique<QApplication>(argc, argv);
         window = std::make_unique<MainWindow>();
         window->show();

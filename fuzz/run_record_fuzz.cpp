@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using main_app::Created;
-using main_app::ResumedRun;
+using engine::Created;
+using engine::ResumedRun;
 
 namespace {
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ResumedRun resumed = ResumedRun::read(record_file());
         use_everything(resumed);
-    } catch (const main_app::ResumeRefused&) {
+    } catch (const engine::ResumeRefused&) {
         // A refusal with its sentence is the reader's answer to a bad record.
     }
     return 0;

@@ -23,7 +23,7 @@ public:
     using FileOpener = std::function<bool(const QUrl&)>;
 
     // log_file: the run's log; empty when it could not be kept (Open Log is then disabled).
-    RunEndDialog(const main_app::RunEnding& ending, const std::filesystem::path& log_file, FileOpener open_file,
+    RunEndDialog(const engine::RunEnding& ending, const std::filesystem::path& log_file, FileOpener open_file,
                  QWidget* parent);
 
     QPushButton* open_log_button() const { return open_log_; }

@@ -23,10 +23,10 @@ public:
     std::filesystem::path add_collection(const std::string& name)
     {
         run.collections.push_back(name);
-        main_app::CollectionRecord record;
+        engine::CollectionRecord record;
         record.id = static_cast<int>(run.records.size()) + 1;
         run.records.push_back(record);
-        const std::filesystem::path collection_folder = main_app::workspace().extracted / name;
+        const std::filesystem::path collection_folder = engine::workspace().extracted / name;
         std::filesystem::create_directories(collection_folder);
         return collection_folder;
     }
@@ -35,7 +35,7 @@ public:
     FakeRest rest;
     FakeAdmin admin;
     RecordedLog log;
-    main_app::RunState run;
+    engine::RunState run;
 };
 
 } // namespace test_support

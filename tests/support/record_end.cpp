@@ -4,9 +4,9 @@
 
 namespace test_support {
 
-Json record_end(const std::function<void(main_app::RunRecord&)>& end)
+Json record_end(const std::function<void(engine::RunRecord&)>& end)
 {
-    main_app::RunRecord record;
+    engine::RunRecord record;
     end(record);
     return record.ending();
 }

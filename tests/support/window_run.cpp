@@ -24,13 +24,13 @@ namespace test_support {
 
 WindowWorkspace::WindowWorkspace()
 {
-    main_app::workspace().media = std::filesystem::path(ZT_SOURCE_DIR) / "media";
-    main_app::run_credentials() = main_app::RunCredentials();
+    engine::workspace().media = std::filesystem::path(ZT_SOURCE_DIR) / "media";
+    engine::run_credentials() = engine::RunCredentials();
 }
 
 WindowWorkspace::~WindowWorkspace()
 {
-    main_app::run_credentials() = main_app::RunCredentials();
+    engine::run_credentials() = engine::RunCredentials();
 }
 
 ModalBoxAnswer::ModalBoxAnswer(std::function<void(QMessageBox& box)> answer)

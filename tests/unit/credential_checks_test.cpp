@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-using main_app::RunCredentials;
+using engine::RunCredentials;
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(CredentialProblem, RefusedOrAccepted_AsTheTableSays)
 {
     for (const CredentialCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<std::string> problem = main_app::credential_problem(c.credentials);
+        const std::optional<std::string> problem = engine::credential_problem(c.credentials);
         if (!c.problem) {
             EXPECT_EQ(problem, std::nullopt);
             continue;

@@ -17,8 +17,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::check_profile;
-using main_app::refresh_uuid_plist;
+using engine::check_profile;
+using engine::refresh_uuid_plist;
 using test_support::TemporaryFolder;
 
 namespace {

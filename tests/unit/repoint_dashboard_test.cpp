@@ -10,7 +10,7 @@
 
 namespace {
 
-using main_app::repoint_dashboard;
+using engine::repoint_dashboard;
 
 struct RepointCase {
     const char* name;

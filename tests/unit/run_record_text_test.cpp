@@ -10,8 +10,8 @@
 
 namespace {
 
-using main_app::Created;
-using main_app::RunRecord;
+using engine::Created;
+using engine::RunRecord;
 
 std::string written(const RunRecord& record)
 {

@@ -10,7 +10,7 @@
 #include <set>
 
 namespace fs = std::filesystem;
-using namespace main_app;
+using namespace engine;
 using test_support::CapturedStdout;
 using test_support::TemporaryFolder;
 using test_support::read_file;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 struct FileProblem {
     std::string file;    // the entry's name inside the collection folder
@@ -16,4 +16,4 @@ struct PackProblem {
     FileProblem detail; // file empty: the problem is the pack's own (not a readable archive)
 };
 
-} // namespace main_app
+} // namespace engine

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-namespace main_app {
+namespace engine {
 
 void log_text(LogSink* log_view, const std::string& text)
 {
@@ -15,4 +15,4 @@ void log_text(LogSink* log_view, const std::string& text)
         std::cout << line << '\n'; // flushed with the traces, before the next wait
 }
 
-} // namespace main_app
+} // namespace engine

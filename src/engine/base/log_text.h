@@ -5,11 +5,11 @@
 
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // The text is one line, possibly with line breaks at its start (an empty line before it for
 // each) and one at its end; every other control character in it, which only text from outside
 // can have put there, is written as a visible escape (common/visible_text.h).
 void log_text(LogSink* log_view, const std::string& text);
 
-} // namespace main_app
+} // namespace engine

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // A failure that ends the run; what() is the sentence the log shows.
 class RunError : public std::runtime_error {
@@ -23,4 +23,4 @@ private:
     std::optional<long> status_;
 };
 
-} // namespace main_app
+} // namespace engine

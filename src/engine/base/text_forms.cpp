@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -195,4 +195,4 @@ std::string without_full_stop(std::string text)
     return text;
 }
 
-} // namespace main_app
+} // namespace engine

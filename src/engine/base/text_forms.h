@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // One line, ", " between items, ": " after keys, non-ASCII as \uXXXX, no final newline.
 std::string dashboard_json_text(const Json& value);
@@ -23,4 +23,4 @@ std::string log_value_text(const Json& value);
 // breaks, to go inside a sentence.
 std::string without_full_stop(std::string text);
 
-} // namespace main_app
+} // namespace engine

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace main_app {
+namespace engine {
 
 std::optional<long long> whole_number(const Json& value)
 {
@@ -25,4 +25,4 @@ std::optional<long long> server_identifier(const Json& value)
     return number;
 }
 
-} // namespace main_app
+} // namespace engine

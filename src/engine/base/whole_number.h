@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace main_app {
+namespace engine {
 
 // The value as a long long; nothing for another type or an integer beyond a long long.
 std::optional<long long> whole_number(const Json& value);
@@ -14,4 +14,4 @@ std::optional<long long> whole_number(const Json& value);
 // The value as an identifier of the server's: a whole number from 0 up; nothing for anything else.
 std::optional<long long> server_identifier(const Json& value);
 
-} // namespace main_app
+} // namespace engine

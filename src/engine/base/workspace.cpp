@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -235,4 +235,4 @@ fs::path get_media_path()
     return workspace().media / media_file;
 }
 
-} // namespace main_app
+} // namespace engine

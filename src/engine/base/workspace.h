@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct Workspace {
     std::filesystem::path resource_folder;   // R
@@ -67,4 +67,4 @@ void empty_folder(const std::filesystem::path& folder);
 void empty_downloads();
 std::filesystem::path get_media_path();
 
-} // namespace main_app
+} // namespace engine

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -120,4 +120,4 @@ bool member_is_folder(std::string_view member_name, std::string_view os_type)
     return !member_name.empty() && is_separator(member_name.back(), os_type == "windows");
 }
 
-} // namespace main_app
+} // namespace engine

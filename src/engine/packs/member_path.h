@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 // The folder steps of a member name on the given host ("macos" or "windows"): a leading root
 // is dropped, and so are, on the Windows host, a drive ("C:") or network ("\\server\share")
@@ -23,4 +23,4 @@ std::string member_file_key(const std::vector<std::string>& steps, std::string_v
 // Whether the member stands for a folder rather than a file (its name ends with a separator).
 bool member_is_folder(std::string_view member_name, std::string_view os_type);
 
-} // namespace main_app
+} // namespace engine

@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string file_sha256(const fs::path& file)
     return hash.result().toHex().toStdString();
 }
 
-} // namespace main_app
+} // namespace engine

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 // A pack file's bytes, or why they were not read.
 struct PackBytes {
@@ -39,4 +39,4 @@ Json load_pack_json(const std::filesystem::path& file, const std::string& collec
 // The file's SHA-256 as lower-case hexadecimal; empty when it cannot be read.
 std::string file_sha256(const std::filesystem::path& file);
 
-} // namespace main_app
+} // namespace engine

@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::optional<FileProblem> check_profile(const fs::path& profile)
     return std::nullopt;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // Returns the new PayloadUUID, by which the server's payload list shows the uploaded profile.
 std::string refresh_uuid_plist(const std::filesystem::path& profile);
@@ -15,4 +15,4 @@ std::string refresh_uuid_plist(const std::filesystem::path& profile);
 // What keeps a file from being refreshed, or nothing.
 std::optional<FileProblem> check_profile(const std::filesystem::path& profile);
 
-} // namespace main_app
+} // namespace engine

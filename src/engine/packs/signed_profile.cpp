@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool is_signed_profile(std::string_view bytes)
     return bytes.substr(1 + length).starts_with(signed_data_oid);
 }
 
-} // namespace main_app
+} // namespace engine

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 // Whether the bytes begin as a CMS signed message does: a DER (or BER, with an indefinite
 // length) SEQUENCE whose first element is the signedData content-type OID. Nothing further of
@@ -11,4 +11,4 @@ namespace main_app {
 // property list.
 bool is_signed_profile(std::string_view bytes);
 
-} // namespace main_app
+} // namespace engine

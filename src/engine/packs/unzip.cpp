@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -280,4 +280,4 @@ std::string collection_folder_name(const std::string& first_member)
     return collection_folder_name(first_member, zenthora_admin::state().os_type);
 }
 
-} // namespace main_app
+} // namespace engine

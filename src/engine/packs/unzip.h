@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 // A pack that cannot be extracted. what() names the pack; problem() is the same sentence
 // without the pack's name ("is not a ZIP archive (Not a zip archive)"). A pack can have several
@@ -48,4 +48,4 @@ std::string unzip_file(const std::filesystem::path& pack, const std::filesystem:
 std::string collection_folder_name(const std::string& first_member);
 std::string collection_folder_name(const std::string& first_member, std::string_view os_type);
 
-} // namespace main_app
+} // namespace engine

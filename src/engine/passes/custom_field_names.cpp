@@ -3,7 +3,7 @@
 #include "common/replace_all.h"
 #include "common/trace.h"
 
-namespace main_app {
+namespace engine {
 
 bool name_check(const Json& list, const std::string& value, const std::string& key)
 {
@@ -80,4 +80,4 @@ std::string rewrite_smart_group_text(std::string text, const std::vector<std::st
     return text;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 bool name_check(const Json& list, const std::string& value, const std::string& key);
 
@@ -44,4 +44,4 @@ std::pair<std::string, std::string> free_custom_field_name(const TakenNames& tak
 std::string rewrite_smart_group_text(std::string text, const std::vector<std::string>& old_names,
                                      const std::vector<std::string>& new_names);
 
-} // namespace main_app
+} // namespace engine

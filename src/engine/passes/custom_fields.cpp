@@ -27,7 +27,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -412,4 +412,4 @@ std::vector<FileProblem> check_custom_field_files(const FolderListing& collectio
     return problems;
 }
 
-} // namespace main_app
+} // namespace engine

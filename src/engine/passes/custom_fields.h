@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 struct RunState;
 
@@ -30,4 +30,4 @@ void smart_group_plan_lines(const Json& collection, std::vector<std::string>& li
 
 std::vector<FileProblem> check_custom_field_files(const FolderListing& collection_files);
 
-} // namespace main_app
+} // namespace engine

@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -66,4 +66,4 @@ void repoint_dashboard(Json& dashboard, long long file_id, long long new_id)
     }
 }
 
-} // namespace main_app
+} // namespace engine

@@ -3,9 +3,9 @@
 
 #include "common/json.h"
 
-namespace main_app {
+namespace engine {
 
 // Points every first target equal to file_id (panels and their direct sub-panels) at new_id.
 void repoint_dashboard(Json& dashboard, long long file_id, long long new_id);
 
-} // namespace main_app
+} // namespace engine

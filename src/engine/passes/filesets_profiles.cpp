@@ -30,7 +30,7 @@
 namespace fs = std::filesystem;
 namespace endpoints = url_requests::endpoints;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -465,4 +465,4 @@ std::vector<FileProblem> check_deployment_template(const fs::path& template_file
     return {{path_to_utf8(template_file), deployment.problem}};
 }
 
-} // namespace main_app
+} // namespace engine

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct RunState;
 
@@ -40,4 +40,4 @@ std::vector<FileProblem> check_deployment_template(const std::filesystem::path& 
 // The workspace's deployment template, which every fileset group's deployment reads.
 std::vector<FileProblem> check_deployment_template();
 
-} // namespace main_app
+} // namespace engine

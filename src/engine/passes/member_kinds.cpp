@@ -4,7 +4,7 @@
 #include "engine/passes/filesets_profiles.h"
 #include "engine/passes/queries_dashboards.h"
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::span<const MemberKind> member_kinds()
     return kinds;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 class FolderListing;
 struct RunState;
@@ -62,4 +62,4 @@ struct MemberKind {
 // Every kind, in the order the run goes through them.
 std::span<const MemberKind> member_kinds();
 
-} // namespace main_app
+} // namespace engine

@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -282,4 +282,4 @@ std::vector<FileProblem> check_query_dashboard_files(const FolderListing& collec
     return problems;
 }
 
-} // namespace main_app
+} // namespace engine

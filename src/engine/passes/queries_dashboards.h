@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 struct RunState;
 
@@ -25,4 +25,4 @@ void query_dashboard_plan_lines(const Json& collection, std::vector<std::string>
 
 std::vector<FileProblem> check_query_dashboard_files(const FolderListing& collection_files);
 
-} // namespace main_app
+} // namespace engine

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::string refused_list_origin(std::string_view answer_body, const Json& saved_
            (origins.collections.size() == 1 ? " " : "s ") + named_collections(origins.collections) + ".";
 }
 
-} // namespace main_app
+} // namespace engine

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 // Whether an answer with this status judged the list's content (rather than its size, the token
 // or the server's state), so that the fields in it are worth naming.
@@ -24,4 +24,4 @@ bool refuses_list_content(long status);
 std::string refused_list_origin(std::string_view answer_body, const Json& saved_names, const RunRecord& record,
                                 const std::vector<std::string>& collections);
 
-} // namespace main_app
+} // namespace engine

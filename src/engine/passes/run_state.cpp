@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 fs::path RunState::collection_folder(std::size_t index) const
 {
@@ -29,4 +29,4 @@ const FolderListing& RunState::collection_files(std::size_t index) const
     return *listed_;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct CollectionRecord {
     int id = 0;
@@ -72,4 +72,4 @@ private:
     mutable std::optional<FolderListing> listed_; // the folder collection_files() listed last
 };
 
-} // namespace main_app
+} // namespace engine

@@ -7,7 +7,7 @@
 #include "engine/base/whole_number.h"
 #include "engine/passes/run_state.h"
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -72,4 +72,4 @@ Json recorded_identifier(const Json& answer, const std::string& key)
     return nullptr;
 }
 
-} // namespace main_app
+} // namespace engine

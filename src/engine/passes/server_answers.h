@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 struct RunState;
 
@@ -39,4 +39,4 @@ Json answer_identifier_or_null(const Json& answer, const std::string& key, const
 // (null) rather than ending a run for what nobody sends on.
 Json recorded_identifier(const Json& answer, const std::string& key);
 
-} // namespace main_app
+} // namespace engine

@@ -7,7 +7,7 @@
 #include "modules/zenthora_admin.h"
 #include "platform/file_io.h"
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -208,4 +208,4 @@ void ServerWrite::answered(Json members, const std::string& object)
     run_.may_exist_twice.push_back(object);
 }
 
-} // namespace main_app
+} // namespace engine

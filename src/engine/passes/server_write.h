@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 struct RunState;
 
@@ -93,4 +93,4 @@ private:
     FailedAnswer failed_answer_;
 };
 
-} // namespace main_app
+} // namespace engine

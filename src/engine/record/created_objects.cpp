@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string object_count_text(std::size_t count)
     return std::to_string(count) + (count == 1 ? " object" : " objects");
 }
 
-} // namespace main_app
+} // namespace engine

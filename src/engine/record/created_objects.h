@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct CreatedObject {
     std::size_t collection; // its place in the run, from 0
@@ -36,4 +36,4 @@ std::vector<std::string> created_again(const std::vector<CreatedObject>& earlier
 // "1 object", "7 objects".
 std::string object_count_text(std::size_t count);
 
-} // namespace main_app
+} // namespace engine

@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::string second_copies_refusal(const EarlierUpload& earlier)
            " created. Nothing was sent to the server. Give --again to upload the same packs again.";
 }
 
-} // namespace main_app
+} // namespace engine

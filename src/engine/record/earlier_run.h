@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct EarlierUpload {
     std::filesystem::path record; // the earlier run's record (or journal)
@@ -43,4 +43,4 @@ std::string second_copies_warning(const EarlierUpload& earlier, const std::strin
 // Why a run that must not create second copies ends there.
 std::string second_copies_refusal(const EarlierUpload& earlier);
 
-} // namespace main_app
+} // namespace engine

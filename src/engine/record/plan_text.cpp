@@ -2,7 +2,7 @@
 
 #include "engine/base/text_forms.h"
 
-namespace main_app {
+namespace engine {
 
 const Json& plan_entries(const Json& collection, Created kind)
 {
@@ -21,4 +21,4 @@ std::string plan_text(const Json& value)
     return value.is_string() ? value.get<std::string>() : log_value_text(value);
 }
 
-} // namespace main_app
+} // namespace engine

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 // The collection's entries of the kind: a list, or one object; null when it has none.
 const Json& plan_entries(const Json& collection, Created kind);
@@ -18,4 +18,4 @@ std::string plan_shown(const Json& value);
 // Text as it is, anything else as the log shows it.
 std::string plan_text(const Json& value);
 
-} // namespace main_app
+} // namespace engine

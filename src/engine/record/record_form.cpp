@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -246,4 +246,4 @@ std::optional<std::string> record_form_problem(const Json& record)
     return form.problem;
 }
 
-} // namespace main_app
+} // namespace engine

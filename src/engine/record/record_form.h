@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // Nothing when the record has the form; otherwise the sentence that names the first member
 // out of form by its JSON pointer: "its member /collections/0/smart_groups is an object, where a
 // list belongs". Members the program does not know are not read, and not checked.
 std::optional<std::string> record_form_problem(const Json& record);
 
-} // namespace main_app
+} // namespace engine

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 // Where in a collection an object goes. Several objects of a kind form a list; the others
 // (one per collection at most) are single members.
@@ -118,4 +118,4 @@ constexpr bool is_list(Created kind)
     return record_kind(kind).list;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -6,7 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/file_sync.h"
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool end_running_log(const std::string& text)
     return true;
 }
 
-} // namespace main_app
+} // namespace engine

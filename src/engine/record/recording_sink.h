@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 class RecordingSink : public LogSink {
 public:
@@ -49,4 +49,4 @@ public:
 // when no run is going on.
 bool end_running_log(const std::string& text);
 
-} // namespace main_app
+} // namespace engine

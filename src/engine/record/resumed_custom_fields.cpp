@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool custom_fields_saved(const ResumedRun& resumed)
     return false;
 }
 
-} // namespace main_app
+} // namespace engine

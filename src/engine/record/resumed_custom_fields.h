@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace main_app {
+namespace engine {
 
 // Whether the collection's custom-field list was saved: a save was answered, or the server's
 // list holds every name of a save that was sent.
@@ -14,4 +14,4 @@ Earlier custom_field_save(const ResumedRun& resumed, std::size_t collection);
 // Whether any collection's custom-field list was saved.
 bool custom_fields_saved(const ResumedRun& resumed);
 
-} // namespace main_app
+} // namespace engine

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -147,4 +147,4 @@ Earlier earlier_fileset(const ResumedRun& resumed, std::size_t collection, const
     return in_group.earlier;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // The payload list without the payloads the stopped run created: the list it chose its names
 // from, so that this run chooses the same ones.
@@ -25,4 +25,4 @@ Earlier earlier_profile(const ResumedRun& resumed, std::size_t collection, const
 // the group's name) that the record does not know yet. Without the group it was not imported.
 Earlier earlier_fileset(const ResumedRun& resumed, std::size_t collection, const std::string& file, Json& entry);
 
-} // namespace main_app
+} // namespace engine

@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -325,4 +325,4 @@ std::optional<ResumedRun> resumable_run(const fs::path& logs_folder, const std::
     }
 }
 
-} // namespace main_app
+} // namespace engine

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 // Why a run cannot take over from a record; what() is the sentence the user reads.
 class ResumeRefused : public std::runtime_error {
@@ -112,4 +112,4 @@ std::optional<Json> run_record_json(const std::filesystem::path& file);
 std::optional<ResumedRun> resumable_run(const std::filesystem::path& logs_folder, const std::string& server,
                                         const std::filesystem::path& downloads);
 
-} // namespace main_app
+} // namespace engine

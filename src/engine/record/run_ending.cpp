@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool resume_meets_the_same_answer(const Json& end)
     return status.is_number_integer() && (status == 404 || status == 410);
 }
 
-} // namespace main_app
+} // namespace engine

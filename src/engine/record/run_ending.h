@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // Where the user starts the next run: what to press or type differs, nothing else does.
 enum class EndAdvice {
@@ -35,4 +35,4 @@ bool resume_meets_the_same_answer(const Json& end);
 // The one line the log ends with: what happened, then what to do next.
 std::string run_ending_line(const RunEnding& ending);
 
-} // namespace main_app
+} // namespace engine

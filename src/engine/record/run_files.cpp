@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -134,4 +134,4 @@ void prune_run_files(const fs::path& folder, const fs::path& own_stem, std::size
             fs::remove(file, error);
 }
 
-} // namespace main_app
+} // namespace engine

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 inline constexpr std::size_t kept_runs = 50;
 
@@ -61,4 +61,4 @@ std::optional<RunAge> run_age(const std::filesystem::path& file);
 void prune_run_files(const std::filesystem::path& folder, const std::filesystem::path& own_stem,
                      std::size_t keep = kept_runs);
 
-} // namespace main_app
+} // namespace engine

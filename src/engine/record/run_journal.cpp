@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 RunJournal::RunJournal(const fs::path& file) : file_(file), out_(file, std::ios::binary | std::ios::trunc)
 {
@@ -371,4 +371,4 @@ std::optional<Json> record_from_journal(const fs::path& file, std::string* probl
     return std::move(read.record);
 }
 
-} // namespace main_app
+} // namespace engine

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // A change the journal could not keep; what() names the journal and the system's reason. Not a
 // FileError: a pass that words a file's failure as its own step's must let this one through to
@@ -76,4 +76,4 @@ JournalRead read_journal(const std::filesystem::path& file);
 // read_journal's record; problem, when given, gets why there is none.
 std::optional<Json> record_from_journal(const std::filesystem::path& file, std::string* problem = nullptr);
 
-} // namespace main_app
+} // namespace engine

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -566,4 +566,4 @@ void RunRecord::visit_collections(const std::function<void(const Json& collectio
     }
 }
 
-} // namespace main_app
+} // namespace engine

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 // How a run ended, in the record's "end" member.
 namespace run_end {
@@ -196,4 +196,4 @@ private:
     std::exception_ptr journal_failure_;
 };
 
-} // namespace main_app
+} // namespace engine

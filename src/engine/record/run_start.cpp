@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::optional<std::int64_t> run_start_utc(const fs::path& file)
     return reader.found() ? utc_seconds(*reader.found()) : std::nullopt;
 }
 
-} // namespace main_app
+} // namespace engine

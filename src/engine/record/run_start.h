@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 // A record's time ("2026-12-15T11:41:30+01:00": local time with its offset from UTC) as seconds
 // since 1970-01-01 UTC; nothing for a text of another form, one without an offset included.
@@ -20,4 +20,4 @@ std::optional<std::int64_t> utc_seconds(const std::string& record_time);
 // record time, or the file cannot be read (or is no regular file).
 std::optional<std::int64_t> run_start_utc(const std::filesystem::path& file);
 
-} // namespace main_app
+} // namespace engine

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::vector<std::string> run_summary_lines(const RunRecord& record, const std::v
     return lines;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 // What the record shows this run created, a count per kind; objects taken over from a stopped
 // run are not counted. Kinds the summary does not sum count 0.
@@ -32,4 +32,4 @@ CreatedCounts created_counts(const RunRecord& record);
 std::vector<std::string> run_summary_lines(const RunRecord& record, const std::vector<std::string>& may_exist_twice,
                                            const std::string& record_file);
 
-} // namespace main_app
+} // namespace engine

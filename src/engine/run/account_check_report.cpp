@@ -4,7 +4,7 @@
 #include "engine/record/run_record.h"
 #include "modules/url_requests.h"
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -76,4 +76,4 @@ AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& chec
     return report;
 }
 
-} // namespace main_app
+} // namespace engine

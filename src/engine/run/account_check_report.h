@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct AccountCheckReport {
     std::vector<std::string> lines; // for the log, in order
@@ -28,4 +28,4 @@ using ConnectionProblem = std::function<std::optional<std::string>()>;
 AccountCheckReport account_check_report(const zenthora_admin::AccountCheck& check, const std::string& server_dns,
                                         const std::string& admin_path, const ConnectionProblem& connection_problem);
 
-} // namespace main_app
+} // namespace engine

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -256,4 +256,4 @@ std::optional<std::string> credential_problem(const RunCredentials& credentials)
     return std::nullopt;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 // The sentence for the log when a credential cannot be used as typed, or nothing. It names the
 // field and why, and never shows a secret.
@@ -28,4 +28,4 @@ std::optional<std::string> control_character_problem(std::string_view text);
 // a character would be sent and read as a wrong one.
 std::optional<std::string> invisible_character_problem(std::string_view text);
 
-} // namespace main_app
+} // namespace engine

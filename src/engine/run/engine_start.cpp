@@ -5,7 +5,7 @@
 #include "modules/zenthora_admin.h"
 #include "platform/platform.h"
 
-namespace main_app {
+namespace engine {
 
 bool RunCredentials::complete() const
 {
@@ -25,4 +25,4 @@ void load_engine()
     set_up_workspace(platform::executable_path());
 }
 
-} // namespace main_app
+} // namespace engine

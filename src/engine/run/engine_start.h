@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 struct RunCredentials {
     std::string server_dns;
@@ -20,4 +20,4 @@ RunCredentials& run_credentials();
 // an unsupported host), the folders.
 void load_engine();
 
-} // namespace main_app
+} // namespace engine

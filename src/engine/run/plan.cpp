@@ -6,7 +6,7 @@
 #include "engine/record/plan_text.h"
 #include "engine/record/run_record.h"
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::vector<std::string> plan_lines(const RunRecord& plan)
     return lines;
 }
 
-} // namespace main_app
+} // namespace engine

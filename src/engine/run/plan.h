@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 class RunRecord;
 struct RunState;
@@ -18,4 +18,4 @@ void plan_passes(RunState& run);
 // The plan as the user reads it, ending with the line that says nothing was sent.
 std::vector<std::string> plan_lines(const RunRecord& plan);
 
-} // namespace main_app
+} // namespace engine

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::vector<std::string> preflight_report(const std::vector<PackProblem>& proble
     return lines;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct RunState;
 
@@ -20,4 +20,4 @@ std::vector<PackProblem> preflight(const RunState& run);
 // The log lines that report the problems: a heading, one line per problem, and what to do.
 std::vector<std::string> preflight_report(const std::vector<PackProblem>& problems);
 
-} // namespace main_app
+} // namespace engine

@@ -41,7 +41,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -590,9 +590,9 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     return outcome;
 }
 
-std::optional<std::string> main(LogSink* log_view)
+std::optional<std::string> run_upload(LogSink* log_view)
 {
     return run(log_view, {}).result;
 }
 
-} // namespace main_app
+} // namespace engine

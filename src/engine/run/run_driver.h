@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 struct RunOptions {
     // Everything up to the passes as a run does it (credential checks, extraction, preflight,
@@ -33,7 +33,7 @@ struct RunOptions {
 };
 
 struct RunOutcome {
-    std::optional<std::string> result; // as main returns it
+    std::optional<std::string> result; // as run_upload returns it
     RunRecord record;
     std::filesystem::path log_file; // the run's log in cache/logs; empty when none was kept
 };
@@ -41,7 +41,7 @@ struct RunOutcome {
 // One run, or one plan, with its record.
 RunOutcome run(LogSink* log_view, const RunOptions& options);
 
-// Returns "Error" when a credential check fails, nothing otherwise.
-std::optional<std::string> main(LogSink* log_view = nullptr);
+// One run with no options. Returns "Error" when a credential check fails, nothing otherwise.
+std::optional<std::string> run_upload(LogSink* log_view = nullptr);
 
-} // namespace main_app
+} // namespace engine

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -221,4 +221,4 @@ void RunLock::name_holder(long long admin_tool)
     file_->write(holder.dump());
 }
 
-} // namespace main_app
+} // namespace engine

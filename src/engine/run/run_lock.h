@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace main_app {
+namespace engine {
 
 inline constexpr std::string_view window_program = "Zenthora Uploader";
 inline constexpr std::string_view console_program = "main_app";
@@ -52,4 +52,4 @@ private:
     std::string started_;
 };
 
-} // namespace main_app
+} // namespace engine

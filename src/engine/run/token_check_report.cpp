@@ -2,7 +2,7 @@
 
 #include "common/visible_text.h"
 
-namespace main_app {
+namespace engine {
 
 namespace {
 
@@ -159,4 +159,4 @@ TokenCheckReport token_check_report(const TokenCheckResult& result, const std::s
             "the API token was refused with status " + std::to_string(result.status)};
 }
 
-} // namespace main_app
+} // namespace engine

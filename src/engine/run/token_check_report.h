@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace main_app {
+namespace engine {
 
 struct TokenCheckReport {
     std::vector<std::string> lines; // for the log, in order
@@ -19,4 +19,4 @@ struct TokenCheckReport {
 // For a check that did not pass (any outcome but accepted).
 TokenCheckReport token_check_report(const url_requests::TokenCheckResult& result, const std::string& server_dns);
 
-} // namespace main_app
+} // namespace engine

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace main_app {
+namespace engine {
 
 WaitingLines::WaitingLines(LogSink* sink)
 {
@@ -26,4 +26,4 @@ WaitingLines::~WaitingLines()
     zenthora_admin::state().still_waiting = nullptr;
 }
 
-} // namespace main_app
+} // namespace engine

@@ -4,7 +4,7 @@
 
 #include "engine/base/log_sink.h"
 
-namespace main_app {
+namespace engine {
 
 class WaitingLines {
 public:
@@ -15,4 +15,4 @@ public:
     WaitingLines& operator=(const WaitingLines&) = delete;
 };
 
-} // namespace main_app
+} // namespace engine
