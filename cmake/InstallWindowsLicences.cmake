@@ -20,7 +20,7 @@ function(zt_shipped_library name)
   foreach(text IN LISTS arg_TEXTS)
     if(NOT EXISTS "${text}")
       message(FATAL_ERROR "${name} ships (${shipped_text}) but its licence text ${text} is not on this machine: "
-                          "scripts/setup.sh installs the Debian packages that hold it.")
+                          "scripts/setup.sh --for-tests installs the Debian packages that hold it.")
     endif()
     file(READ "${text}" body)
     string(APPEND notice "\n==============================================================================\n\n${body}")

@@ -31,7 +31,7 @@ cmake --build --preset windows-cross -j "$(nproc)" >&2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 zip=$PWD/build/windows/packages/Zenthora-Uploader-$version-windows-x64.zip
 installer=$PWD/build/windows/packages/Zenthora-Uploader-$version-windows-x64-setup.exe
-command -v makensis >/dev/null || { echo "makensis is missing: scripts/setup.sh installs nsis." >&2; exit 2; }
+command -v makensis >/dev/null || { echo "makensis is missing: scripts/setup.sh --for-tests installs nsis." >&2; exit 2; }
 rm -f "$zip" "$installer"
 (cd build/windows && cpack -G "ZIP;NSIS") >&2
 [ -f "$installer" ] || { echo "cpack made no $installer" >&2; exit 1; }

@@ -67,7 +67,7 @@ protected:
         return query.standard_output;
     }
 
-    // scripts/check_windows_release.sh on a folder: its output, empty when it passed.
+    // scripts/tools/check-windows-release.sh on a folder: its output, empty when it passed.
     static std::string release_problems(const fs::path& folder)
     {
         QProcess check;
