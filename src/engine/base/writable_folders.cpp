@@ -29,9 +29,14 @@ std::string where_instead(const Workspace& folders, std::string_view os_type)
 }
 
 // The system's reason when the folder cannot be made or a file written into it; empty when it can.
+// A file standing where the folder goes is no matter of where the program is: the step that
+// empties the folder says so, and what to do.
 std::string write_problem(const fs::path& folder)
 {
     std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (fs::exists(status) && !fs::is_directory(status))
+        return {};
     fs::create_directories(folder, error);
     if (error)
         return error.message();
