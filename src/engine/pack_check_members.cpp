@@ -100,8 +100,8 @@ std::string rename_reason(const std::string& step)
         return "Windows cannot store any of : < > | \" ? * in a name and a run writes \"_\" instead";
     if (step.ends_with('.') || step.ends_with(' '))
         return "Windows drops dots and blanks at the end of a name";
-    return "the name is a device's on Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), so a run "
-           "puts \"_\" before it";
+    return "the name is a device's on Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9, LPT0 to "
+           "LPT9, whatever follows the first dot), so a run puts \"_\" before it";
 }
 
 void windows_renames(const std::vector<PackMember>& members, std::vector<Finding>& findings)
