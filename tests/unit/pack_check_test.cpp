@@ -1,8 +1,8 @@
 // The pack check over packs made here, one per rule: each pack breaks one rule and nothing else,
 // so a rule that fires too often (on a clean part of another case) fails as surely as one that
 // never fires. Then the report's two forms and the exit status.
-#include "engine/pack_check.h"
-#include "engine/pack_check_report.h"
+#include "engine/run/pack_check.h"
+#include "engine/run/pack_check_report.h"
 
 #include "support/test_support.h"
 
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using main_app::Finding;
-using main_app::PackCheck;
-using main_app::Rule;
+using engine::Finding;
+using engine::PackCheck;
+using engine::Rule;
 using test_support::read_file;
 using test_support::TemporaryFolder;
 
@@ -89,14 +89,14 @@ PackCheck checked(const std::vector<Member>& members)
     TemporaryFolder folder;
     const fs::path pack = folder.path() / "Pack.zip";
     write_pack(pack, members);
-    return main_app::check_pack(pack, folder.path() / "scratch");
+    return engine::check_pack(pack, folder.path() / "scratch");
 }
 
 std::vector<std::string> rule_ids(const PackCheck& check)
 {
     std::vector<std::string> ids;
     for (const Finding& finding : check.findings)
-        ids.push_back(std::string(main_app::rule_row(finding.rule).id));
+        ids.push_back(std::string(engine::rule_row(finding.rule).id));
     return ids;
 }
 
@@ -187,7 +187,7 @@ TEST(PackCheck, EveryRule_HasACaseOfItsOwn)
     std::set<std::string> covered{"pack-not-extracted"}; // its own tests below
     for (const RuleCase& rule_case : rule_cases())
         covered.insert(rule_case.rule);
-    for (const main_app::RuleRow& row : main_app::check_rules())
+    for (const engine::RuleRow& row : engine::check_rules())
         EXPECT_TRUE(covered.count(std::string(row.id))) << row.id;
 }
 
@@ -195,10 +195,10 @@ TEST(PackCheck, RuleIds_AreUniqueAndErrorsComeFirst)
 {
     std::set<std::string_view> ids;
     bool warnings_begun = false;
-    for (const main_app::RuleRow& row : main_app::check_rules()) {
+    for (const engine::RuleRow& row : engine::check_rules()) {
         EXPECT_TRUE(ids.insert(row.id).second) << row.id;
-        EXPECT_EQ(&main_app::rule_row(row.rule), &row) << row.id;
-        if (row.severity == main_app::Severity::warning)
+        EXPECT_EQ(&engine::rule_row(row.rule), &row) << row.id;
+        if (row.severity == engine::Severity::warning)
             warnings_begun = true;
         else
             EXPECT_FALSE(warnings_begun) << row.id;
@@ -210,7 +210,7 @@ TEST(PackCheck, FileThatIsNoArchive_IsAnErrorOfThePack)
     TemporaryFolder folder;
     const fs::path pack = folder.path() / "Pack.zip";
     test_support::write_file(pack, "PK? not really");
-    const PackCheck check = main_app::check_pack(pack, folder.path() / "scratch");
+    const PackCheck check = engine::check_pack(pack, folder.path() / "scratch");
     ASSERT_EQ(rule_ids(check), std::vector<std::string>{"pack-not-extracted"});
     EXPECT_FALSE(check.findings.front().member);
     EXPECT_FALSE(check.collection);
@@ -222,7 +222,7 @@ TEST(PackCheck, FifoInPlaceOfAPack_IsRefusedUnread)
     TemporaryFolder folder;
     const fs::path pack = folder.path() / "Pack.zip";
     test_support::make_odd_file(pack, test_support::OddFile::fifo);
-    const PackCheck check = main_app::check_pack(pack, folder.path() / "scratch");
+    const PackCheck check = engine::check_pack(pack, folder.path() / "scratch");
     ASSERT_EQ(rule_ids(check), std::vector<std::string>{"pack-not-extracted"});
     EXPECT_NE(check.findings.front().message.find("not a pack file"), std::string::npos);
 }
@@ -267,11 +267,11 @@ TEST(PackCheckReport, Line_NamesPackMemberSeverityAndRule_TextFromThePackMadeVis
 {
     const PackCheck pack{"Pack\x1b[2J.zip", "C", {}};
     const Finding finding{Rule::several_top_folders, "D\nCOMPLETED/x", "The member lies outside \"D\nCOMPLETED\"."};
-    EXPECT_EQ(main_app::finding_line(pack, finding),
+    EXPECT_EQ(engine::finding_line(pack, finding),
               "Pack\\x1b[2J.zip: D\\nCOMPLETED/x: warning several-top-folders: The member lies outside "
               "\"D\\nCOMPLETED\".");
     const Finding whole_pack{Rule::pack_not_extracted, std::nullopt, "The pack is an empty archive."};
-    EXPECT_EQ(main_app::finding_line(pack, whole_pack),
+    EXPECT_EQ(engine::finding_line(pack, whole_pack),
               "Pack\\x1b[2J.zip: error pack-not-extracted: The pack is an empty archive.");
 }
 
@@ -283,17 +283,17 @@ TEST(PackCheckReport, CountsAndStatus_StrictCountsWarningsAsErrors)
     const std::vector<PackCheck> warned{{"A.zip", "A", {}}, {"B.zip", "B", {warning}}};
     const std::vector<PackCheck> failed{{"B.zip", "B", {warning, error, warning}}};
 
-    EXPECT_EQ(main_app::counts_line(clean, false), "Checked 1 pack: 0 errors, 0 warnings.");
-    EXPECT_EQ(main_app::counts_line(warned, false), "Checked 2 packs: 0 errors, 1 warning.");
-    EXPECT_EQ(main_app::counts_line(warned, true),
+    EXPECT_EQ(engine::counts_line(clean, false), "Checked 1 pack: 0 errors, 0 warnings.");
+    EXPECT_EQ(engine::counts_line(warned, false), "Checked 2 packs: 0 errors, 1 warning.");
+    EXPECT_EQ(engine::counts_line(warned, true),
               "Checked 2 packs: 0 errors, 1 warning (warnings count as errors with --strict).");
-    EXPECT_EQ(main_app::counts_line(failed, false), "Checked 1 pack: 1 error, 2 warnings.");
+    EXPECT_EQ(engine::counts_line(failed, false), "Checked 1 pack: 1 error, 2 warnings.");
 
-    EXPECT_EQ(main_app::pack_check_status(clean, true), 0);
-    EXPECT_EQ(main_app::pack_check_status(warned, false), 0);
-    EXPECT_EQ(main_app::pack_check_status(warned, true), 1);
-    EXPECT_EQ(main_app::pack_check_status(failed, false), 1);
-    EXPECT_EQ(main_app::pack_check_status({}, true), 0);
+    EXPECT_EQ(engine::pack_check_status(clean, true), 0);
+    EXPECT_EQ(engine::pack_check_status(warned, false), 0);
+    EXPECT_EQ(engine::pack_check_status(warned, true), 1);
+    EXPECT_EQ(engine::pack_check_status(failed, false), 1);
+    EXPECT_EQ(engine::pack_check_status({}, true), 0);
 }
 
 TEST(PackCheckReport, Json_HasExactlyTheMembersOfItsShape)
@@ -302,7 +302,7 @@ TEST(PackCheckReport, Json_HasExactlyTheMembersOfItsShape)
         {"A.zip", std::nullopt, {{Rule::pack_not_extracted, std::nullopt, "The pack is an empty archive."}}},
         {"B\x07.zip", "B", {{Rule::several_smart_groups, "B", "two"}, {Rule::query_file, "B/IQ_x.json", "bad"}}},
     };
-    const Json report = main_app::pack_check_json(packs);
+    const Json report = engine::pack_check_json(packs);
     ASSERT_TRUE(report.is_object());
     ASSERT_EQ(report.size(), 1u);
     ASSERT_TRUE(report["packs"].is_array());
