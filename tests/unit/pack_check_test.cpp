@@ -263,6 +263,27 @@ TEST(PackCheck, ErrorsAndWarningsOfOnePack_ErrorsComeFirst)
     ASSERT_EQ(rule_ids(check), (std::vector<std::string>{"query-file", "several-smart-groups"}));
 }
 
+// A run takes the first smart group and the first dashboard its file system lists; whichever this
+// machine lists first, the broken one is found, as another machine's run could take it.
+TEST(PackCheck, BrokenSecondSmartGroupOrDashboard_IsFoundWhateverTheListingOrder)
+{
+    for (const bool broken_named_first : {true, false}) {
+        SCOPED_TRACE(broken_named_first ? "broken first by name" : "broken last by name");
+        const std::string broken = broken_named_first ? "C/SG_A.json" : "C/SG_Z.json";
+        const std::string sound = broken_named_first ? "C/SG_Z.json" : "C/SG_A.json";
+        const PackCheck groups = checked({{sound, group_on_a}, {broken, "[]"}});
+        ASSERT_EQ(rule_ids(groups), (std::vector<std::string>{"smart-group-file", "several-smart-groups"}));
+        EXPECT_EQ(groups.findings.front().member, broken);
+
+        const std::string broken_board = broken_named_first ? "C/DR_A.json" : "C/DR_Z.json";
+        const std::string sound_board = broken_named_first ? "C/DR_Z.json" : "C/DR_A.json";
+        const PackCheck boards =
+            checked({{"C/IQ_Query.json", query_7}, {sound_board, dashboard_on_7}, {broken_board, "[]"}});
+        ASSERT_EQ(rule_ids(boards), std::vector<std::string>{"dashboard-file"});
+        EXPECT_EQ(boards.findings.front().member, broken_board);
+    }
+}
+
 TEST(PackCheckReport, Line_NamesPackMemberSeverityAndRule_TextFromThePackMadeVisible)
 {
     const PackCheck pack{"Pack\x1b[2J.zip", "C", {}};

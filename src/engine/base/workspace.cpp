@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -182,6 +183,15 @@ std::vector<fs::path> FolderListing::matching(std::string_view pattern) const
         if (expression.match(path_to_qstring(entry.filename())).hasMatch())
             matches.push_back(entry);
     return matches;
+}
+
+FolderListing FolderListing::with_first(const fs::path& entry) const
+{
+    FolderListing listing = *this;
+    const auto found = std::find(listing.entries_.begin(), listing.entries_.end(), entry);
+    if (found != listing.entries_.end())
+        std::rotate(listing.entries_.begin(), found, found + 1);
+    return listing;
 }
 
 bool name_matches(std::string_view name, std::string_view pattern, std::string_view os_type)

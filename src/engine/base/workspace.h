@@ -52,6 +52,10 @@ public:
     // listed them; dot names never match; case-insensitive on the Windows host only.
     std::vector<std::filesystem::path> matching(std::string_view pattern) const;
 
+    // The same entries as another file system could list them: this one first, the others in
+    // their order. Where a pass takes only the first match, this shows what it would take there.
+    FolderListing with_first(const std::filesystem::path& entry) const;
+
 private:
     std::filesystem::path folder_;
     std::string os_type_;

@@ -5,20 +5,21 @@
 #include "engine/run/pack_check.h"
 
 #include "common/path_text.h"
-#include "engine/passes/custom_fields.h"
-#include "engine/passes/filesets_profiles.h"
-#include "engine/run/pack_check_parts.h"
 #include "engine/packs/pack_files.h"
-#include "engine/run/preflight.h"
-#include "engine/passes/queries_dashboards.h"
 #include "engine/packs/signed_profile.h"
 #include "engine/packs/unzip.h"
+#include "engine/passes/custom_fields.h"
+#include "engine/passes/filesets_profiles.h"
+#include "engine/passes/queries_dashboards.h"
+#include "engine/run/pack_check_parts.h"
+#include "engine/run/preflight.h"
 #include "platform/file_io.h"
 
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,20 @@ Finding preflight_finding(const CollectionProblem& problem, const FolderListing&
             "The file " + detail.problem + "." + std::string(refused) + file_advice(rule)};
 }
 
+// A pass takes only the first smart group and the first dashboard that the file system lists,
+// and another machine's may list another first: the listings in which each other one is first,
+// so that the preflight's checks reach every file that some run reads.
+std::vector<FolderListing> other_firsts(const FolderListing& files)
+{
+    std::vector<FolderListing> listings;
+    for (std::string_view pattern : {smart_group_pattern, dashboard_pattern}) {
+        const std::vector<fs::path> matches = files.matching(pattern);
+        for (std::size_t index = 1; index < matches.size(); ++index)
+            listings.push_back(files.with_first(matches[index]));
+    }
+    return listings;
+}
+
 // What a run on the host would find in the pack once extracted into scratch.
 std::vector<Finding> host_findings(const fs::path& pack, const fs::path& scratch, std::string_view os_type)
 {
@@ -100,6 +115,12 @@ std::vector<Finding> host_findings(const fs::path& pack, const fs::path& scratch
     std::vector<Finding> findings;
     for (const CollectionProblem& problem : collection_problems(files, collection))
         findings.push_back(preflight_finding(problem, files, collection, os_type));
+    for (const FolderListing& other_order : other_firsts(files))
+        for (const CollectionProblem& problem : collection_problems(other_order, collection)) {
+            Finding finding = preflight_finding(problem, other_order, collection, os_type);
+            if (std::find(findings.begin(), findings.end(), finding) == findings.end())
+                findings.push_back(std::move(finding));
+        }
     for (Finding& finding : content_findings(files, collection))
         findings.push_back(std::move(finding));
     return findings;
@@ -124,12 +145,16 @@ std::vector<Finding> together(const std::vector<std::vector<Finding>>& by_host)
     return findings;
 }
 
-// Errors first, each group in the order found.
-void errors_first(std::vector<Finding>& findings)
+// Errors first; within each, by member (the pack's own findings first), then in the rules'
+// order: the same on every machine, whatever order its file system lists a folder in.
+void in_order(std::vector<Finding>& findings)
 {
-    std::stable_sort(findings.begin(), findings.end(), [](const Finding& left, const Finding& right) {
-        return rule_row(left.rule).severity == Severity::error && rule_row(right.rule).severity != Severity::error;
-    });
+    const auto key = [](const Finding& finding) {
+        return std::make_tuple(rule_row(finding.rule).severity != Severity::error, finding.member.has_value(),
+                               finding.member.value_or(""), finding.rule);
+    };
+    std::stable_sort(findings.begin(), findings.end(),
+                     [&key](const Finding& left, const Finding& right) { return key(left) < key(right); });
 }
 
 } // namespace
@@ -160,7 +185,7 @@ PackCheck check_pack(const fs::path& pack, const fs::path& scratch)
     check.findings = together(by_host);
     for (Finding& finding : member_name_findings(members, collection))
         check.findings.push_back(std::move(finding));
-    errors_first(check.findings);
+    in_order(check.findings);
     return check;
 }
 
