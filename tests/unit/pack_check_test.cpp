@@ -131,7 +131,8 @@ std::vector<RuleCase> rule_cases()
         {"several-top-folders", {{"C/IQ_Query.json", query_7}, {"D/IQ_Other.json", query_7}}, "D/IQ_Other.json",
          "no pass looks at it"},
         {"kind-differs-by-host", {{"C/", ""}, {"C/sg_lower.json", group_on_a}}, "C/sg_lower.json",
-         "A run on macOS takes it for nothing it handles, a run on Windows for a smart group"},
+         "A run on macOS takes it for nothing it handles, a run on Windows for a smart group (\"SG*.json\"): macOS "
+         "matches the patterns' letter case exactly"},
         {"kind-differs-by-host", {{"C/", ""}, {"C/Profile.MobileConfig", profile_fixture("identifier_ends_with_uuid.mobileconfig")}}, "C/Profile.MobileConfig",
          "a run on Windows for a profile"},
         {"several-smart-groups", {{"C/SG_One.json", group_on_a}, {"C/SG_Two.json", group_on_a}}, "C",
@@ -146,7 +147,7 @@ std::vector<RuleCase> rule_cases()
          "is defined by \"A.customfields\" too"},
         {"smart-group-names-no-field",
          {{"C/A.customfields", field_a}, {"C/SG_Group.json", R"({"criteria": [{"field": "cf_a_suffix"}]})"}},
-         "C/SG_Group.json", "names none of the pack's custom fields (\"cf_a\")"},
+         "C/SG_Group.json", "names none of the pack's custom fields (\"cf_a\") as a JSON string of its own"},
         {"profile-uuid-unused", {{"C/Dock.mobileconfig", profile_with_identifier("com.example.dock")}},
          "C/Dock.mobileconfig", "Neither its PayloadIdentifier nor that of its first payload holds"},
         {"profile-uuid-unused", {{"C/Empty.mobileconfig", profile_fixture("empty_payload_uuid.mobileconfig")}},
@@ -178,7 +179,7 @@ TEST(PackCheck, PackBreakingOneRule_HasThatFindingAlone)
         const Finding& finding = check.findings.front();
         EXPECT_EQ(finding.member, rule_case.member);
         EXPECT_NE(finding.message.find(rule_case.said), std::string::npos) << finding.message;
-        EXPECT_EQ(finding.message.find("only)"), std::string::npos) << "a finding of both hosts: " << finding.message;
+        EXPECT_EQ(finding.message.find("Only a run on"), std::string::npos) << "a finding of both hosts: " << finding.message;
     }
 }
 
@@ -234,7 +235,7 @@ TEST(PackCheck, MembersThatAreOneFileOnWindows_AreAnErrorOnWindowsOnly)
     ASSERT_EQ(rule_ids(check), std::vector<std::string>{"pack-not-extracted"});
     const std::string& message = check.findings.front().message;
     EXPECT_NE(message.find("two members that would be extracted to the same file"), std::string::npos) << message;
-    EXPECT_TRUE(message.ends_with("(on Windows only)")) << message;
+    EXPECT_TRUE(message.ends_with(" Only a run on Windows meets this.")) << message;
 }
 
 // Only Windows finds two smart groups here; the name's letter case says why.
@@ -242,7 +243,7 @@ TEST(PackCheck, SmartGroupsOfWhichWindowsSeesTwo_SayWhichHost)
 {
     const PackCheck check = checked({{"C/SG_One.json", group_on_a}, {"C/sg_two.json", group_on_a}});
     ASSERT_EQ(rule_ids(check), (std::vector<std::string>{"several-smart-groups", "kind-differs-by-host"}));
-    EXPECT_TRUE(check.findings.front().message.ends_with("(on Windows only)")) << check.findings.front().message;
+    EXPECT_TRUE(check.findings.front().message.ends_with(" Only a run on Windows meets this.")) << check.findings.front().message;
 }
 
 // On Windows the backslash makes a folder: the member is the smart group there, a stray file at
@@ -252,7 +253,8 @@ TEST(PackCheck, BackslashInAMemberName_IsNamedForBothHosts)
     const PackCheck check = checked({{"C/IQ_Query.json", query_7}, {"C\\SG_Group.json", group_on_a}});
     ASSERT_EQ(rule_ids(check),
               (std::vector<std::string>{"several-top-folders", "kind-differs-by-host", "windows-renames-member"}));
-    EXPECT_NE(check.findings[1].message.find("for nothing it handles, a run on Windows for a smart group"),
+    EXPECT_NE(check.findings[1].message.find("for nothing it handles, a run on Windows for a smart group (\"SG*.json\"): "
+                                             "only Windows takes a backslash"),
               std::string::npos) << check.findings[1].message;
     EXPECT_NE(check.findings[2].message.find("backslash"), std::string::npos) << check.findings[2].message;
 }

@@ -139,7 +139,7 @@ std::vector<Finding> together(const std::vector<std::vector<Finding>>& by_host)
                 continue;
             Finding kept = finding;
             if (!on_every_host)
-                kept.message += " (on " + std::string(host_label(checked_hosts[host])) + " only)";
+                kept.message += " Only a run on " + std::string(host_label(checked_hosts[host])) + " meets this.";
             findings.push_back(std::move(kept));
         }
     return findings;

@@ -79,7 +79,8 @@ std::vector<std::string> renamed_field_names(const std::vector<fs::path>& field_
 {
     std::vector<std::string> names;
     for (const fs::path& file : field_files)
-        if (const auto fields = field_names(file); !fields.empty())
+        if (const auto fields = field_names(file);
+            !fields.empty() && std::find(names.begin(), names.end(), fields.front()) == names.end())
             names.push_back(fields.front());
     return names;
 }
@@ -97,7 +98,7 @@ void repeated_names(const std::vector<fs::path>& field_files, const std::string&
                 continue;
             findings.push_back({Rule::field_name_repeated, member_of(collection, file),
                                 "The internal name " + in_quotes(name) + " is defined by " + in_quotes(earlier->second) +
-                                    " too: a run gives one of the two fields another name (" + in_quotes(name + "_1") +
+                                    " too: a run gives one of the two fields another name (such as " + in_quotes(name + "_1") +
                                     "), and the smart group's references to " + in_quotes(name) +
                                     " end at the last of the new names. Give each custom field of the pack an "
                                     "internal name of its own."});
@@ -128,8 +129,8 @@ void smart_group_references(const FolderListing& files, const std::vector<std::s
                             "The smart group names none of the pack's custom fields (" + in_quotes_list(renamed) +
                                 ") as a JSON string of its own, so a run that gives those fields new names leaves "
                                 "the group as it is; it may be meant for fields the server already has. Where it "
-                                "means a field of the pack, write the field's internal name as a whole JSON string "
-                                "(" + in_quotes("\"" + renamed.front() + "\"") + ")."});
+                                "means a field of the pack, write the field's internal name as a JSON string of "
+                                "its own, such as \"field\": " + in_quotes(renamed.front()) + "."});
     }
 }
 

@@ -81,13 +81,15 @@ void kinds_by_host(const std::vector<PackMember>& members, const std::string& fi
         const std::string entry = on_macos.size() >= 2 ? joined(on_macos, 2) : joined(on_macos);
         if (!told.insert(entry).second)
             continue;
+        const bool backslash = member.name.find('\\') != std::string::npos;
         findings.push_back(
             {Rule::kind_differs_by_host, member.name,
              "A run on macOS takes it for " + (macos_kinds.empty() ? "nothing it handles" : macos_kinds) +
                  ", a run on Windows for " + (windows_kinds.empty() ? "nothing it handles" : windows_kinds) +
-                 ": macOS matches the patterns' letter case exactly, Windows ignores it, and only Windows "
-                 "takes a backslash for a folder. Name it with the pattern's letter case, folders separated by "
-                 "\"/\"."});
+                 (backslash ? ": only Windows takes a backslash for a folder separator. Separate folders with "
+                              "\"/\"."
+                            : ": macOS matches the patterns' letter case exactly, Windows ignores it. Write the "
+                              "name in the pattern's letter case.")});
     }
 }
 
