@@ -192,6 +192,13 @@ TEST_F(PackCheckRun, PacksNamedOnTheCommandLine_ErrorsExitOne_BrokenCommandLineE
     EXPECT_EQ(folder.standard_output.find("\u202E"), std::string::npos) << "a raw reordering character";
     EXPECT_TRUE(lines[2].starts_with("Warned.zip: Warned/sg_group.json: warning kind-differs-by-host: ")) << lines[2];
 
+    // A build machine of another system, where the rest of the program only names that system.
+    const e2e::ProgramRun unsupported_host =
+        run_program(program_folder() / "main_app", {"--check", cache_folder("macos").string()}, "",
+                    {{"TMPDIR", temporary.string()}, {"ZENTHORA_UPLOADER_HOST", ""}});
+    EXPECT_EQ(unsupported_host.exit_code, 1);
+    EXPECT_EQ(unsupported_host.standard_output, folder.standard_output);
+
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{(work_folder() / "no such pack.zip").string()},
           std::vector<std::string>{"--plan"}, std::vector<std::string>{"--resume", "last"},
