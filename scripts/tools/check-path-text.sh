@@ -2,9 +2,9 @@
 # Fails when source code turns a path into text with path::string() or c_str(). Under MSVC
 # those give the ANSI code page, which garbles or throws on names such as "Zoë" or "日本.zip";
 # on Linux they give UTF-8, so no test here would notice.
-#   check_path_text.sh [FOLDER]   (default: src/ of this repository)
+#   check-path-text.sh [FOLDER]   (default: src/ of this repository)
 set -uo pipefail
-folder=${1:-"$(dirname "$0")/../src"}
+folder=${1:-"$(dirname "$0")/../../src"}
 
 # .string() and .generic_string() exist only on paths in this code base; c_str() is flagged
 # where the receiver reads as a path (a call such as filename() or a name holding path/folder/file).

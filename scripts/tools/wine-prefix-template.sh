@@ -6,7 +6,7 @@
 #   wine-prefix-template.sh DEST
 set -euo pipefail
 dest=${1:?usage: wine-prefix-template.sh DEST}
-command -v wine >/dev/null || { echo "wine is missing: run scripts/setup.sh, which installs wine64."; exit 2; }
+command -v wine >/dev/null || { echo "wine is missing: run scripts/setup.sh --for-tests, which installs wine64."; exit 2; }
 # The marker names the Wine and the settings below: a template made by another Wine or with other
 # settings is made again.
 settings=4

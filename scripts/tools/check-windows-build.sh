@@ -3,15 +3,15 @@
 # compiler, the Windows build's definitions and warnings as errors. Nothing else here builds the
 # Windows-only code (src/platform/*_windows.cpp), and portable code can still reach for a header
 # or a call that Windows lacks; this finds both before a Windows build does.
-#   check_windows_build.sh -DNAME[=VALUE] ... [FILE ...]   (default: every source under src/
+#   check-windows-build.sh -DNAME[=VALUE] ... [FILE ...]   (default: every source under src/
 #   and tools/). The definitions are the Windows build's; ctest passes them from CMakeLists.txt
 #   (ctest -R WindowsBuildCheck).
 set -uo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 compiler=x86_64-w64-mingw32-g++-posix
 
 if ! command -v "$compiler" >/dev/null; then
-  echo "$compiler is missing: run scripts/setup.sh, which installs g++-mingw-w64-x86-64-posix."
+  echo "$compiler is missing: run scripts/setup.sh --for-tests, which installs g++-mingw-w64-x86-64-posix."
   exit 2
 fi
 

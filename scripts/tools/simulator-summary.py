@@ -2,7 +2,7 @@
 """Part of scripts/demo.sh: a short account of what the server simulator holds after a run,
 next to what its seed held before, and of the dashboard files the run wrote.
 
-    simulator_summary.py STATE_JSON SEED_JSON DASHBOARD_FOLDER
+    simulator-summary.py STATE_JSON SEED_JSON DASHBOARD_FOLDER
 """
 import json
 import pathlib

@@ -14,7 +14,7 @@ after a little stall, so that kills land while writes are in flight. A trial is
 A trial N that is silent or missing keeps its base folder and simulator data in
 /tmp/kill-resume-fail-N (--keep).
 
-  scripts/kill_resume_trials.py [--build build/dev] [--trials 10] [--packs 20] [--random-seed 1]
+  scripts/kill-resume-trials.py [--build build/dev] [--trials 10] [--packs 20] [--random-seed 1]
 """
 import argparse
 import json

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Checks that the Windows zip holds everything its programs load: every DLL that an .exe or .dll
 # in it imports (objdump -p) is in the program folder of the zip, or is one of Windows's own DLLs
-# (scripts/windows-system-dlls.txt, and the api-ms-win-*/ext-ms-win-* API sets). Windows looks
+# (scripts/tools/windows-system-dlls.txt, and the api-ms-win-*/ext-ms-win-* API sets). Windows looks
 # for a program's DLLs, and Qt for its plugins' DLLs, in the program's folder.
-#   check_windows_zip.sh ZIP
+#   check-windows-zip.sh ZIP
 # Exit status 77 (a skip for CTest) when there is no zip, with the reason.
 set -uo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-zip=${1:?usage: check_windows_zip.sh ZIP}
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+zip=${1:?usage: check-windows-zip.sh ZIP}
 objdump=x86_64-w64-mingw32-objdump
-command -v "$objdump" >/dev/null || { echo "$objdump is missing: run scripts/setup.sh (binutils-mingw-w64-x86-64)."; exit 2; }
+command -v "$objdump" >/dev/null || { echo "$objdump is missing: run scripts/setup.sh --for-tests (binutils-mingw-w64-x86-64)."; exit 2; }
 [ -f "$zip" ] || { echo "No Windows zip at $zip: scripts/build-windows.sh builds it. Not checked."; exit 77; }
 
 unpacked=$(mktemp -d)
@@ -22,7 +22,7 @@ program_folder=${tops[0]}
 
 declare -A present system
 while IFS= read -r name; do present[${name,,}]=1; done < <(find "$program_folder" -maxdepth 1 -type f -iname '*.dll' -printf '%f\n')
-while IFS= read -r name; do system[${name,,}]=1; done < <(grep -v '^#' "$root/scripts/windows-system-dlls.txt" | grep .)
+while IFS= read -r name; do system[${name,,}]=1; done < <(grep -v '^#' "$root/scripts/tools/windows-system-dlls.txt" | grep .)
 
 failed=0 checked=0
 for program in "Zenthora Uploader.exe" main_app.exe platforms/qwindows.dll; do
