@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 #include "engine/filesets_profiles.h"
 #include "engine/run_error.h"
 #include "engine/run_state.h"
