@@ -202,7 +202,7 @@ TEST_F(PackCheckRun, PacksNamedOnTheCommandLine_ErrorsExitOne_BrokenCommandLineE
 
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{(work_folder() / "no such pack.zip").string()},
-          std::vector<std::string>{"--plan"}, std::vector<std::string>{"--resume", "last"},
+          std::vector<std::string>{work_folder().string()}, std::vector<std::string>{"--plan"}, std::vector<std::string>{"--resume", "last"},
           std::vector<std::string>{"--unknown"}}) {
         const e2e::ProgramRun usage = check(arguments);
         EXPECT_EQ(usage.exit_code, 2) << arguments.front() << ": " << usage.standard_error;

@@ -36,7 +36,13 @@ std::vector<fs::path> packs_named(const std::vector<fs::path>& paths, std::strin
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (fs::is_directory(status)) {
-            for (fs::path& pack : packs_in(path))
+            std::vector<fs::path> in_folder = packs_in(path);
+            // A CI step pointed at the wrong folder must not pass for want of packs to check.
+            if (in_folder.empty()) {
+                problem = "the folder " + visible_text(path_to_utf8(path)) + " holds no pack (no .zip file)";
+                return {};
+            }
+            for (fs::path& pack : in_folder)
                 packs.push_back(std::move(pack));
         } else if (fs::exists(fs::symlink_status(path, error))) {
             packs.push_back(path);
