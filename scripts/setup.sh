@@ -5,6 +5,10 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev libgl-dev
+  qtkeychain-qt6-dev   # the system's store of secrets (Secret Service here)
+  # the tests of that store: a private D-Bus session with its own keyring, and a second program
+  # that reads what the store kept (tests/support/with-secret-service.sh)
+  dbus gnome-keyring libsecret-tools
   libcurl4-openssl-dev libzip-dev libplist-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   zip unzip iproute2 util-linux openssl ca-certificates python3 fonts-dejavu-core
