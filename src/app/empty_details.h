@@ -1,9 +1,9 @@
 // The line that follows "Please add all server details": which of the four are still empty.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/run/engine_start.h"
 
 #include <QString>
 
 // Names the empty fields by their labels, in the form's order; empty when none is.
-QString empty_details_line(const main_app::RunCredentials& typed);
+QString empty_details_line(const engine::RunCredentials& typed);

@@ -65,7 +65,7 @@ void RememberedDetails::fill_from_store()
                 QStringLiteral(" are filled in."));
 }
 
-void RememberedDetails::credentials_accepted(const main_app::RunCredentials& details)
+void RememberedDetails::credentials_accepted(const engine::RunCredentials& details)
 {
     if (!widgets_.remember->isChecked())
         return;

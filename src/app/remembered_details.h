@@ -6,7 +6,7 @@
 // before. A secret never reaches the log view.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/run/engine_start.h"
 
 #include <QObject>
 #include <QString>
@@ -48,7 +48,7 @@ public:
     // these, so that no secret goes to a server it was not kept for.
     void fill_from_store();
     // A run with these details has passed the credential checks: kept when the box is ticked.
-    void credentials_accepted(const main_app::RunCredentials& details);
+    void credentials_accepted(const engine::RunCredentials& details);
     // Removes what is kept for the server and user in the form.
     void forget();
 

@@ -5,8 +5,8 @@
 
 #include "app/lasting_worker.h"
 #include "common/json.h"
-#include "engine/engine.h"
-#include "engine/run_ending.h"
+#include "engine/record/run_ending.h"
+#include "engine/run/engine_start.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +26,7 @@ class QUrl;
 class RunEndDialog;
 class UploadView;
 
-namespace main_app {
+namespace engine {
 class RunLock;
 }
 
@@ -78,14 +78,14 @@ public:
     // worker thread. What was set with set_credentials_accepted then runs on the GUI thread with
     // the credentials the run was given.
     void note_credentials_accepted();
-    void set_credentials_accepted(std::function<void(const main_app::RunCredentials&)> accepted);
+    void set_credentials_accepted(std::function<void(const engine::RunCredentials&)> accepted);
     // Tests see here the file that the run-end dialog's Open Log would open. Defaults to the
     // system's choice of program.
     void set_file_opener(std::function<bool(const QUrl&)> open);
     // The dialog that closed the last run, while it is open; nullptr otherwise.
     RunEndDialog* run_end_dialog() const;
     // The words that closed the last run; empty when it completed or none has run.
-    const std::optional<main_app::RunEnding>& last_ending() const { return ending_; }
+    const std::optional<engine::RunEnding>& last_ending() const { return ending_; }
     // The log file of the last run; empty before the first, or when it could not be kept.
     const std::filesystem::path& last_run_log() const { return run_log_; }
 
@@ -123,7 +123,7 @@ private:
     bool upload_again_confirmed(const std::string& server);
     void start_worker();
     // The body of the worker thread.
-    void run_main_app();
+    void run_on_worker();
     void show_busy_indicator();
     void advance_busy_indicator();
     void end_run();
@@ -135,14 +135,14 @@ private:
     ResumeQuestion ask_resume_;
     CopiesQuestion ask_copies_;
     std::function<void()> end_program_;
-    std::function<void(const main_app::RunCredentials&)> credentials_accepted_;
+    std::function<void(const engine::RunCredentials&)> credentials_accepted_;
     std::unique_ptr<LogSink> log_sink_;
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
     // The base folder, from before downloads is emptied until the run's worker has ended.
-    std::unique_ptr<main_app::RunLock> folder_lock_;
+    std::unique_ptr<engine::RunLock> folder_lock_;
     // Set by the worker before it ends, read on the GUI thread once it has been joined.
-    std::optional<main_app::RunEnding> ending_;
+    std::optional<engine::RunEnding> ending_;
     std::filesystem::path run_log_;
     std::function<bool(const QUrl&)> open_file_;
     QPointer<RunEndDialog> end_dialog_;

@@ -9,15 +9,15 @@ namespace {
 
 struct Variable {
     const char* name;
-    std::string main_app::RunCredentials::*field;
+    std::string engine::RunCredentials::*field;
     bool secret;
 };
 
 constexpr Variable variables[] = {
-    {"ZENTHORA_SERVER", &main_app::RunCredentials::server_dns, false},
-    {"ZENTHORA_API_TOKEN", &main_app::RunCredentials::api_token, true},
-    {"ZENTHORA_ADMIN_USER", &main_app::RunCredentials::admin_user, false},
-    {"ZENTHORA_ADMIN_PASSWORD", &main_app::RunCredentials::admin_password, true},
+    {"ZENTHORA_SERVER", &engine::RunCredentials::server_dns, false},
+    {"ZENTHORA_API_TOKEN", &engine::RunCredentials::api_token, true},
+    {"ZENTHORA_ADMIN_USER", &engine::RunCredentials::admin_user, false},
+    {"ZENTHORA_ADMIN_PASSWORD", &engine::RunCredentials::admin_password, true},
 };
 
 } // namespace
@@ -25,7 +25,7 @@ constexpr Variable variables[] = {
 CredentialVariables take_credential_variables()
 {
     CredentialVariables taken;
-    main_app::RunCredentials given;
+    engine::RunCredentials given;
     for (const Variable& variable : variables) {
         // On Windows from the wide environment, so that every letter arrives; the engine's text is UTF-8.
         const QString value = qEnvironmentVariable(variable.name);

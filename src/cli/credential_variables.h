@@ -4,14 +4,14 @@
 // taken out of the environment then, so that no program started by the run inherits them.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/run/engine_start.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 struct CredentialVariables {
-    std::optional<main_app::RunCredentials> credentials; // all four, or nothing
+    std::optional<engine::RunCredentials> credentials; // all four, or nothing
     std::vector<std::string> unset;                    // the names missing when some were set
 };
 

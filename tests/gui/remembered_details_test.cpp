@@ -5,7 +5,7 @@
 #include "app/main_window.h"
 #include "app/remembered_details.h"
 #include "app/upload.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "platform/kept_secrets.h"
 #include "support/window_run.h"
 
