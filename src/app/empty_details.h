@@ -1,7 +1,7 @@
 // The line that follows "Please add all server details": which of the four are still empty.
 #pragma once
 
-#include "engine/run/engine_start.h"
+#include "engine/engine.h"
 
 #include <QString>
 

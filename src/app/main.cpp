@@ -6,8 +6,7 @@
 #include "app/dev_script.h"
 #include "app/main_window.h"
 #include "common/path_text.h"
-#include "engine/base/workspace.h"
-#include "engine/run/engine_start.h"
+#include "engine/engine.h"
 #include "platform/child_guard.h"
 #include "platform/platform.h"
 

@@ -10,7 +10,7 @@
 #include "app/window_upload_view.h"
 #include "common/json_members.h"
 #include "common/path_text.h"
-#include "engine/base/workspace.h"
+#include "engine/engine.h"
 #include "modules/zenthora_admin.h"
 #include "platform/secret_store.h"
 

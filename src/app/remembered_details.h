@@ -6,7 +6,7 @@
 // before. A secret never reaches the log view.
 #pragma once
 
-#include "engine/run/engine_start.h"
+#include "engine/engine.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 // the window without blocking it; a completed run shows none.
 #pragma once
 
-#include "engine/record/run_ending.h"
+#include "engine/engine.h"
 
 #include <QDialog>
 #include <QString>

@@ -5,15 +5,7 @@
 #include "app/run_end_dialog.h"
 #include "app/upload_view.h"
 #include "common/path_text.h"
-#include "engine/base/log_text.h"
-#include "engine/base/workspace.h"
-#include "engine/record/created_objects.h"
-#include "engine/record/earlier_run.h"
-#include "engine/record/recording_sink.h"
-#include "engine/record/resumed_run.h"
-#include "engine/run/engine_start.h"
-#include "engine/run/run_driver.h"
-#include "engine/run/run_lock.h"
+#include "engine/engine.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 
@@ -75,21 +67,19 @@ bool ask_before_closing(QWidget* window)
     return answer == QMessageBox::Yes;
 }
 
-QString resume_question_text(const std::string& server, const engine::ResumedRun& stopped)
+QString resume_question_text(const std::string& server, const engine::StoppedRun& stopped)
 {
-    const std::string collection = stopped.stopped_collection();
-    const std::string where = collection.empty() ? "" : " in collection " + collection;
-    const std::size_t created = engine::created_objects(stopped.record()).size();
-    const std::string upload_all = created == 0 ? ""
-                                                : "\n\nUpload All uploads every pack again and creates a second copy of "
-                                                  "the " + engine::object_count_text(created) + " that run created.";
+    const std::string where = stopped.collection.empty() ? "" : " in collection " + stopped.collection;
+    const std::string upload_all = stopped.created == 0 ? ""
+                                                        : "\n\nUpload All uploads every pack again and creates a second "
+                                                          "copy of the " + stopped.created_text + " that run created.";
     // A resume would send the request it stopped on again.
     const std::string resume_fails =
-        engine::resume_meets_the_same_answer(stopped.record().value("end", Json()))
+        stopped.resume_meets_the_same_answer
             ? "\n\nIt stopped on an answer a resume would meet again: what the request refers to is not on the "
               "server (it may have been deleted there)."
             : "";
-    return QString::fromStdString("The last upload to " + server + " stopped during " + stopped.stopped_step() +
+    return QString::fromStdString("The last upload to " + server + " stopped during " + stopped.step +
                                   where + ". Resume it without creating again what it created?" + resume_fails +
                                   upload_all);
 }
@@ -112,7 +102,7 @@ ResumeAnswer ask_to_resume(QWidget* window, const QString& question)
     return ResumeAnswer::cancel;
 }
 
-QString copies_question_text(const std::string& server, const engine::EarlierUpload& earlier)
+QString copies_question_text(const std::string& server, const engine::CompletedUpload& earlier)
 {
     return QString::fromStdString("These packs were uploaded to " + server + " by the run of " + earlier.started +
                                   ", which completed. Uploading them again will create a second copy of every "
@@ -283,13 +273,12 @@ void UploadAction::ok_pressed()
 bool UploadAction::resume_or_upload_all(const std::string& server)
 {
     resume_from_.reset();
-    const engine::Workspace& folders = engine::workspace();
-    const std::optional<engine::ResumedRun> stopped = engine::resumable_run(folders.logs, server, folders.downloads);
+    const std::optional<engine::StoppedRun> stopped = engine::run_to_resume(server);
     if (!stopped)
         return true;
     switch (ask_resume_(resume_question_text(server, *stopped))) {
     case ResumeAnswer::resume:
-        resume_from_ = stopped->file();
+        resume_from_ = stopped->record;
         return true;
     case ResumeAnswer::upload_all:
         return true;
@@ -302,9 +291,7 @@ bool UploadAction::resume_or_upload_all(const std::string& server)
 // A stopped run is offered for resuming instead; only a completed one can be made twice.
 bool UploadAction::upload_again_confirmed(const std::string& server)
 {
-    const engine::Workspace& folders = engine::workspace();
-    const std::optional<engine::EarlierUpload> earlier =
-        engine::completed_upload_of_staged_packs(folders.logs, server, folders.downloads);
+    const std::optional<engine::CompletedUpload> earlier = engine::completed_upload_of_staged_packs(server);
     return !earlier || ask_copies_(copies_question_text(server, *earlier));
 }
 

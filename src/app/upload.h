@@ -5,8 +5,7 @@
 
 #include "app/lasting_worker.h"
 #include "common/json.h"
-#include "engine/record/run_ending.h"
-#include "engine/run/engine_start.h"
+#include "engine/engine.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // The window owns the action and hands it this view, so the action never sees the window.
 #pragma once
 
-#include "engine/run/engine_start.h"
+#include "engine/engine.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // taken out of the environment then, so that no program started by the run inherits them.
 #pragma once
 
-#include "engine/run/engine_start.h"
+#include "engine/engine.h"
 
 #include <optional>
 #include <string>

@@ -3,12 +3,7 @@
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
 #include "cli/credential_variables.h"
 #include "common/visible_text.h"
-#include "engine/base/workspace.h"
-#include "engine/record/resumed_run.h"
-#include "engine/record/run_ending.h"
-#include "engine/run/engine_start.h"
-#include "engine/run/run_driver.h"
-#include "engine/run/run_lock.h"
+#include "engine/engine.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
@@ -101,7 +96,7 @@ constexpr std::chrono::minutes earlier_admin_tool_wait{5};
 std::optional<std::filesystem::path> resume_record(const QString& argument)
 {
     if (argument == QStringLiteral("last"))
-        return engine::newest_run_record(engine::workspace().logs);
+        return engine::last_run_record();
     return std::filesystem::path(argument.toStdU16String());
 }
 

@@ -78,8 +78,9 @@ TEST_F(KeptSecretsWindowUnderWine, RememberRefillForget_ThroughCredentialManager
     for (const std::string& secret : {account.token, account.admin_password}) {
         EXPECT_EQ(outputs_.find(secret), std::string::npos);
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(program_folder())) {
-            if (entry.is_regular_file())
-                EXPECT_EQ(test_support::read_file(entry.path()).find(secret), std::string::npos) << entry.path();
+            if (!entry.is_regular_file())
+                continue;
+            EXPECT_EQ(test_support::read_file(entry.path()).find(secret), std::string::npos) << entry.path();
         }
     }
 }
