@@ -153,6 +153,7 @@ UploadAction::UploadAction(UploadView& view)
           options.keep_run_files = true;
           options.name_log_file = true;
           options.resume_from = resume_from_;
+          options.credentials_accepted = [this] { note_credentials_accepted(); };
           engine::RunOutcome outcome = engine::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
           return outcome.result;
@@ -207,6 +208,23 @@ void UploadAction::note_run_end(const Json& end, const std::filesystem::path& lo
 {
     ending_ = engine::run_ending(end, engine::EndAdvice::window);
     run_log_ = log_file;
+}
+
+void UploadAction::note_credentials_accepted()
+{
+    // Set on the GUI thread before the worker started and not changed while it runs.
+    QMetaObject::invokeMethod(
+        this,
+        [this, given = engine::run_credentials()] {
+            if (credentials_accepted_)
+                credentials_accepted_(given);
+        },
+        Qt::QueuedConnection);
+}
+
+void UploadAction::set_credentials_accepted(std::function<void(const engine::RunCredentials&)> accepted)
+{
+    credentials_accepted_ = std::move(accepted);
 }
 
 void UploadAction::set_program_end(std::function<void()> end)

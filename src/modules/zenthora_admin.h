@@ -80,9 +80,11 @@ std::pair<bool, std::string> admin_found();
 // Recent server records (rsAddr, rsName, rsPort) from the Admin application's store.
 std::vector<Json> user_server_list();
 
-// Console entry: asks for the administrator name and password. Returns the answer standard
-// input ended before ("the Zenthora Admin password", ...), or nothing when both were given.
-std::optional<std::string> user_input();
+// Console entry: ask_user asks for the administrator name, ask_password for its password. Each
+// returns the answer standard input ended before ("the Zenthora Admin user name", "the Zenthora
+// Admin password"), or nothing when it was given.
+std::optional<std::string> ask_user();
+std::optional<std::string> ask_password();
 
 class AdminError : public std::runtime_error {
 public:
