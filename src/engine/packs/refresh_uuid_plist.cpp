@@ -3,10 +3,10 @@
 #include "common/json.h"
 #include "common/path_text.h"
 #include "common/property_list.h"
+#include "common/property_list_check.h"
 #include "common/replace_all.h"
 #include "engine/packs/pack_files.h"
 #include "engine/packs/signed_profile.h"
-#include "modules/property_list_check.h"
 #include "platform/file_io.h"
 
 #include <QUuid>

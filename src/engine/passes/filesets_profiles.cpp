@@ -338,8 +338,8 @@ void create_deployment(RunState& run, const CollectionWork& work)
 }
 
 // One line for what the stopped run created of the collection in this pass.
-void report_taken_over(const RunState& run, const CollectionWork& work, const std::vector<fs::path>& filesets,
-                       const std::vector<fs::path>& profiles)
+void report_imports_taken_over(const RunState& run, const CollectionWork& work, const std::vector<fs::path>& filesets,
+                               const std::vector<fs::path>& profiles)
 {
     std::vector<std::string> items;
     const Json& group = run.resumed->entries(work.index, Created::fileset_group);
@@ -367,7 +367,7 @@ void process_collection(RunState& run, CollectionWork& work)
     const auto filesets = files.matching(fileset_pattern);
     const auto profiles = files.matching(profile_pattern);
     if (run.resumed)
-        report_taken_over(run, work, filesets, profiles);
+        report_imports_taken_over(run, work, filesets, profiles);
     if (!filesets.empty())
         import_filesets(run, work, filesets);
 

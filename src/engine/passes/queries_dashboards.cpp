@@ -74,18 +74,16 @@ const Json& earlier_entry(const RunState& run, std::size_t index, Created kind, 
 }
 
 // One line for what the stopped run created of the collection in this pass.
-void report_taken_over(const RunState& run, std::size_t index, const std::vector<fs::path>& query_files)
+void report_queries_taken_over(const RunState& run, std::size_t index, const std::vector<fs::path>& query_files)
 {
     std::vector<std::string> items;
     const Json& group = earlier_entry(run, index, Created::query_group);
     if (ResumedRun::write(group) == Earlier::created)
-        items.push_back("query group \"" + log_value_text(group.value("name", Json())) +
-                        "\" with ID: " + log_value_text(group.value("id", Json())));
+        items.push_back(already_created_object("query group", group));
     for (const auto& query_file : query_files) {
         const Json& query = earlier_entry(run, index, Created::queries, query_file);
         if (ResumedRun::write(query) == Earlier::created)
-            items.push_back("inventory query \"" + log_value_text(query.value("name", Json())) +
-                            "\" with ID: " + log_value_text(query.value("id", Json())));
+            items.push_back(already_created_object("inventory query", query));
     }
     if (!items.empty())
         log_text(run.log_view, already_created_line(*run.resumed, items));
@@ -225,7 +223,7 @@ void query_dashboard_pass(RunState& run)
         for (const auto& query_file : query_files)
             log_text(run.log_view, "    Inventory Query: " + file_name_utf8(query_file));
         if (run.resumed)
-            report_taken_over(run, index, query_files);
+            report_queries_taken_over(run, index, query_files);
         const Json group_id = create_query_group(run, index, collection);
         if (!dashboard_files.empty())
             create_queries_for_dashboard(run, index, query_files, dashboard_files.front(), group_id, collection);

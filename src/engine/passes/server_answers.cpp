@@ -1,7 +1,5 @@
 #include "engine/passes/server_answers.h"
 
-#include "common/visible_text.h"
-
 #include "engine/base/log_text.h"
 #include "engine/base/run_error.h"
 #include "engine/base/whole_number.h"
@@ -10,13 +8,6 @@
 namespace engine {
 
 namespace {
-
-// Enough of an answer to see what the server said (usually an error body), not a whole page.
-std::string answer_excerpt(const Json& answer)
-{
-    constexpr std::size_t longest = 300;
-    return cut_text(answer.dump(-1, ' ', false, Json::error_handler_t::replace), longest);
-}
 
 std::string failure_start(const std::string& collection, const std::string& step)
 {
@@ -40,7 +31,7 @@ const Json& answer_member(const Json& answer, const std::string& key, const std:
             return *member;
     }
     throw RunError(failure_start(collection, step) + " failed: the server's answer has no \"" + key +
-                   "\": " + answer_excerpt(answer));
+                   "\": " + json_excerpt(answer));
 }
 
 long long answer_identifier(const Json& answer, const std::string& key, const std::string& collection,
@@ -50,7 +41,7 @@ long long answer_identifier(const Json& answer, const std::string& key, const st
     if (!identifier)
         throw RunError(failure_start(collection, step) + " failed: the server's \"" + key +
                        "\" is not a whole number of 0 or more, as the server's identifiers are, so the run "
-                       "cannot send it on: " + answer_excerpt(answer));
+                       "cannot send it on: " + json_excerpt(answer));
     return *identifier;
 }
 

@@ -149,6 +149,13 @@ std::string run_ending_line(const RunEnding& ending)
     return ending.what_happened + "  " + ending.what_next;
 }
 
+std::string unexpected_end_line(const std::string& what)
+{
+    const std::string cause = without_full_stop(what);
+    return "\nThe upload stopped because of an unexpected error" + (cause.empty() ? "" : ": " + cause) +
+           ".  Anything created on the server before this point remains there.";
+}
+
 bool resume_meets_the_same_answer(const Json& end)
 {
     if (!end.is_object() || text_member(end, "result") != run_end::stopped)
