@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 #include "engine/base/run_error.h"
 #include "engine/base/text_forms.h"
 #include "engine/base/workspace.h"

@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 #include "common/property_list.h"
 #include "common/replace_all.h"
 #include "engine/packs/refresh_uuid_plist.h"

@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // The run driver with the server and the Admin tool replaced: the order of what a run writes,
 // sends and starts, the early ends with and without "Error", the preflight and later failures.
 #include "engine/base/log_sink.h"

@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // The server simulator driven over HTTPS by a plain client: every endpoint's answer and state
 // change, the token check, bad bodies, the request log, the state dump and the fault script.
 #include "common/property_list.h"

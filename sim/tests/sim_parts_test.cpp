@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // The simulator's parts on their own: Content-Disposition and profile parsing, the fault
 // script's form and order, and the seed.
 #include "core/faults.h"
