@@ -7,15 +7,6 @@
 
 namespace engine {
 
-namespace {
-
-std::string failure_start(const std::string& collection, const std::string& step)
-{
-    return "Collection " + collection + ": " + step;
-}
-
-} // namespace
-
 void announce_made_again(RunState& run, const std::string& object, const std::string& why)
 {
     log_text(run.planning ? run.plan_view : run.log_view, maybe_twice_line(*run.resumed, object, why));
@@ -30,8 +21,8 @@ const Json& answer_member(const Json& answer, const std::string& key, const std:
         if (member != answer.end() && !member->is_null())
             return *member;
     }
-    throw RunError(failure_start(collection, step) + " failed: the server's answer has no \"" + key +
-                   "\": " + json_excerpt(answer));
+    throw RunError::in_collection(collection,
+                                  step + " failed: the server's answer has no \"" + key + "\": " + json_excerpt(answer));
 }
 
 long long answer_identifier(const Json& answer, const std::string& key, const std::string& collection,
@@ -39,9 +30,10 @@ long long answer_identifier(const Json& answer, const std::string& key, const st
 {
     const auto identifier = server_identifier(answer_member(answer, key, collection, step));
     if (!identifier)
-        throw RunError(failure_start(collection, step) + " failed: the server's \"" + key +
-                       "\" is not a whole number of 0 or more, as the server's identifiers are, so the run "
-                       "cannot send it on: " + json_excerpt(answer));
+        throw RunError::in_collection(collection, step + " failed: the server's \"" + key +
+                                                      "\" is not a whole number of 0 or more, as the server's "
+                                                      "identifiers are, so the run cannot send it on: " +
+                                                      json_excerpt(answer));
     return *identifier;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/json_members.h"
 #include "common/visible_text.h"
+#include "engine/base/run_error.h"
 #include "engine/base/text_forms.h"
 #include "engine/record/run_record.h"
 
@@ -68,7 +69,7 @@ RunEnding preflight_problems(const Json& end, EndAdvice advice)
 // names the collection already.
 std::string reason_after(const std::string& collection, std::string reason)
 {
-    const std::string named = "Collection " + collection + ": ";
+    const std::string named = collection_prefix(collection);
     if (!collection.empty() && reason.starts_with(named))
         reason = capitalised(reason.substr(named.size()));
     return without_full_stop(std::move(reason));
