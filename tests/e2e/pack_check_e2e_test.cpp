@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // main_app --check as a pack author's CI runs it: no simulator is started, so any request would
 // fail; the sample packs check without errors, a broken pack fails the step, the JSON form has
 // its shape, the base folder is left exactly as it was and the temporary folder is left empty.

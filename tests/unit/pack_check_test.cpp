@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // The pack check over packs made here, one per rule: each pack breaks one rule and nothing else,
 // so a rule that fires too often (on a clean part of another case) fails as surely as one that
 // never fires. Then the report's two forms and the exit status.
