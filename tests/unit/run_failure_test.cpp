@@ -39,7 +39,7 @@ TEST(RunFailure, Result_HoldsTheValueOrTheProblem)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.problem().text, "is larger than 32 MiB");
     EXPECT_EQ(refused.problem().kind, Problem::Kind::over_limit);
-    EXPECT_EQ(Problem("is not a file").kind, Problem::Kind::other);
+    EXPECT_EQ(Problem("has no \"payloads\" array").kind, Problem::Kind::other);
 }
 
 struct ReadCase {
@@ -69,7 +69,7 @@ TEST(RunFailure, PackReaders_GiveWhatFollowsTheFileName)
     }
 }
 
-TEST(RunFailure, PackFileBeyondTheLimit_IsOfItsOwnKind)
+TEST(RunFailure, PackFileBeyondTheLimitOrUnreadable_IsOfItsOwnKind)
 {
     TemporaryFolder folder;
     const fs::path file = folder.path() / "Huge.mobileconfig";
@@ -78,7 +78,7 @@ TEST(RunFailure, PackFileBeyondTheLimit_IsOfItsOwnKind)
     const Result<std::string> read = engine::read_pack_bytes(file);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.problem().kind, Problem::Kind::over_limit);
-    EXPECT_EQ(engine::read_pack_bytes(folder.path()).problem().kind, Problem::Kind::other);
+    EXPECT_EQ(engine::read_pack_bytes(folder.path()).problem().kind, Problem::Kind::unreadable);
 }
 
 } // namespace

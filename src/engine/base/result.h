@@ -14,6 +14,7 @@ namespace engine {
 struct Problem {
     enum class Kind {
         other,
+        unreadable, // not there as what it should be, or not to be read (a file missing, a folder)
         over_limit, // there, but beyond what it may be (a file larger than a pack file may be)
     };
     explicit Problem(std::string text, Kind kind = Kind::other) : text(std::move(text)), kind(kind) {}

@@ -41,7 +41,7 @@ Result<std::string> read_pack_bytes(const fs::path& file)
         std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs",
         Problem::Kind::over_limit};
     if (error)
-        return Problem{"is not a file"};
+        return Problem("is not a file", Problem::Kind::unreadable);
     if (size > input_limits::max_pack_file_bytes)
         return too_large;
     // Read as the opened file is, never more than the limit, even from a file that grew or was
@@ -54,12 +54,12 @@ Result<std::string> read_pack_bytes(const fs::path& file)
     case Read::too_large:
         return too_large;
     case Read::not_regular:
-        return Problem{"is not a file"};
+        return Problem("is not a file", Problem::Kind::unreadable);
     case Read::cannot_open:
     case Read::cannot_read:
         break;
     }
-    return Problem{"cannot be read"};
+    return Problem("cannot be read", Problem::Kind::unreadable);
 }
 
 Result<Json> parse_pack_json(std::string_view bytes)
@@ -70,8 +70,8 @@ Result<Json> parse_pack_json(std::string_view bytes)
     if (!value.is_discarded())
         return value;
     if (why.kind == JsonRefusal::Kind::not_json)
-        return Problem{"is not valid JSON (" + position_text(bytes, why.byte) + ")"};
-    return Problem{why.text};
+        return Problem("is not valid JSON (" + position_text(bytes, why.byte) + ")");
+    return Problem(why.text);
 }
 
 Result<Json> read_pack_json(const fs::path& file)

@@ -14,7 +14,8 @@
 namespace engine {
 
 // The file's bytes when it is a regular file no larger than a pack file may be; else "is not a
-// file", "cannot be read", or "is larger than 32 MiB, ..." (a problem of kind over_limit).
+// file" or "cannot be read" (a problem of kind unreadable), or "is larger than 32 MiB, ..." (of
+// kind over_limit).
 Result<std::string> read_pack_bytes(const std::filesystem::path& file);
 
 // A pack file parsed as JSON from its UTF-8 bytes, or why it could not be ("is not valid JSON

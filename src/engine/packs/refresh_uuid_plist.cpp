@@ -124,15 +124,13 @@ const std::string signed_profile_problem =
     "is a signed profile, which cannot be read as a property list; put the unsigned profile in the pack "
     "instead (its UUID is renewed, so a signature could not stay valid)";
 
-// The bytes that may be handed to the property-list library, or what keeps them from it.
-// Throws FileError when the file cannot be read at all.
+// The bytes that may be handed to the property-list library, or what keeps them from it: the
+// file's own reading (of kind unreadable when it cannot be read at all), or what the bytes are.
 Result<std::string> read_profile(const fs::path& profile)
 {
     Result<std::string> read = read_pack_bytes(profile);
-    if (!read && read.problem().kind == Problem::Kind::over_limit)
-        return read;
     if (!read)
-        throw FileError("Cannot read " + path_to_utf8(profile));
+        return read;
     // Before the property-list limits: a signed message holds NUL bytes, and the refusal of
     // those would hide what the file is.
     if (is_signed_profile(read.value()))
@@ -183,6 +181,8 @@ std::string refresh_uuid_plist(const fs::path& profile)
 {
     const std::string new_uuid = new_uuid_text();
     const Result<std::string> read = read_profile(profile);
+    if (!read && read.problem().kind == Problem::Kind::unreadable)
+        throw FileError("Cannot read " + path_to_utf8(profile));
     if (!read)
         throw FileError(file_name_utf8(profile) + " " + read.problem().text);
     const std::string& bytes = read.value();
@@ -203,15 +203,12 @@ std::string refresh_uuid_plist(const fs::path& profile)
 
 std::optional<FileProblem> check_profile(const fs::path& profile)
 {
-    std::optional<Result<std::string>> read;
-    try {
-        read = read_profile(profile);
-    } catch (const FileError&) {
+    const Result<std::string> read = read_profile(profile);
+    if (!read && read.problem().kind == Problem::Kind::unreadable)
         return FileProblem{file_name_utf8(profile), "cannot be read"};
-    }
-    if (!*read)
-        return FileProblem{file_name_utf8(profile), read->problem().text};
-    const std::string& bytes = read->value();
+    if (!read)
+        return FileProblem{file_name_utf8(profile), read.problem().text};
+    const std::string& bytes = read.value();
     const PropertyList root = read_property_list(bytes);
     if (const auto problem = profile_problem(root.get()))
         return FileProblem{file_name_utf8(profile), *problem};
@@ -220,20 +217,16 @@ std::optional<FileProblem> check_profile(const fs::path& profile)
 
 std::optional<ProfileIdentity> profile_identity(const fs::path& profile)
 {
-    try {
-        const Result<std::string> read = read_profile(profile);
-        if (!read)
-            return std::nullopt;
-        const PropertyList root = read_property_list(read.value());
-        if (profile_problem(root.get()))
-            return std::nullopt;
-        const plist_t top = root.get();
-        return ProfileIdentity{text_value(plist_dict_get_item(top, "PayloadUUID")),
-                               text_value(plist_dict_get_item(top, "PayloadIdentifier")),
-                               text_value(plist_dict_get_item(first_payload(top), "PayloadIdentifier"))};
-    } catch (const FileError&) {
+    const Result<std::string> read = read_profile(profile);
+    if (!read)
         return std::nullopt;
-    }
+    const PropertyList root = read_property_list(read.value());
+    if (profile_problem(root.get()))
+        return std::nullopt;
+    const plist_t top = root.get();
+    return ProfileIdentity{text_value(plist_dict_get_item(top, "PayloadUUID")),
+                           text_value(plist_dict_get_item(top, "PayloadIdentifier")),
+                           text_value(plist_dict_get_item(first_payload(top), "PayloadIdentifier"))};
 }
 
 } // namespace engine
