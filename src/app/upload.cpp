@@ -47,16 +47,6 @@ const UploadView::CheckedPacks* tab_for(const std::vector<UploadView::CheckedPac
     return nullptr;
 }
 
-// The one line that reports a run ended by an exception the run driver let through.
-std::string stopped_line(std::string what)
-{
-    while (!what.empty() && (what.back() == '.' || what.back() == ' ' || what.back() == '\n'))
-        what.pop_back();
-    const std::string cause = what.empty() ? "" : ": " + what;
-    return "\nThe upload stopped because of an unexpected error" + cause +
-           ".  Anything created on the server before this point remains there.";
-}
-
 bool ask_before_closing(QWidget* window)
 {
     const QMessageBox::StandardButton answer = QMessageBox::question(
@@ -351,10 +341,10 @@ void UploadAction::run_on_worker()
     try {
         run_(log_sink_.get());
     } catch (const std::exception& error) {
-        engine::log_text(log_sink_.get(), stopped_line(error.what()));
+        engine::log_text(log_sink_.get(), engine::unexpected_end_line(error.what()));
         note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error: " + std::string(error.what())}}, run_log_);
     } catch (...) {
-        engine::log_text(log_sink_.get(), stopped_line({}));
+        engine::log_text(log_sink_.get(), engine::unexpected_end_line({}));
         note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error"}}, run_log_);
     }
     QMetaObject::invokeMethod(this, [this] { end_run(); }, Qt::QueuedConnection);

@@ -208,17 +208,19 @@ void fetch_server_lists(RunState& run)
         for (const auto& [list, usable, answer] : lists)
             for (const MemberKind& kind : member_kinds())
                 if (!usable && kind.needs == list && !run.collection_files(index).matching(kind.marker).empty())
-                    throw RunError("Collection " + run.collections[index] + ": the server did not return its " +
-                                       std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
-                                       " need" + (answer.failure.empty() ? "" : " (" + answer.failure + ")"),
-                                   answer.status);
+                    throw RunError::in_collection(run.collections[index],
+                                                  "the server did not return its " + std::string(list_name(list)) +
+                                                      ", which the " + std::string(kind.marked) + " need" +
+                                                      (answer.failure.empty() ? "" : " (" + answer.failure + ")"),
+                                                  answer.status);
     for (std::size_t index = 0; index < run.collections.size(); ++index)
         for (const MemberKind& kind : member_kinds())
             if (payloads_paged && kind.needs == ServerList::payloads &&
                 !run.collection_files(index).matching(kind.marker).empty())
-                throw RunError("Collection " + run.collections[index] + ": the server's payload list is incomplete "
-                               "(its answer names a further page), and the " + std::string(kind.marked) +
-                               " need the whole list to tell which names are taken");
+                throw RunError::in_collection(run.collections[index],
+                                              "the server's payload list is incomplete (its answer names a further "
+                                              "page), and the " + std::string(kind.marked) +
+                                                  " need the whole list to tell which names are taken");
 }
 
 // Where the run is, for the line that reports a failure.
@@ -238,7 +240,7 @@ void report_stop(RunState& run, const Progress& progress, const std::string& wha
     const std::string collection = in_collection ? run.collections[*run.collection_in_progress] : "";
     std::string line = "\n";
     if (!names_collection && in_collection)
-        line += "Collection " + collection + ": ";
+        line += collection_prefix(collection);
     line += sentence(what) + "  The run stopped during " + std::string(progress.step) + "; ";
     if (run.record.created_any())
         line += "objects created on the server before this point remain there.";
