@@ -7,8 +7,13 @@
 #include "engine/record/run_record.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+
+namespace platform {
+class SecretStore;
+}
 
 namespace engine {
 
@@ -30,6 +35,12 @@ struct RunOptions {
     // run before anything is sent instead of creating every object a second time. Without it the
     // run warns and goes on.
     bool refuse_second_copies = false;
+    // Where the console finds the token and the password kept for the server and user typed;
+    // none: it asks for them.
+    platform::SecretStore* secret_store = nullptr;
+    // Called on the run's thread once the Admin account and the API token have both been
+    // accepted.
+    std::function<void()> credentials_accepted;
 };
 
 struct RunOutcome {
