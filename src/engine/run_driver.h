@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/log_sink.h"
+#include "engine/run_progress.h"
 #include "engine/run_record.h"
 
 #include <filesystem>
@@ -28,6 +29,8 @@ struct RunOptions {
     // run before anything is sent instead of creating every object a second time. Without it the
     // run warns and goes on.
     bool refuse_second_copies = false;
+    // Told where the run is as it goes, and how it ended; nullptr: nobody (the console).
+    RunProgress* progress = nullptr;
 };
 
 struct RunOutcome {
