@@ -64,7 +64,10 @@ RunEndDialog::RunEndDialog(const main_app::RunEnding& ending, const std::filesys
     open_log_ = buttons->addButton(open_log_text, QDialogButtonBox::ActionRole);
     close_ = buttons->addButton(close_text, QDialogButtonBox::RejectRole);
     open_log_->setEnabled(!log_file_.isEmpty());
+    // Return closes: a focused Open Log would otherwise take it, as the first button of the row.
+    open_log_->setAutoDefault(false);
     close_->setDefault(true);
+    close_->setFocus(Qt::OtherFocusReason);
     // The log opens beside the dialog, which stays until it is closed.
     connect(open_log_, &QPushButton::clicked, this, &RunEndDialog::open_log);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -23,6 +23,7 @@
 class LogSink;
 class QUrl;
 class RunEndDialog;
+class StatusLineProgress;
 class UploadView;
 
 namespace main_app {
@@ -102,6 +103,7 @@ public:
     static const QString refused_while_running;
     static const QString missing_details;
     static const QString closed_during_run;
+    static const QString nothing_ticked;
 
 Q_SIGNALS:
     // The busy indicator has just been shown (GUI thread).
@@ -121,6 +123,8 @@ private:
     void show_busy_indicator();
     void advance_busy_indicator();
     void end_run();
+    // How the run ended, for the status line, when the run itself has not said it.
+    QString end_summary() const;
     void show_run_end_dialog();
 
     UploadView& view_;
@@ -130,6 +134,7 @@ private:
     CopiesQuestion ask_copies_;
     std::function<void()> end_program_;
     std::unique_ptr<LogSink> log_sink_;
+    std::unique_ptr<StatusLineProgress> progress_;
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
     // The base folder, from before downloads is emptied until the run's worker has ended.
