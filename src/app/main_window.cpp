@@ -169,6 +169,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Showing a window clears the mark, which otherwise only a Tab or a shortcut sets.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void MainWindow::build_window()
 {
     setWindowTitle(QStringLiteral("Zenthora Collection Packs"));
@@ -356,10 +363,8 @@ void MainWindow::set_keyboard_path()
     path.insert(path.end(), {upload_button_, select_all_button_, log_view_, tab_control_});
     for (std::size_t index = 1; index < path.size(); ++index)
         setTabOrder(path[index - 1], path[index]);
-    // The work starts at the packs. The focus is marked from the start, as after a Tab, so that a
-    // keyboard user sees where it is.
+    // The work starts at the packs.
     path.front()->setFocus(Qt::OtherFocusReason);
-    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 // Whatever its style makes of its natural width (367 pixels under the Windows style), the

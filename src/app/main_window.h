@@ -84,6 +84,8 @@ private Q_SLOTS:
 protected:
     // During a run, closing asks first (see UploadAction::close_requested).
     void closeEvent(QCloseEvent* event) override;
+    // The focus is marked from the start, as after a Tab, so that a keyboard user sees where it is.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build_window();

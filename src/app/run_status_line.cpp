@@ -93,4 +93,5 @@ void RunStatusLine::announce(const QString& text)
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
 #endif
+    Q_EMIT announced(text);
 }

@@ -26,6 +26,10 @@ public:
 
     static const QString accessible_name;
 
+Q_SIGNALS:
+    // The end of a run has just been said to accessibility tools.
+    void announced(const QString& text);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -216,6 +216,11 @@ void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)
     open_file_ = std::move(open);
 }
 
+main_app::RunProgress& UploadAction::run_progress() const
+{
+    return *progress_;
+}
+
 RunEndDialog* UploadAction::run_end_dialog() const
 {
     return end_dialog_.data();
@@ -406,7 +411,7 @@ void UploadAction::end_run()
 QString UploadAction::end_summary() const
 {
     const QString how = ending_ ? QString::fromStdString(ending_->title) : QStringLiteral("Completed");
-    return how + (run_log_.empty() ? QStringLiteral(", log not kept") : QStringLiteral(", log ") + path_to_qstring(run_log_));
+    return how + (run_log_.empty() ? QStringLiteral(": log not kept") : QStringLiteral(": log ") + path_to_qstring(run_log_));
 }
 
 // The words at the end of the log view, and over the window a dialog that says the same without

@@ -6,6 +6,7 @@
 #include "app/lasting_worker.h"
 #include "common/json.h"
 #include "engine/run_ending.h"
+#include "engine/run_progress.h"
 
 #include <QObject>
 #include <QPointer>
@@ -81,6 +82,9 @@ public:
     RunEndDialog* run_end_dialog() const;
     // The words that closed the last run; empty when it completed or none has run.
     const std::optional<main_app::RunEnding>& last_ending() const { return ending_; }
+    // Where the run driver tells the window's status line how the run goes; a stand-in for the
+    // run driver may tell it too.
+    main_app::RunProgress& run_progress() const;
     // The log file of the last run; empty before the first, or when it could not be kept.
     const std::filesystem::path& last_run_log() const { return run_log_; }
 
