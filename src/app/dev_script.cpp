@@ -185,6 +185,14 @@ void DeveloperScript::run_next()
             wait_until([this] { return !window_.upload_action().running(); }, step);
             return;
         }
+        if (step.action == QLatin1String("quit") && window_.upload_action().running()) {
+            // A run's last lines (COMPLETED., the summary) come before its worker has ended:
+            // closing then would ask whether to end the run, a question nobody answers, and
+            // the program would never end. quit comes again once the run has ended.
+            --next_;
+            wait_until([this] { return !window_.upload_action().running(); }, step);
+            return;
+        }
         if (step.action == QLatin1String("pause")) {
             QTimer::singleShot(step.argument.toInt(), this, &DeveloperScript::run_next);
             return;
@@ -274,7 +282,10 @@ bool DeveloperScript::perform(const Step& step, QString* error)
                  QString::number(awaited_.step.line);
         return false;
     }
-    window_.close();
+    if (!window_.close()) {
+        *error = QStringLiteral("the window did not close");
+        return false;
+    }
     return true;
 }
 

@@ -20,7 +20,7 @@
 //   dump FILE                   write the window's state as JSON: log text, server and admin
 //                               fields, Upload enabled, busy indicator visible and value,
 //                               the text of the dialog that closed the last run while it is open
-//   quit                        close the window
+//   quit                        close the window, once a run still going on has ended
 // A dialog still awaited at quit, or one without the button to press, fails the script.
 // A wait gives up after two minutes. A failed action ends the program with status 3 and
 // says why on standard error; the secrets typed by "fill" are never repeated.

@@ -7,6 +7,7 @@
 #include "app/run_status_line.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
+#include "engine/log_text.h"
 #include "engine/run_ending.h"
 #include "engine/run_progress.h"
 #include "engine/workspace.h"
@@ -34,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -286,6 +288,34 @@ TEST_F(WindowAccessTest, WindowOpens_FocusOnTheFirstPackListMarkedAsAfterATab)
     EXPECT_EQ(QApplication::focusWidget(), window->tabs()[0].tree);
     EXPECT_EQ(window->tabs()[0].label.toStdString(), "macOS");
     EXPECT_TRUE(window->testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
+// A script that quits on the run's completion line, before the run's worker has written its
+// summary and files and ended: the window waits for the run, closes without asking whether to
+// end it (a question no one would answer), and the program ends.
+TEST_F(WindowAccessTest, ScriptQuitsOnTheCompletionLine_WindowClosesOnceTheRunHasEnded)
+{
+    auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
+    window->show();
+    int asked = 0;
+    window->upload_action().set_close_confirmation([&asked] {
+        ++asked;
+        return false;
+    });
+    window->upload_action().set_run_function([](LogSink* log_view) -> std::optional<std::string> {
+        main_app::log_text(log_view, "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the summary, the record, the log
+        return std::nullopt;
+    });
+
+    const int status = test_support::run_script(*window, workspace_.base() / "script",
+                                                "fill server zt.example.org\nfill admin admin\nfill password p\n"
+                                                "fill token t\nupload\nwait-log COMPLETED.\nquit\n");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->upload_action().running());
+    EXPECT_EQ(asked, 0);
 }
 
 TEST_F(WindowAccessTest, RunEndDialog_ReturnClosesAndOpensNoLog)
