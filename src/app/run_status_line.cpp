@@ -30,7 +30,7 @@ RunStatusLine::RunStatusLine(QWidget* parent) : QLabel(parent)
 void RunStatusLine::run_started()
 {
     ended_ = false;
-    position_ = main_app::RunPosition{};
+    position_ = engine::RunPosition{};
     position_.step = "Starting the upload";
     position_.since = std::chrono::steady_clock::now();
     show();
@@ -38,7 +38,7 @@ void RunStatusLine::run_started()
     clock_.start();
 }
 
-void RunStatusLine::show_position(const main_app::RunPosition& position)
+void RunStatusLine::show_position(const engine::RunPosition& position)
 {
     if (ended_)
         return;
@@ -65,7 +65,7 @@ void RunStatusLine::refresh()
 {
     // Names from the packs and the server reach the line: shown, never obeyed.
     show_text(QString::fromStdString(
-        visible_line(main_app::position_text(position_, std::chrono::steady_clock::now()))));
+        visible_line(engine::position_text(position_, std::chrono::steady_clock::now()))));
 }
 
 void RunStatusLine::show_text(const QString& text)

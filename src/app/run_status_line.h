@@ -3,7 +3,7 @@
 // also announced to accessibility tools.
 #pragma once
 
-#include "engine/run_progress.h"
+#include "engine/engine.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -16,7 +16,7 @@ public:
 
     // A run has started: shown, saying so, until the run tells where it is.
     void run_started();
-    void show_position(const main_app::RunPosition& position);
+    void show_position(const engine::RunPosition& position);
     // The run has ended: the line says how until the next run, and says it to accessibility tools.
     void show_end(const QString& summary);
     // Whether the run going on (or the last) has said how it ended.
@@ -38,7 +38,7 @@ private:
     void refresh();
     void announce(const QString& text);
 
-    main_app::RunPosition position_;
+    engine::RunPosition position_;
     QString text_;
     QTimer clock_; // the seconds of a long wait
     bool ended_ = false;

@@ -8,7 +8,7 @@
 
 StatusLineProgress::StatusLineProgress(RunStatusLine* line) : line_(line) {}
 
-void StatusLineProgress::moved(const main_app::RunPosition& position)
+void StatusLineProgress::moved(const engine::RunPosition& position)
 {
     RunStatusLine* line = line_.data();
     if (line == nullptr)

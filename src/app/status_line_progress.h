@@ -2,17 +2,17 @@
 // status line on the GUI thread in the order told, as the run's lines reach the log view.
 #pragma once
 
-#include "engine/run_progress.h"
+#include "engine/engine.h"
 
 #include <QPointer>
 
 class RunStatusLine;
 
-class StatusLineProgress : public main_app::RunProgress {
+class StatusLineProgress : public engine::RunProgress {
 public:
     explicit StatusLineProgress(RunStatusLine* line);
 
-    void moved(const main_app::RunPosition& position) override;
+    void moved(const engine::RunPosition& position) override;
     void ended(const std::string& summary) override;
 
 private:

@@ -7,10 +7,7 @@
 #include "app/run_status_line.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
-#include "engine/log_text.h"
-#include "engine/run_ending.h"
-#include "engine/run_progress.h"
-#include "engine/workspace.h"
+#include "engine/engine.h"
 #include "support/record_end.h"
 #include "support/test_support.h"
 #include "support/window_run.h"
@@ -54,7 +51,7 @@ protected:
     {
         for (const auto& [key, names] : packs)
             for (const std::string& name : names)
-                write_file(main_app::workspace().cache / key / name, "PK");
+                write_file(engine::workspace().cache / key / name, "PK");
         return std::make_unique<MainWindow>(packs, recent);
     }
 
@@ -142,7 +139,7 @@ TEST_F(WindowAccessTest, Run_IndicatorBusyStatusLineFollowsAndItsEndIsAnnounced)
     fill_details(*window);
     Gate at_collection;
     Gate go_on;
-    main_app::RunPosition position;
+    engine::RunPosition position;
     position.step = "Smart groups";
     position.pass = 3;
     position.passes = 5;
@@ -167,7 +164,7 @@ TEST_F(WindowAccessTest, Run_IndicatorBusyStatusLineFollowsAndItsEndIsAnnounced)
     window->upload_button()->click();
     QApplication::processEvents();
     ASSERT_TRUE(at_collection.wait());
-    const QString where = QString::fromStdString(main_app::position_text(position, position.since));
+    const QString where = QString::fromStdString(engine::position_text(position, position.since));
     for (int turn = 0; turn < 100 && window->status_line()->full_text() != where; ++turn)
         QApplication::processEvents();
     EXPECT_EQ(window->status_line()->full_text().toStdString(), where.toStdString());
@@ -303,7 +300,7 @@ TEST_F(WindowAccessTest, ScriptQuitsOnTheCompletionLine_WindowClosesOnceTheRunHa
         return false;
     });
     window->upload_action().set_run_function([](LogSink* log_view) -> std::optional<std::string> {
-        main_app::log_text(log_view, "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
+        engine::log_text(log_view, "\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the summary, the record, the log
         return std::nullopt;
     });
@@ -320,9 +317,9 @@ TEST_F(WindowAccessTest, ScriptQuitsOnTheCompletionLine_WindowClosesOnceTheRunHa
 
 TEST_F(WindowAccessTest, RunEndDialog_ReturnClosesAndOpensNoLog)
 {
-    const auto ending = main_app::run_ending(
+    const auto ending = engine::run_ending(
         test_support::record_end([](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "Answered 500."); }),
-        main_app::EndAdvice::window);
+        engine::EndAdvice::window);
     ASSERT_TRUE(ending);
     int opened = 0;
     QWidget parent;
