@@ -2,6 +2,7 @@
 
 #include "app/log_view_menu.h"
 #include "app/main_window.h"
+#include "app/run_status_line.h"
 #include "app/run_end_dialog.h"
 #include "app/upload.h"
 #include "common/json.h"
@@ -71,7 +72,8 @@ QString check_step(const QString& action, const QString& first, const QString& r
         bool number = false;
         return argument.toInt(&number) >= 0 && number ? QString() : QStringLiteral("needs a number of milliseconds");
     }
-    if (action == QLatin1String("wait-log") || action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
+    if (action == QLatin1String("wait-log") || action == QLatin1String("wait-status") ||
+        action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
         action == QLatin1String("tab") || action == QLatin1String("menu-screenshot") ||
         action == QLatin1String("dialog-screenshot") || action == QLatin1String("answer"))
         return argument.isEmpty() ? QStringLiteral("needs an argument") : QString();
@@ -177,6 +179,11 @@ void DeveloperScript::run_next()
             wait_until([this, text] { return window_.log_view()->toPlainText().contains(text); }, step);
             return;
         }
+        if (step.action == QLatin1String("wait-status")) {
+            const QString text = step.argument;
+            wait_until([this, text] { return window_.status_line()->full_text().contains(text); }, step);
+            return;
+        }
         if (step.action == QLatin1String("wait-running")) {
             wait_until([this] { return window_.upload_action().running() && window_.busy_indicator()->isVisible(); }, step);
             return;
@@ -266,6 +273,7 @@ bool DeveloperScript::perform(const Step& step, QString* error)
             {"running", window_.upload_action().running()},
             {"busy_visible", window_.busy_indicator()->isVisible()},
             {"busy_value", window_.busy_indicator()->value()},
+            {"status", window_.status_line()->full_text().toStdString()},
             {"end_dialog", end_dialog_text(window_)},
         };
         try {

@@ -9,6 +9,7 @@
 //                               password or token
 //   upload                      press Upload
 //   wait-log TEXT               wait until the log view holds TEXT
+//   wait-status TEXT            wait until the status line under the form holds TEXT
 //   wait-running                wait until a run has started and shows the busy indicator
 //   wait-idle                   wait until no run goes on
 //   pause MILLISECONDS          let the window run for that long
@@ -18,7 +19,7 @@
 //                               it as a PNG; give it, and answer, before the action that opens it
 //   answer BUTTON               when the next dialog opens, press its button labelled BUTTON
 //   dump FILE                   write the window's state as JSON: log text, server and admin
-//                               fields, Upload enabled, busy indicator visible and value,
+//                               fields, Upload enabled, busy indicator visible and value, status line,
 //                               the text of the dialog that closed the last run while it is open
 //   quit                        close the window, once a run still going on has ended
 // A dialog still awaited at quit, or one without the button to press, fails the script.
