@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -75,7 +77,8 @@ QString check_step(const QString& action, const QString& first, const QString& r
     if (action == QLatin1String("wait-log") || action == QLatin1String("wait-status") ||
         action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
         action == QLatin1String("tab") || action == QLatin1String("menu-screenshot") ||
-        action == QLatin1String("dialog-screenshot") || action == QLatin1String("answer"))
+        action == QLatin1String("dialog-screenshot") || action == QLatin1String("answer") ||
+        action == QLatin1String("save-log"))
         return argument.isEmpty() ? QStringLiteral("needs an argument") : QString();
     return QStringLiteral("is not an action");
 }
@@ -116,6 +119,38 @@ Json end_dialog_text(const MainWindow& window)
 {
     const RunEndDialog* dialog = window.upload_action().run_end_dialog();
     return dialog != nullptr && dialog->isVisible() ? Json(dialog->text().toStdString()) : Json(nullptr);
+}
+
+void press_key(QWidget* widget, int key, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+// The save dialog as a user meets it: the file's name put over the proposed one, then Return.
+// It is Qt's own dialog on every system, as the system's takes no keys from a script; what opens
+// it, the menu and its action, is the window's own.
+QString save_by_typing(QWidget* parent, const QString& suggested, const QString& file)
+{
+    QFileDialog dialog(parent, QStringLiteral("Save Log As"), suggested);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QTimer::singleShot(0, &dialog, [&dialog, file] {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            dialog.reject();
+            return;
+        }
+        // Pasted over the proposed name, as a whole: typed a letter at a time, the dialog would
+        // go into each folder named on the way.
+        name->setFocus(Qt::OtherFocusReason);
+        name->setText(file);
+        press_key(name, Qt::Key_Return, QStringLiteral("\r"));
+    });
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 QAbstractButton* button_labelled(QDialog& dialog, const QString& label)
@@ -177,6 +212,14 @@ void DeveloperScript::run_next()
         if (step.action == QLatin1String("wait-log")) {
             const QString text = step.argument;
             wait_until([this, text] { return window_.log_view()->toPlainText().contains(text); }, step);
+            return;
+        }
+        if (step.action == QLatin1String("save-log")) {
+            if (!choose_save_log_as(step.argument)) {
+                fail(step, QStringLiteral("the log view's menu did not open"));
+                return;
+            }
+            wait_until([this] { return window_.log_view()->toPlainText().contains(QStringLiteral("The log was ")); }, step);
             return;
         }
         if (step.action == QLatin1String("wait-status")) {
@@ -294,6 +337,23 @@ bool DeveloperScript::perform(const Step& step, QString* error)
         *error = QStringLiteral("the window did not close");
         return false;
     }
+    return true;
+}
+
+// Right-click in the log view, then Save Log As chosen in its menu with Return.
+bool DeveloperScript::choose_save_log_as(const QString& file)
+{
+    window_.log_menu().set_save_file_chooser(
+        [this, file](const QString& suggested) { return save_by_typing(&window_, suggested, file); });
+    LogView* view = window_.log_view();
+    Q_EMIT view->customContextMenuRequested(view->viewport()->rect().center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr)
+        return false;
+    for (QAction* action : menu->actions())
+        if (action->text() == LogViewMenu::save_log_as_text)
+            menu->setActiveAction(action);
+    press_key(menu, Qt::Key_Return, QStringLiteral("\r"));
     return true;
 }
 

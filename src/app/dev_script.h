@@ -18,6 +18,8 @@
 //   dialog-screenshot FILE      when the next dialog opens, save the window with the dialog over
 //                               it as a PNG; give it, and answer, before the action that opens it
 //   answer BUTTON               when the next dialog opens, press its button labelled BUTTON
+//   save-log FILE               open the log view's menu, choose Save Log As with Return, put
+//                               FILE in the dialog and press Return; wait for the line saying so
 //   dump FILE                   write the window's state as JSON: log text, server and admin
 //                               fields, Upload enabled, busy indicator visible and value, status line,
 //                               the text of the dialog that closed the last run while it is open
@@ -63,6 +65,9 @@ private:
     void fail(const Step& step, const QString& reason);
     // Handles the dialog awaited by dialog-screenshot and answer, once it is open.
     void handle_dialog();
+    // Opens the log view's menu and chooses Save Log As, whose dialog will save as file; false
+    // when the menu did not open.
+    bool choose_save_log_as(const QString& file);
 
     // A dialog runs its own event loop inside the action that opened it, so the script waits for
     // it on a timer of its own rather than as its next step.

@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -313,6 +314,35 @@ TEST_F(WindowAccessTest, ScriptQuitsOnTheCompletionLine_WindowClosesOnceTheRunHa
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->upload_action().running());
     EXPECT_EQ(asked, 0);
+}
+
+// Save Log As by keyboard through the log view's own menu: Return on the menu's action, the name
+// typed into the dialog, Return. The dialog opens only once the menu has gone; the copy is the
+// run's log file, and the line that says so names it as the host writes paths.
+TEST_F(WindowAccessTest, ScriptSavesTheLogWithReturn_CopyOfTheRunsLogNamedInTheLog)
+{
+    auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
+    window->show();
+    const fs::path run_log = engine::workspace().logs / "2027-01-04_10-00-00.log";
+    write_file(run_log, "\nServer Name: zt.example.org\n\nCOMPLETED.\n");
+    window->upload_action().set_run_function([&window, run_log](LogSink*) -> std::optional<std::string> {
+        window->upload_action().note_run_end(test_support::record_end([](auto& r) { r.end_completed(); }), run_log);
+        return std::nullopt;
+    });
+    fill_details(*window);
+    window->upload_button()->click();
+    ASSERT_TRUE(wait_for_run_end(*window));
+    const fs::path saved = workspace_.base() / "saved copy.log";
+
+    const int status = test_support::run_script(*window, workspace_.base() / "script",
+                                                "save-log " + saved.string() + "\nquit\n");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::read_file(saved), "\nServer Name: zt.example.org\n\nCOMPLETED.\n");
+    EXPECT_TRUE(window->log_view()->toPlainText().endsWith(
+        QStringLiteral("The log was saved as ") + QDir::toNativeSeparators(QString::fromStdString(saved.string())) +
+        QStringLiteral("\n")))
+        << window->log_view()->toPlainText().toStdString();
 }
 
 TEST_F(WindowAccessTest, RunEndDialog_ReturnClosesAndOpensNoLog)
