@@ -64,8 +64,8 @@ RunEndDialog::RunEndDialog(const engine::RunEnding& ending, const std::filesyste
     open_log_ = buttons->addButton(open_log_text, QDialogButtonBox::ActionRole);
     close_ = buttons->addButton(close_text, QDialogButtonBox::RejectRole);
     open_log_->setEnabled(!log_file_.isEmpty());
-    // Return closes: a focused Open Log would otherwise take it, as the first button of the row.
-    open_log_->setAutoDefault(false);
+    // Return closes: the dialog opens with the focus on Close, the default; Open Log, first in
+    // the row, would otherwise have the focus and take the Return.
     close_->setDefault(true);
     close_->setFocus(Qt::OtherFocusReason);
     // The log opens beside the dialog, which stays until it is closed.

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -354,7 +355,8 @@ TEST_F(WindowAccessTest, RunEndDialog_ReturnClosesAndOpensNoLog)
     int opened = 0;
     QWidget parent;
     parent.show();
-    auto* dialog = new RunEndDialog(*ending, "/logs/run.log", [&opened](const QUrl&) { return ++opened > 0; }, &parent);
+    QPointer<RunEndDialog> dialog =
+        new RunEndDialog(*ending, "/logs/run.log", [&opened](const QUrl&) { return ++opened > 0; }, &parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     QApplication::setActiveWindow(dialog);
@@ -366,7 +368,7 @@ TEST_F(WindowAccessTest, RunEndDialog_ReturnClosesAndOpensNoLog)
     QApplication::sendEvent(focused, &press);
     QApplication::processEvents();
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(parent.findChildren<RunEndDialog*>().isEmpty() || !dialog->isVisible());
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
 }
 
 } // namespace
