@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -98,6 +99,8 @@ TEST_F(WindowAccessTest, EveryControl_ReadByItsNameAndRole)
         {"administrator", window->admin_entry(), QAccessible::EditableText, "Zenthora Administrator:"},
         {"password", window->password_entry(), QAccessible::EditableText, "Zenthora Administrator Password:"},
         {"token", window->token_entry(), QAccessible::EditableText, "API Token:"},
+        {"remember", window->remember_box(), QAccessible::CheckBox, "Remember the token and password on this computer"},
+        {"forget", window->forget_button(), QAccessible::Button, "Forget the remembered token and password"},
         {"log", window->log_view(), QAccessible::EditableText, "Log"},
         {"status line", window->status_line(), QAccessible::StaticText, "Run status"},
     };

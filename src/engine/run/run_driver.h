@@ -8,8 +8,13 @@
 #include "engine/record/run_record.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+
+namespace platform {
+class SecretStore;
+}
 
 namespace engine {
 
@@ -33,6 +38,12 @@ struct RunOptions {
     bool refuse_second_copies = false;
     // Told where the run is as it goes, and how it ended; nullptr: nobody (the console).
     RunProgress* progress = nullptr;
+    // Where the console finds the token and the password kept for the server and user typed;
+    // none: it asks for them.
+    platform::SecretStore* secret_store = nullptr;
+    // Called on the run's thread once the Admin account and the API token have both been
+    // accepted.
+    std::function<void()> credentials_accepted;
 };
 
 struct RunOutcome {
