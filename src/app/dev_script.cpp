@@ -177,6 +177,11 @@ void DeveloperScript::run_next()
             wait_until([this, text] { return window_.log_view()->toPlainText().contains(text); }, step);
             return;
         }
+        if (step.action == QLatin1String("upload")) {
+            window_.upload_button()->click();
+            wait_until([this] { return !window_.upload_action().checking_packs(); }, step);
+            return;
+        }
         if (step.action == QLatin1String("wait-running")) {
             wait_until([this] { return window_.upload_action().running() && window_.busy_indicator()->isVisible(); }, step);
             return;
@@ -225,10 +230,6 @@ bool DeveloperScript::perform(const Step& step, QString* error)
     }
     if (step.action == QLatin1String("fill")) {
         field(window_, step.first)->setText(step.rest);
-        return true;
-    }
-    if (step.action == QLatin1String("upload")) {
-        window_.upload_button()->click();
         return true;
     }
     if (step.action == QLatin1String("screenshot")) {

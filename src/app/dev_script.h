@@ -7,7 +7,8 @@
 //   tab TAB                     bring the tab labelled TAB to the front
 //   fill FIELD TEXT             type TEXT (the rest of the line, as is) into server, admin,
 //                               password or token
-//   upload                      press Upload
+//   upload                      press Upload, and wait until the staged packs are checked and
+//                               any question about them is answered
 //   wait-log TEXT               wait until the log view holds TEXT
 //   wait-running                wait until a run has started and shows the busy indicator
 //   wait-idle                   wait until no run goes on

@@ -41,6 +41,9 @@ constexpr std::string_view staging_order[] = {"macos", "windows", "ios", "androi
 // The toolkit's usual pace for a self-advancing bar: one step every 50 ms.
 constexpr int busy_step_interval_ms = 50;
 
+// What the busy indicator says (where the style shows a bar's text) while the packs are hashed.
+const QString checking_packs_text = QStringLiteral("Checking the packs");
+
 struct MissingPack {
     QString tab;
     std::string name;
@@ -163,6 +166,7 @@ UploadAction::UploadAction(UploadView& view)
           options.keep_run_files = true;
           options.name_log_file = true;
           options.resume_from = resume_from_;
+          options.staged_packs = staged_packs_;
           main_app::RunOutcome outcome = main_app::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
           return outcome.result;
@@ -170,6 +174,7 @@ UploadAction::UploadAction(UploadView& view)
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
       ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
+      read_packs_(main_app::read_staged_packs),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.run_log_view())),
       open_file_([](const QUrl& file) { return QDesktopServices::openUrl(file); })
@@ -201,6 +206,11 @@ void UploadAction::set_resume_question(ResumeQuestion ask)
 void UploadAction::set_copies_question(CopiesQuestion ask)
 {
     ask_copies_ = std::move(ask);
+}
+
+void UploadAction::set_pack_reader(PackReader read)
+{
+    read_packs_ = std::move(read);
 }
 
 void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)
@@ -250,23 +260,85 @@ void UploadAction::ok_pressed()
     }
     if (!staged)
         return;
-    if (!resume_or_upload_all(typed.server_dns))
-        return;
-    if (!resume_from_ && !upload_again_confirmed(typed.server_dns))
-        return;
 
-    main_app::run_credentials() = std::move(typed);
+    typed_ = std::move(typed);
     folder_lock_ = std::move(folder_lock);
+    check_staged_packs();
+}
+
+// Hashing gigabytes of packs takes seconds: the worker does it, and the window stays busy and
+// responsive until the answer comes back to ask its questions. Nothing else reads the packs for
+// this Upload; the run is handed what was read here.
+void UploadAction::check_staged_packs()
+{
+    running_ = true;
+    checking_ = true;
+    staged_packs_.reset();
+    view_.set_upload_enabled(false);
+    start_indicator(checking_packs_text);
+    const main_app::Workspace& folders = main_app::workspace();
+    worker_.start([this, server = typed_.server_dns, logs = folders.logs, downloads = folders.downloads] {
+        PackCheck checked;
+        try {
+            checked.packs = read_packs_(downloads);
+            checked.stopped = main_app::resumable_run(logs, server, checked.packs);
+            checked.completed = main_app::completed_upload_of_staged_packs(logs, server, checked.packs);
+        } catch (const std::exception& error) {
+            checked.failure = error.what();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, checked = std::move(checked)]() mutable { packs_checked(std::move(checked)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void UploadAction::packs_checked(PackCheck checked)
+{
+    // The worker has made its last call; this only waits for it to return.
+    worker_.wait();
+    if (window_closed_) {
+        give_up_upload();
+        return;
+    }
+    if (!checked.failure.empty()) {
+        view_.write_window_line(QStringLiteral("\nThe staged packs could not be read: ") +
+                                QString::fromStdString(checked.failure));
+        view_.write_window_line(QStringLiteral("The upload did not start.\n"));
+        give_up_upload();
+        return;
+    }
+    const std::string& server = typed_.server_dns;
+    if (!resume_or_upload_all(server, checked.stopped) ||
+        (!resume_from_ && !upload_again_confirmed(server, checked.completed))) {
+        give_up_upload();
+        return;
+    }
+    checking_ = false;
+    staged_packs_ = std::move(checked.packs);
+    main_app::run_credentials() = std::exchange(typed_, {});
     start_worker();
+}
+
+void UploadAction::give_up_upload()
+{
+    checking_ = false;
+    typed_ = {};
+    folder_lock_.reset();
+    busy_timer_.stop();
+    QProgressBar& indicator = view_.progress_bar();
+    indicator.setValue(0);
+    indicator.setTextVisible(false);
+    indicator.hide();
+    view_.set_upload_enabled(true);
+    running_ = false;
+    Q_EMIT run_finished();
 }
 
 // A run that stopped part-way left what it created on the server; a new run over the same packs
 // would create all of it again under new names. Cancel leaves the window as it was.
-bool UploadAction::resume_or_upload_all(const std::string& server)
+bool UploadAction::resume_or_upload_all(const std::string& server, const std::optional<main_app::ResumedRun>& stopped)
 {
     resume_from_.reset();
-    const main_app::Workspace& folders = main_app::workspace();
-    const std::optional<main_app::ResumedRun> stopped = main_app::resumable_run(folders.logs, server, folders.downloads);
     if (!stopped)
         return true;
     switch (ask_resume_(resume_question_text(server, *stopped))) {
@@ -282,11 +354,9 @@ bool UploadAction::resume_or_upload_all(const std::string& server)
 }
 
 // A stopped run is offered for resuming instead; only a completed one can be made twice.
-bool UploadAction::upload_again_confirmed(const std::string& server)
+bool UploadAction::upload_again_confirmed(const std::string& server,
+                                          const std::optional<main_app::EarlierUpload>& earlier)
 {
-    const main_app::Workspace& folders = main_app::workspace();
-    const std::optional<main_app::EarlierUpload> earlier =
-        main_app::completed_upload_of_staged_packs(folders.logs, server, folders.downloads);
     return !earlier || ask_copies_(copies_question_text(server, *earlier));
 }
 
@@ -357,11 +427,20 @@ void UploadAction::run_main_app()
 
 void UploadAction::show_busy_indicator()
 {
+    start_indicator({});
+    Q_EMIT run_started();
+}
+
+// An empty text shows none.
+void UploadAction::start_indicator(const QString& text)
+{
     QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(indicator.minimum());
+    indicator.setFormat(text);
+    indicator.setTextVisible(!text.isEmpty());
+    indicator.setToolTip(text);
     indicator.show();
     busy_timer_.start();
-    Q_EMIT run_started();
 }
 
 // Fills the bar step by step and starts again from empty: a sign of work, not a measure of it.
@@ -407,6 +486,11 @@ bool UploadAction::close_requested()
 {
     if (!running_)
         return true;
+    // Nothing has been sent yet: the window closes, and the reading is let end without questions.
+    if (checking_) {
+        window_closed_ = true;
+        return true;
+    }
     if (!confirm_close_())
         return false;
     main_app::end_running_log(closed_during_run.toStdString());

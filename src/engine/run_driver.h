@@ -3,6 +3,7 @@
 
 #include "engine/log_sink.h"
 #include "engine/run_record.h"
+#include "engine/staged_packs.h"
 
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,9 @@ struct RunOptions {
     // run before anything is sent instead of creating every object a second time. Without it the
     // run warns and goes on.
     bool refuse_second_copies = false;
+    // The packs in downloads, read by the caller just before (the window, for its questions);
+    // without them the run reads them itself, once.
+    std::optional<StagedPacks> staged_packs;
 };
 
 struct RunOutcome {

@@ -8,6 +8,7 @@
 #include "engine/log_sink.h"
 #include "engine/resumed_run.h"
 #include "engine/run_record.h"
+#include "engine/staged_packs.h"
 #include "engine/workspace.h"
 
 #include <cstddef>
@@ -45,6 +46,9 @@ struct RunState {
     RunRecord record;
     // The stopped run this run takes over from, if any.
     std::optional<ResumedRun> resumed;
+    // The staged packs with their hashes: as the window read them before its questions, or read
+    // by the run when it first needs them. Never read twice: they run to gigabytes.
+    std::optional<StagedPacks> staged;
     // Objects that may now exist twice on the server, as the log names them ("smart group
     // \"X\""): sent again after an attempt the server may have carried out. The run's end
     // repeats them.
