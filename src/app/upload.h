@@ -5,11 +5,7 @@
 
 #include "app/lasting_worker.h"
 #include "common/json.h"
-#include "engine/earlier_run.h"
 #include "engine/engine.h"
-#include "engine/resumed_run.h"
-#include "engine/run_ending.h"
-#include "engine/staged_packs.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +25,7 @@ class QUrl;
 class RunEndDialog;
 class UploadView;
 
-namespace main_app {
+namespace engine {
 class RunLock;
 }
 
@@ -50,7 +46,7 @@ using ResumeQuestion = std::function<ResumeAnswer(const QString& question)>;
 using CopiesQuestion = std::function<bool(const QString& question)>;
 
 // Reads the packs staged in downloads with their hashes, on the worker thread.
-using PackReader = std::function<main_app::StagedPacks(const std::filesystem::path& downloads)>;
+using PackReader = std::function<engine::StagedPacks(const std::filesystem::path& downloads)>;
 
 class UploadAction : public QObject {
     Q_OBJECT
@@ -88,7 +84,7 @@ public:
     // The dialog that closed the last run, while it is open; nullptr otherwise.
     RunEndDialog* run_end_dialog() const;
     // The words that closed the last run; empty when it completed or none has run.
-    const std::optional<main_app::RunEnding>& last_ending() const { return ending_; }
+    const std::optional<engine::RunEnding>& last_ending() const { return ending_; }
     // The log file of the last run; empty before the first, or when it could not be kept.
     const std::filesystem::path& last_run_log() const { return run_log_; }
 
@@ -99,7 +95,7 @@ public:
     // asked: the Upload has not reached its run.
     bool checking_packs() const { return checking_; }
     // The staged packs as the current (or last) run was handed them, read once for its Upload.
-    const std::optional<main_app::StagedPacks>& staged_packs() const { return staged_packs_; }
+    const std::optional<engine::StagedPacks>& staged_packs() const { return staged_packs_; }
     // The record of the stopped run that the current (or last) run takes over from; empty for a
     // run of its own. The default run function hands it to the run driver.
     const std::optional<std::filesystem::path>& resume_from() const { return resume_from_; }
@@ -129,9 +125,9 @@ private:
     // What the worker found before the questions: the staged packs, and the earlier run of them
     // on the typed server that a question is about.
     struct PackCheck {
-        main_app::StagedPacks packs;
-        std::optional<main_app::ResumedRun> stopped;
-        std::optional<main_app::EarlierUpload> completed;
+        engine::StagedPacks packs;
+        std::optional<engine::StoppedRun> stopped;
+        std::optional<engine::CompletedUpload> completed;
         std::string failure; // why the packs could not be read; empty when they were
     };
 
@@ -140,14 +136,14 @@ private:
     void check_staged_packs();
     void packs_checked(PackCheck checked);
     // Whether the user wants this Upload to go on; sets resume_from_ from the answer.
-    bool resume_or_upload_all(const std::string& server, const std::optional<main_app::ResumedRun>& stopped);
+    bool resume_or_upload_all(const std::string& server, const std::optional<engine::StoppedRun>& stopped);
     // Whether the user wants this Upload to go on when it would create second copies.
-    bool upload_again_confirmed(const std::string& server, const std::optional<main_app::EarlierUpload>& earlier);
+    bool upload_again_confirmed(const std::string& server, const std::optional<engine::CompletedUpload>& earlier);
     // An Upload that ends before its run: the window as it was before it.
     void give_up_upload();
     void start_worker();
     // The body of the worker thread.
-    void run_main_app();
+    void run_on_worker();
     void show_busy_indicator();
     void start_indicator(const QString& text);
     void advance_busy_indicator();
@@ -165,12 +161,12 @@ private:
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
     // The details typed for the Upload, handed to the engine when its run starts.
-    main_app::RunCredentials typed_;
-    std::optional<main_app::StagedPacks> staged_packs_;
+    engine::RunCredentials typed_;
+    std::optional<engine::StagedPacks> staged_packs_;
     // The base folder, from before downloads is emptied until the run's worker has ended.
-    std::unique_ptr<main_app::RunLock> folder_lock_;
+    std::unique_ptr<engine::RunLock> folder_lock_;
     // Set by the worker before it ends, read on the GUI thread once it has been joined.
-    std::optional<main_app::RunEnding> ending_;
+    std::optional<engine::RunEnding> ending_;
     std::filesystem::path run_log_;
     std::function<bool(const QUrl&)> open_file_;
     QPointer<RunEndDialog> end_dialog_;

@@ -3,14 +3,14 @@
 // answer leads to, the message box that asks it, and the script hook that answers it.
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/engine.h"
-#include "engine/run_record.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/record/run_record.h"
+#include "engine/run/engine_start.h"
 #include "support/test_support.h"
 #include "support/upload_question_fixture.h"
 #include "support/window_run.h"
 
-#include "engine/pack_files.h"
+#include "engine/packs/pack_files.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -68,7 +68,7 @@ protected:
     // A record as the run driver leaves it, of the packs as they are in the cache.
     static fs::path write_record(Ended ended, const std::string& record_server, const std::vector<CachedPack>& packs)
     {
-        main_app::RunRecord record;
+        engine::RunRecord record;
         record.set_start("macos", "2026-12-15T11:41:30+01:00");
         record.set_server(record_server);
         add_cached_packs(record, packs);
@@ -108,7 +108,7 @@ TEST_F(CopiesQuestionTest, Upload_SamePacksCompletedOnThisServer_AskedNamingTheR
         SCOPED_TRACE(test.name);
         runs_ = 0;
         copies_questions_.clear();
-        main_app::run_credentials() = main_app::RunCredentials();
+        engine::run_credentials() = engine::RunCredentials();
         const fs::path record = write_record(Ended::completed, server, {wifi, inventory});
         auto window = open_window({wifi, inventory}, test.typed);
         answer_copies_with(*window, test.upload_again);
@@ -122,7 +122,7 @@ TEST_F(CopiesQuestionTest, Upload_SamePacksCompletedOnThisServer_AskedNamingTheR
         EXPECT_TRUE(resume_questions_.empty());
         EXPECT_EQ(runs_, test.upload_again ? 1 : 0);
         EXPECT_EQ(resumed_from_, std::nullopt);
-        EXPECT_EQ(main_app::run_credentials().complete(), test.upload_again);
+        EXPECT_EQ(engine::run_credentials().complete(), test.upload_again);
         EXPECT_TRUE(window->upload_button()->isEnabled());
         if (!test.upload_again) {
             EXPECT_EQ(window->log_view()->toPlainText(), log_before) << "a cancelled Upload wrote to the log";
@@ -153,7 +153,7 @@ TEST_F(CopiesQuestionTest, Upload_NoCompletedRunOfTheseExactPacksHere_NotAsked)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        fs::remove_all(main_app::workspace().logs);
+        fs::remove_all(engine::workspace().logs);
         write_file(cache_file(wifi), "the bytes of " + wifi.name);
         runs_ = 0;
         copies_questions_.clear();
@@ -190,7 +190,7 @@ TEST_F(CopiesQuestionTest, Upload_PacksReadOnceOffTheWindowsThread_WindowTurnsMe
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        fs::remove_all(main_app::workspace().logs);
+        fs::remove_all(engine::workspace().logs);
         runs_ = 0;
         copies_questions_.clear();
         resume_questions_.clear();
@@ -206,7 +206,7 @@ TEST_F(CopiesQuestionTest, Upload_PacksReadOnceOffTheWindowsThread_WindowTurnsMe
             ++reads;
             read_on_window_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
             reading_may_end.wait();
-            return main_app::read_staged_packs(downloads);
+            return engine::read_staged_packs(downloads);
         });
         // What the window shows while the reading is held; it is let go from the event loop.
         struct Seen {
@@ -249,7 +249,7 @@ TEST_F(CopiesQuestionTest, Upload_PacksReadOnceOffTheWindowsThread_WindowTurnsMe
         if (test.runs > 0) {
             ASSERT_TRUE(upload.staged_packs());
             ASSERT_EQ(upload.staged_packs()->size(), 1u);
-            EXPECT_EQ(upload.staged_packs()->front().sha256, main_app::file_sha256(cache_file(wifi)));
+            EXPECT_EQ(upload.staged_packs()->front().sha256, engine::file_sha256(cache_file(wifi)));
         }
     }
 }

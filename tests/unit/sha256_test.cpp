@@ -1,7 +1,7 @@
 // The SHA-256 of a file by the system's own implementation: the published test vectors, a file
 // read in several blocks against an independent implementation, and files that are not regular
 // refused without a wait. The staged packs' reading and hashing is checked here too.
-#include "engine/staged_packs.h"
+#include "engine/packs/staged_packs.h"
 #include "platform/file_read.h"
 #include "platform/sha256.h"
 #include "support/test_support.h"
@@ -164,20 +164,20 @@ TEST(StagedPacks, Downloads_EachPackWithSizeAndHashAndOddOnesNamed)
     write_file(downloads / "Notes.txt", "not a pack");
     test_support::make_odd_file(downloads / "Printers.zip", test_support::OddFile::fifo);
 
-    auto read = std::async(std::launch::async, [&] { return main_app::read_staged_packs(downloads); });
+    auto read = std::async(std::launch::async, [&] { return engine::read_staged_packs(downloads); });
     ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the reading waited on a FIFO";
-    const main_app::StagedPacks packs = read.get();
+    const engine::StagedPacks packs = read.get();
 
     ASSERT_EQ(packs.size(), 2u);
-    const main_app::StagedPack* wifi = main_app::find_staged_pack(packs, "Wi-Fi.zip");
-    const main_app::StagedPack* printers = main_app::find_staged_pack(packs, "Printers.zip");
+    const engine::StagedPack* wifi = engine::find_staged_pack(packs, "Wi-Fi.zip");
+    const engine::StagedPack* printers = engine::find_staged_pack(packs, "Printers.zip");
     ASSERT_TRUE(wifi && printers);
     EXPECT_EQ(wifi->size, 3u);
     EXPECT_EQ(wifi->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(wifi->not_a_file, "");
     EXPECT_EQ(printers->sha256, "");
     EXPECT_EQ(printers->not_a_file, "is a FIFO (named pipe)");
-    EXPECT_EQ(main_app::find_staged_pack(packs, "Notes.txt"), nullptr);
+    EXPECT_EQ(engine::find_staged_pack(packs, "Notes.txt"), nullptr);
 }
 
 } // namespace
