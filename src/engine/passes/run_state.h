@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/trace.h"
 #include "engine/base/file_problem.h"
 #include "engine/base/log_sink.h"
 #include "engine/base/workspace.h"
@@ -65,6 +66,7 @@ struct RunState {
     bool acts() const { return !planning; }
     // A developer trace of a pass at work; a plan, whose passes do not work, has none.
     void trace(std::string_view line) const;
+    void trace(const ShownLine& line) const;
 
     std::filesystem::path collection_folder(std::size_t index) const;
     // The collection's folder as listed once. Its files change during a run only by being
