@@ -8,8 +8,13 @@
 #include "engine/record/run_record.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+
+namespace platform {
+class SecretStore;
+}
 
 namespace engine {
 
@@ -34,6 +39,12 @@ struct RunOptions {
     // The packs in downloads, read by the caller just before (the window, for its questions);
     // without them the run reads them itself, once.
     std::optional<StagedPacks> staged_packs;
+    // Where the console finds the token and the password kept for the server and user typed;
+    // none: it asks for them.
+    platform::SecretStore* secret_store = nullptr;
+    // Called on the run's thread once the Admin account and the API token have both been
+    // accepted.
+    std::function<void()> credentials_accepted;
 };
 
 struct RunOutcome {
