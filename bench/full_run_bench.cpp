@@ -8,9 +8,10 @@
 //
 // As the Admin tool's work is done by one process per credential check and fileset import,
 // which no client of the server can avoid, a second floor makes those requests through the
-// Admin tool stand-in, one process each. Goals, at every size: wall time within 1.05 times that
-// second floor, main_app's own CPU time under 5 % of the wall time, two TLS handshakes in all
-// (one per server port), and the same peak memory at every size (within 10 %).
+// Admin tool stand-in, one process each (--run-only leaves both floors out, for the largest runs).
+// Goals, at every size: wall time within 1.05 times that second floor, main_app's own CPU time
+// under 5 % of the wall time, two TLS handshakes in all (one per server port), and the same peak
+// memory and the same CPU time per pack at every size (within 10 %).
 //
 // CPU times are those of main_app alone, read while it is a zombie, so they hold on a machine
 // loaded by other work; wall times do not, and the load average is printed with them.
@@ -42,6 +43,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -507,17 +509,15 @@ double load_average()
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-void report(int pack_count, const ProgramRun& run, const Replay& replayed, const Replay& replayed_with_admin_tool)
+// The floors are left out (nothing replayed) with --run-only.
+void report(int pack_count, const ProgramRun& run, const std::optional<Replay>& replayed,
+            const std::optional<Replay>& replayed_with_admin_tool)
 {
-    const Clock::duration floor = replayed.wall;
-    const Clock::duration floor_with_admin_tool = replayed_with_admin_tool.wall;
     const auto server = [](const Json& request) { return !is_control(request); };
     const std::size_t server_requests =
         static_cast<std::size_t>(std::count_if(run.requests.begin(), run.requests.end(), server));
     const Connections handshakes = connections(run.requests, server);
     const double wall = seconds(run.usage.wall);
-    const double ratio = wall / seconds(floor);
-    const double ratio_with_admin_tool = wall / seconds(floor_with_admin_tool);
     const double cpu_share = run.usage.own_cpu_seconds / wall;
     auto mark = [](bool met) { return met ? "goal met" : "goal MISSED"; };
 
@@ -525,17 +525,23 @@ void report(int pack_count, const ProgramRun& run, const Replay& replayed, const
                 "5 queries and a dashboard each) by main_app against the simulator (load average %.1f):\n\n",
                 pack_count, load_average());
     std::printf("  wall time of the run                       %7.2f s\n", wall);
-    std::printf("  floor: the same requests, one keep-alive   %7.2f s   ratio %5.2f\n", seconds(floor), ratio);
-    std::printf("  floor with one Admin tool process each     %7.2f s   ratio %5.2f (goal <= 1.05: %s)\n",
-                seconds(floor_with_admin_tool), ratio_with_admin_tool, mark(ratio_with_admin_tool <= 1.05));
-    std::printf("    for the credential check and the imports\n");
+    if (replayed && replayed_with_admin_tool) {
+        const double ratio = wall / seconds(replayed->wall);
+        const double ratio_with_admin_tool = wall / seconds(replayed_with_admin_tool->wall);
+        std::printf("  floor: the same requests, one keep-alive   %7.2f s   ratio %5.2f\n", seconds(replayed->wall), ratio);
+        std::printf("  floor with one Admin tool process each     %7.2f s   ratio %5.2f (goal <= 1.05: %s)\n",
+                    seconds(replayed_with_admin_tool->wall), ratio_with_admin_tool, mark(ratio_with_admin_tool <= 1.05));
+        std::printf("    for the credential check and the imports\n");
+    }
     std::printf("  main_app's own CPU time                    %7.2f s   %.1f%% of the wall time (goal < 5%%: %s)\n",
                 run.usage.own_cpu_seconds, 100 * cpu_share, mark(cpu_share < 0.05));
     std::printf("    of which in the kernel                   %7.2f s   (processes started, files, sockets)\n",
                 run.usage.own_system_seconds);
-    std::printf("  the keep-alive client's CPU time           %7.2f s   %.1f%% of the run's wall time: the requests'\n"
-                "    for the same requests (libcurl, TLS)               own cost, within main_app's\n",
-                replayed.client_cpu_seconds, 100 * replayed.client_cpu_seconds / wall);
+    std::printf("    per pack                                 %7.2f ms\n", 1000 * run.usage.own_cpu_seconds / pack_count);
+    if (replayed)
+        std::printf("  the keep-alive client's CPU time           %7.2f s   %.1f%% of the run's wall time: the requests'\n"
+                    "    for the same requests (libcurl, TLS)               own cost, within main_app's\n",
+                    replayed->client_cpu_seconds, 100 * replayed->client_cpu_seconds / wall);
     std::printf("  main_app's peak memory                     %7.1f MiB\n", static_cast<double>(run.usage.peak_kib) / 1024);
     std::printf("  requests from main_app                     %7zu\n", server_requests);
     std::printf("  requests from the Admin tool               %7zu   (one process each)\n",
@@ -551,19 +557,25 @@ void report(int pack_count, const ProgramRun& run, const Replay& replayed, const
 struct Measured {
     int pack_count = 0;
     long peak_kib = 0;
+    double own_cpu_seconds = 0;
 };
 
-// Uploads pack_count generated packs and replays the run's requests twice, in a folder of its own.
-Measured measure(const fs::path& work, int pack_count)
+// Uploads pack_count generated packs and replays the run's requests twice (unless run_only), in a
+// folder of its own.
+Measured measure(const fs::path& work, int pack_count, bool run_only)
 {
     fs::create_directories(work);
     const fs::path seed = work / "seed.json";
     write_text(seed, Json{{"custom_fields", Json::array({{{"field_name", "cf_asset_tag"}, {"display_name", "Asset Tag"}}})}}.dump());
     const ProgramRun run = run_program(work, seed, pack_count);
-    const Replay floor = replay(work, seed, run.requests, AdminRequests::by_the_client);
-    const Replay floor_with_admin_tool = replay(work, seed, run.requests, AdminRequests::by_the_admin_tool);
+    std::optional<Replay> floor;
+    std::optional<Replay> floor_with_admin_tool;
+    if (!run_only) {
+        floor = replay(work, seed, run.requests, AdminRequests::by_the_client);
+        floor_with_admin_tool = replay(work, seed, run.requests, AdminRequests::by_the_admin_tool);
+    }
     report(pack_count, run, floor, floor_with_admin_tool);
-    return {pack_count, run.usage.peak_kib};
+    return {pack_count, run.usage.peak_kib, run.usage.own_cpu_seconds};
 }
 
 // The peak memory of every size against that of the smallest.
@@ -583,11 +595,33 @@ void report_memory(const std::vector<Measured>& sizes)
     }
 }
 
+// main_app's own CPU time per pack at every size against that of the smallest: work that grows
+// faster than the packs shows here.
+void report_cpu_per_pack(const std::vector<Measured>& sizes)
+{
+    if (sizes.size() < 2)
+        return;
+    const auto per_pack = [](const Measured& size) { return size.own_cpu_seconds / size.pack_count; };
+    const Measured& smallest = *std::min_element(sizes.begin(), sizes.end(),
+                                                 [](const Measured& a, const Measured& b) { return a.pack_count < b.pack_count; });
+    std::printf("\nmain_app's own CPU time per pack against %d packs (%.2f ms):\n", smallest.pack_count,
+                1000 * per_pack(smallest));
+    for (const Measured& size : sizes) {
+        if (&size == &smallest)
+            continue;
+        const double ratio = per_pack(size) / per_pack(smallest);
+        std::printf("  %4d packs: %.2f ms                         %7.2f times (goal within 1.10: %s)\n", size.pack_count,
+                    1000 * per_pack(size), ratio, ratio <= 1.1 ? "goal met" : "goal MISSED");
+    }
+}
+
 std::vector<int> pack_counts(int argc, char** argv)
 {
     std::vector<int> counts;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
+        if (argument == "--run-only")
+            continue;
         if (argument != "--packs" || index + 1 == argc)
             throw std::invalid_argument("unknown argument '" + argument + "'");
         const int count = std::atoi(argv[++index]);
@@ -608,7 +642,8 @@ int main(int argc, char** argv)
     try {
         counts = pack_counts(argc, argv);
     } catch (const std::invalid_argument& error) {
-        std::cerr << "full_run_bench: " << error.what() << "\nUsage: full_run_bench [--packs N]...   (default: 50, then 500)\n";
+        std::cerr << "full_run_bench: " << error.what()
+                  << "\nUsage: full_run_bench [--packs N]... [--run-only]   (default: 50, then 500)\n";
         return 2;
     }
     if (!std::getenv("ZENTHORA_SIM_NAMESPACE")) {
@@ -620,10 +655,12 @@ int main(int argc, char** argv)
     const fs::path work = fs::temp_directory_path() / ("zt-full-run-bench-" + std::to_string(random()));
     int status = 0;
     try {
+        const bool run_only = std::find(argv + 1, argv + argc, std::string("--run-only")) != argv + argc;
         std::vector<Measured> sizes;
         for (const int count : counts)
-            sizes.push_back(measure(work / (std::to_string(count) + "-packs"), count));
+            sizes.push_back(measure(work / (std::to_string(count) + "-packs"), count, run_only));
         report_memory(sizes);
+        report_cpu_per_pack(sizes);
     } catch (const std::exception& error) {
         std::cerr << "full_run_bench: " << error.what() << '\n';
         status = 1;

@@ -8,12 +8,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 include(${CMAKE_CURRENT_LIST_DIR}/PropertyListApi.cmake)
+# The SHA-256 of the staged packs (Windows has its own, in CNG); the tests' HTTPS server needs it too.
+if(NOT WIN32 OR ZT_BUILD_TESTS)
+  find_package(OpenSSL REQUIRED)
+endif()
 
 if(ZT_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  find_package(OpenSSL REQUIRED)
   # Compressed answers for the tests of the answer limit (the test server's own compression
   # cannot stack encodings or inflate to gigabytes).
   find_package(ZLIB REQUIRED)

@@ -231,6 +231,11 @@ void DeveloperScript::run_next()
             wait_until([this, text] { return window_.status_line()->full_text().contains(text); }, step);
             return;
         }
+        if (step.action == QLatin1String("upload")) {
+            window_.upload_button()->click();
+            wait_until([this] { return !window_.upload_action().checking_packs(); }, step);
+            return;
+        }
         if (step.action == QLatin1String("wait-running")) {
             wait_until([this] { return window_.upload_action().running() && window_.busy_indicator()->isVisible(); }, step);
             return;
@@ -300,10 +305,6 @@ bool DeveloperScript::perform(const Step& step, QString* error)
     }
     if (step.action == QLatin1String("forget")) {
         window_.forget_button()->click();
-        return true;
-    }
-    if (step.action == QLatin1String("upload")) {
-        window_.upload_button()->click();
         return true;
     }
     if (step.action == QLatin1String("screenshot")) {

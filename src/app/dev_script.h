@@ -10,7 +10,8 @@
 //   remember on|off             tick or untick "Remember the token and password on this
 //                               computer" as a click does (unticking forgets)
 //   forget                      press Forget
-//   upload                      press Upload
+//   upload                      press Upload, and wait until the staged packs are checked and
+//                               any question about them is answered
 //   wait-log TEXT               wait until the log view holds TEXT
 //   wait-status TEXT            wait until the status line under the form holds TEXT
 //   wait-running                wait until a run has started and shows the busy indicator

@@ -68,6 +68,20 @@ void RunStatusLine::refresh()
         visible_line(engine::position_text(position_, std::chrono::steady_clock::now()))));
 }
 
+void RunStatusLine::show_step(const QString& step)
+{
+    engine::RunPosition position;
+    position.step = step.toStdString();
+    position.since = std::chrono::steady_clock::now();
+    show_position(position);
+}
+
+void RunStatusLine::withdraw()
+{
+    clock_.stop();
+    hide();
+}
+
 void RunStatusLine::show_text(const QString& text)
 {
     const bool changed = text != text_;

@@ -17,6 +17,10 @@ public:
     // A run has started: shown, saying so, until the run tells where it is.
     void run_started();
     void show_position(const engine::RunPosition& position);
+    // Before the run: a step of the window's own ("Checking the packs").
+    void show_step(const QString& step);
+    // The upload did not start after all (a question was cancelled): the line goes.
+    void withdraw();
     // The run has ended: the line says how until the next run, and says it to accessibility tools.
     void show_end(const QString& summary);
     // Whether the run going on (or the last) has said how it ended.

@@ -36,6 +36,9 @@ constexpr std::string_view staging_order[] = {"macos", "windows", "ios", "androi
 // The toolkit's usual pace for a self-advancing bar: one step every 50 ms.
 constexpr int busy_step_interval_ms = 50;
 
+// What the busy indicator says (where the style shows a bar's text) while the packs are hashed.
+const QString checking_packs_text = QStringLiteral("Checking the packs");
+
 struct MissingPack {
     QString tab;
     std::string name;
@@ -150,6 +153,7 @@ UploadAction::UploadAction(UploadView& view)
           options.name_log_file = true;
           options.resume_from = resume_from_;
           options.progress = progress_.get();
+          options.staged_packs = staged_packs_;
           options.credentials_accepted = [this] { note_credentials_accepted(); };
           engine::RunOutcome outcome = engine::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
@@ -158,6 +162,7 @@ UploadAction::UploadAction(UploadView& view)
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
       ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
+      read_packs_(engine::read_staged_packs),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.run_log_view())),
       progress_(std::make_unique<StatusLineProgress>(&view.status_line())),
@@ -190,6 +195,11 @@ void UploadAction::set_resume_question(ResumeQuestion ask)
 void UploadAction::set_copies_question(CopiesQuestion ask)
 {
     ask_copies_ = std::move(ask);
+}
+
+void UploadAction::set_pack_reader(PackReader read)
+{
+    read_packs_ = std::move(read);
 }
 
 void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)
@@ -261,25 +271,89 @@ void UploadAction::ok_pressed()
     }
     if (!staged)
         return;
-    if (!resume_or_upload_all(typed.server_dns))
-        return;
-    if (!resume_from_ && !upload_again_confirmed(typed.server_dns))
-        return;
 
     // The run still starts, as with packs: the account and the token are worth checking alone.
     if (process_checked_.empty())
         view_.write_window_line(nothing_ticked);
-    engine::run_credentials() = std::move(typed);
+    typed_ = std::move(typed);
     folder_lock_ = std::move(folder_lock);
+    check_staged_packs();
+}
+
+// Hashing gigabytes of packs takes seconds: the worker does it, and the window stays busy and
+// responsive until the answer comes back to ask its questions. Nothing else reads the packs for
+// this Upload; the run is handed what was read here.
+void UploadAction::check_staged_packs()
+{
+    running_ = true;
+    checking_ = true;
+    window_closed_ = false;
+    staged_packs_.reset();
+    view_.set_upload_enabled(false);
+    start_indicator(checking_packs_text);
+    worker_.start([this, server = typed_.server_dns, downloads = engine::workspace().downloads] {
+        PackCheck checked;
+        try {
+            checked.packs = read_packs_(downloads);
+            checked.stopped = engine::run_to_resume(server, checked.packs);
+            checked.completed = engine::completed_upload_of_staged_packs(server, checked.packs);
+        } catch (const std::exception& error) {
+            checked.failure = error.what();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, checked = std::move(checked)]() mutable { packs_checked(std::move(checked)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void UploadAction::packs_checked(PackCheck checked)
+{
+    // The worker has made its last call; this only waits for it to return.
+    worker_.wait();
+    if (window_closed_) {
+        give_up_upload();
+        return;
+    }
+    if (!checked.failure.empty()) {
+        view_.write_window_line(QStringLiteral("\nThe staged packs could not be read: ") +
+                                QString::fromStdString(checked.failure));
+        view_.write_window_line(QStringLiteral("The upload did not start.\n"));
+        give_up_upload();
+        return;
+    }
+    const std::string& server = typed_.server_dns;
+    if (!resume_or_upload_all(server, checked.stopped) ||
+        (!resume_from_ && !upload_again_confirmed(server, checked.completed))) {
+        give_up_upload();
+        return;
+    }
+    checking_ = false;
+    staged_packs_ = std::move(checked.packs);
+    engine::run_credentials() = std::exchange(typed_, {});
     start_worker();
+}
+
+void UploadAction::give_up_upload()
+{
+    checking_ = false;
+    typed_ = {};
+    folder_lock_.reset();
+    busy_timer_.stop();
+    QProgressBar& indicator = view_.progress_bar();
+    indicator.setValue(0);
+    indicator.setTextVisible(false);
+    set_busy(indicator, false);
+    view_.status_line().withdraw();
+    view_.set_upload_enabled(true);
+    running_ = false;
+    Q_EMIT run_finished();
 }
 
 // A run that stopped part-way left what it created on the server; a new run over the same packs
 // would create all of it again under new names. Cancel leaves the window as it was.
-bool UploadAction::resume_or_upload_all(const std::string& server)
+bool UploadAction::resume_or_upload_all(const std::string& server, const std::optional<engine::StoppedRun>& stopped)
 {
     resume_from_.reset();
-    const std::optional<engine::StoppedRun> stopped = engine::run_to_resume(server);
     if (!stopped)
         return true;
     switch (ask_resume_(resume_question_text(server, *stopped))) {
@@ -295,9 +369,9 @@ bool UploadAction::resume_or_upload_all(const std::string& server)
 }
 
 // A stopped run is offered for resuming instead; only a completed one can be made twice.
-bool UploadAction::upload_again_confirmed(const std::string& server)
+bool UploadAction::upload_again_confirmed(const std::string& server,
+                                          const std::optional<engine::CompletedUpload>& earlier)
 {
-    const std::optional<engine::CompletedUpload> earlier = engine::completed_upload_of_staged_packs(server);
     return !earlier || ask_copies_(copies_question_text(server, *earlier));
 }
 
@@ -368,12 +442,23 @@ void UploadAction::run_on_worker()
 
 void UploadAction::show_busy_indicator()
 {
+    start_indicator({});
+    Q_EMIT run_started();
+}
+
+// An empty text shows none.
+void UploadAction::start_indicator(const QString& text)
+{
     QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(indicator.minimum());
+    indicator.setFormat(text);
+    indicator.setTextVisible(!text.isEmpty());
+    indicator.setToolTip(text);
     set_busy(indicator, true);
     view_.status_line().run_started();
+    if (!text.isEmpty())
+        view_.status_line().show_step(text);
     busy_timer_.start();
-    Q_EMIT run_started();
 }
 
 // Fills the bar step by step and starts again from empty: a sign of work, not a measure of it.
@@ -429,6 +514,11 @@ bool UploadAction::close_requested()
 {
     if (!running_)
         return true;
+    // Nothing has been sent yet: the window closes, and the reading is let end without questions.
+    if (checking_) {
+        window_closed_ = true;
+        return true;
+    }
     if (!confirm_close_())
         return false;
     engine::end_running_log(closed_during_run.toStdString());

@@ -46,6 +46,9 @@ using ResumeQuestion = std::function<ResumeAnswer(const QString& question)>;
 // whole text is given; true uploads them again, creating a second copy of every object.
 using CopiesQuestion = std::function<bool(const QString& question)>;
 
+// Reads the packs staged in downloads with their hashes, on the worker thread.
+using PackReader = std::function<engine::StagedPacks(const std::filesystem::path& downloads)>;
+
 class UploadAction : public QObject {
     Q_OBJECT
 
@@ -65,6 +68,8 @@ public:
     void set_resume_question(ResumeQuestion ask);
     // Asked on Upload when the same packs completed on the same server. Defaults to a message box.
     void set_copies_question(CopiesQuestion ask);
+    // Tests count and hold the reading of the staged packs here. Defaults to the engine's.
+    void set_pack_reader(PackReader read);
     // Ends the program after a confirmed close during a run. Defaults to ending the process at
     // once: the worker cannot be interrupted inside a request, and every file the engine writes
     // is written whole, so nothing half-written is left behind.
@@ -92,8 +97,14 @@ public:
     // The log file of the last run; empty before the first, or when it could not be kept.
     const std::filesystem::path& last_run_log() const { return run_log_; }
 
-    // True from the start of a run until its worker has ended and the indicator is hidden.
+    // True from Upload until it is over: while the staged packs are checked and the questions
+    // asked, then until the run's worker has ended and the indicator is hidden.
     bool running() const { return running_; }
+    // True while the worker reads the staged packs and then while the questions about them are
+    // asked: the Upload has not reached its run.
+    bool checking_packs() const { return checking_; }
+    // The staged packs as the current (or last) run was handed them, read once for its Upload.
+    const std::optional<engine::StagedPacks>& staged_packs() const { return staged_packs_; }
     // The record of the stopped run that the current (or last) run takes over from; empty for a
     // run of its own. The default run function hands it to the run driver.
     const std::optional<std::filesystem::path>& resume_from() const { return resume_from_; }
@@ -116,19 +127,35 @@ public:
 Q_SIGNALS:
     // The busy indicator has just been shown (GUI thread).
     void run_started();
-    // The run has returned or failed, its worker has ended and the indicator is hidden.
+    // The Upload is over: its run has returned or failed, or no run started (a question was
+    // cancelled, the packs could not be checked); its worker has ended and the indicator is hidden.
     void run_finished();
 
 private:
+    // What the worker found before the questions: the staged packs, and the earlier run of them
+    // on the typed server that a question is about.
+    struct PackCheck {
+        engine::StagedPacks packs;
+        std::optional<engine::StoppedRun> stopped;
+        std::optional<engine::CompletedUpload> completed;
+        std::string failure; // why the packs could not be read; empty when they were
+    };
+
     bool stage_checked_packs();
+    // Reads the staged packs on the worker, the window busy meanwhile; the questions follow.
+    void check_staged_packs();
+    void packs_checked(PackCheck checked);
     // Whether the user wants this Upload to go on; sets resume_from_ from the answer.
-    bool resume_or_upload_all(const std::string& server);
+    bool resume_or_upload_all(const std::string& server, const std::optional<engine::StoppedRun>& stopped);
     // Whether the user wants this Upload to go on when it would create second copies.
-    bool upload_again_confirmed(const std::string& server);
+    bool upload_again_confirmed(const std::string& server, const std::optional<engine::CompletedUpload>& earlier);
+    // An Upload that ends before its run: the window as it was before it.
+    void give_up_upload();
     void start_worker();
     // The body of the worker thread.
     void run_on_worker();
     void show_busy_indicator();
+    void start_indicator(const QString& text);
     void advance_busy_indicator();
     void end_run();
     // How the run ended, for the status line, when the run itself has not said it.
@@ -140,12 +167,16 @@ private:
     std::function<bool()> confirm_close_;
     ResumeQuestion ask_resume_;
     CopiesQuestion ask_copies_;
+    PackReader read_packs_;
     std::function<void()> end_program_;
     std::function<void(const engine::RunCredentials&)> credentials_accepted_;
     std::unique_ptr<LogSink> log_sink_;
     std::unique_ptr<StatusLineProgress> progress_;
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
+    // The details typed for the Upload, handed to the engine when its run starts.
+    engine::RunCredentials typed_;
+    std::optional<engine::StagedPacks> staged_packs_;
     // The base folder, from before downloads is emptied until the run's worker has ended.
     std::unique_ptr<engine::RunLock> folder_lock_;
     // Set by the worker before it ends, read on the GUI thread once it has been joined.
@@ -156,4 +187,6 @@ private:
     QTimer busy_timer_;
     LastingWorker worker_;
     bool running_ = false;
+    bool checking_ = false;
+    bool window_closed_ = false; // while the packs were checked
 };

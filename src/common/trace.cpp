@@ -20,6 +20,14 @@ void trace(std::string_view line)
     std::cout << shown << '\n';
 }
 
+ShownLine::ShownLine(std::string_view line) : text_(visible_text(line)) {}
+
+void trace(const ShownLine& line)
+{
+    const std::lock_guard lock(trace_mutex);
+    std::cout << line.text() << '\n';
+}
+
 void flush_traces()
 {
     const std::lock_guard lock(trace_mutex);

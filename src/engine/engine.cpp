@@ -6,10 +6,9 @@
 
 namespace engine {
 
-std::optional<StoppedRun> run_to_resume(const std::string& server)
+std::optional<StoppedRun> run_to_resume(const std::string& server, const StagedPacks& staged)
 {
-    const Workspace& folders = workspace();
-    const std::optional<ResumedRun> stopped = resumable_run(folders.logs, server, folders.downloads);
+    const std::optional<ResumedRun> stopped = resumable_run(workspace().logs, server, staged);
     if (!stopped)
         return std::nullopt;
     const std::size_t created = created_objects(stopped->record()).size();
@@ -21,10 +20,9 @@ std::optional<StoppedRun> run_to_resume(const std::string& server)
                       resume_meets_the_same_answer(stopped->record().value("end", Json()))};
 }
 
-std::optional<CompletedUpload> completed_upload_of_staged_packs(const std::string& server)
+std::optional<CompletedUpload> completed_upload_of_staged_packs(const std::string& server, const StagedPacks& staged)
 {
-    const Workspace& folders = workspace();
-    const std::optional<EarlierUpload> earlier = completed_upload_of_staged_packs(folders.logs, server, folders.downloads);
+    const std::optional<EarlierUpload> earlier = completed_upload_of_staged_packs(workspace().logs, server, staged);
     if (!earlier)
         return std::nullopt;
     return CompletedUpload{earlier->record, earlier->started};

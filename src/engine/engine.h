@@ -6,6 +6,7 @@
 #include "engine/base/log_text.h"
 #include "engine/base/run_progress.h" // where a run is as it goes, for the window's status line
 #include "engine/base/workspace.h"    // the folders, the cached packs and their staging
+#include "engine/packs/staged_packs.h" // the staged packs read once, with their hashes
 #include "engine/record/recording_sink.h" // the last line of a run's log, for a run ended at once
 #include "engine/record/run_ending.h" // the words that end a run that did not complete
 #include "engine/run/engine_start.h"  // loading the engine, and the run credentials
@@ -21,7 +22,8 @@
 namespace engine {
 
 // The questions asked before a run, both about the runs kept in the workspace's logs folder and
-// the packs staged in its downloads folder.
+// the packs staged in its downloads folder, as read_staged_packs read them (the run is then handed
+// the same, RunOptions::staged_packs, so that nothing reads them twice).
 
 // A stopped run over exactly the staged packs on this server: a new run can take over from it
 // (RunOptions::resume_from) instead of creating again what it created.
@@ -35,7 +37,7 @@ struct StoppedRun {
     bool resume_meets_the_same_answer = false;
 };
 
-std::optional<StoppedRun> run_to_resume(const std::string& server);
+std::optional<StoppedRun> run_to_resume(const std::string& server, const StagedPacks& staged);
 
 // A run that completed over exactly the staged packs on this server: uploading them again
 // creates a second copy of every object.
@@ -44,7 +46,7 @@ struct CompletedUpload {
     std::string started; // as the log shows it: "2026-12-15 11:41:30"
 };
 
-std::optional<CompletedUpload> completed_upload_of_staged_packs(const std::string& server);
+std::optional<CompletedUpload> completed_upload_of_staged_packs(const std::string& server, const StagedPacks& staged);
 
 // The newest run that reached the server, stopped or completed: what "resume the last run" names.
 std::optional<std::filesystem::path> last_run_record();

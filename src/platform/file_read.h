@@ -3,9 +3,12 @@
 // or read without end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,5 +26,12 @@ enum class Beyond { too_large, left_unread };
 // unless only the file's start is wanted (the first max_bytes bytes then, and bytes holds them).
 RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                   Beyond beyond = Beyond::too_large);
+
+// The same file, opened and judged the same way, handed to take block by block from its start to
+// its end, each block at most block_bytes: a file of any size passes through that much memory.
+// Problem::too_large is never the answer; what take was handed before a cannot_read is not the
+// whole file.
+RegularFileRead::Problem read_regular_file_blocks(const std::filesystem::path& path, std::size_t block_bytes,
+                                                  const std::function<void(std::string_view block)>& take);
 
 } // namespace platform

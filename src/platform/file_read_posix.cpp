@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 namespace platform {
 
 namespace {
+
+using Problem = RegularFileRead::Problem;
 
 class Descriptor {
 public:
@@ -28,30 +31,46 @@ private:
     int descriptor_;
 };
 
+// The file opened for reading, or why it is not read: it is judged on what opened.
+Problem open_regular(const std::filesystem::path& path, std::unique_ptr<Descriptor>& opened)
+{
+    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer; O_NOCTTY: a
+    // terminal put in the file's place does not become the program's.
+    opened = std::make_unique<Descriptor>(open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (opened->get() < 0)
+        return Problem::cannot_open;
+    struct stat status {};
+    if (fstat(opened->get(), &status) != 0)
+        return Problem::cannot_read;
+    if (!S_ISREG(status.st_mode))
+        return Problem::not_regular;
+    return Problem::none;
+}
+
+// One read, again when a signal cut it short: the count, 0 at the end, negative on failure.
+ssize_t read_some(int descriptor, char* into, std::size_t wanted)
+{
+    for (;;) {
+        const ssize_t count = ::read(descriptor, into, wanted);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
 } // namespace
 
 RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, Beyond beyond)
 {
-    using Problem = RegularFileRead::Problem;
-    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer; O_NOCTTY: a
-    // terminal put in the file's place does not become the program's.
-    const Descriptor file(open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0)
-        return {Problem::cannot_open, {}};
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0)
-        return {Problem::cannot_read, {}};
-    if (!S_ISREG(status.st_mode))
-        return {Problem::not_regular, {}};
+    std::unique_ptr<Descriptor> file;
+    if (const Problem problem = open_regular(path, file); problem != Problem::none)
+        return {problem, {}};
 
     RegularFileRead read;
     char piece[64 * 1024];
     for (;;) {
         const std::uint64_t room = max_bytes - std::min<std::uint64_t>(read.bytes.size(), max_bytes);
         const std::size_t wanted = room >= sizeof piece ? sizeof piece : static_cast<std::size_t>(room + 1);
-        const ssize_t count = ::read(file.get(), piece, wanted);
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = read_some(file->get(), piece, wanted);
         if (count < 0)
             return {Problem::cannot_read, {}};
         if (count == 0)
@@ -63,6 +82,24 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64
         }
         if (read.bytes.size() > max_bytes)
             return {Problem::too_large, {}};
+    }
+}
+
+RegularFileRead::Problem read_regular_file_blocks(const std::filesystem::path& path, std::size_t block_bytes,
+                                                  const std::function<void(std::string_view block)>& take)
+{
+    std::unique_ptr<Descriptor> file;
+    if (const Problem problem = open_regular(path, file); problem != Problem::none)
+        return problem;
+    const std::size_t size = std::max<std::size_t>(block_bytes, 1);
+    const std::unique_ptr<char[]> block(new char[size]);
+    for (;;) {
+        const ssize_t count = read_some(file->get(), block.get(), size);
+        if (count < 0)
+            return Problem::cannot_read;
+        if (count == 0)
+            return Problem::none;
+        take(std::string_view(block.get(), static_cast<std::size_t>(count)));
     }
 }
 

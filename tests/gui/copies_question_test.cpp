@@ -10,17 +10,24 @@
 #include "support/upload_question_fixture.h"
 #include "support/window_run.h"
 
+#include "engine/packs/pack_files.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
 namespace fs = std::filesystem;
 using test_support::CachedPack;
+using test_support::Gate;
 using test_support::wait_for_run_end;
 using test_support::write_file;
 
@@ -162,6 +169,88 @@ TEST_F(CopiesQuestionTest, Upload_NoCompletedRunOfTheseExactPacksHere_NotAsked)
         EXPECT_EQ(static_cast<int>(resume_questions_.size()), test.resume_questions);
         // The resume question was answered Cancel; every other case runs.
         EXPECT_EQ(runs_, test.resume_questions == 0 ? 1 : 0);
+    }
+}
+
+// Hashing gigabytes of staged packs takes seconds: the packs are read once per Upload, on the
+// worker, while the window's event loop keeps turning with the indicator busy; the question comes
+// after, and the run is handed what was read.
+TEST_F(CopiesQuestionTest, Upload_PacksReadOnceOffTheWindowsThread_WindowTurnsMeanwhileQuestionAfter)
+{
+    struct Case {
+        const char* name;
+        Ended ended;
+        std::size_t copies_questions;
+        std::size_t resume_questions;
+        int runs;
+    };
+    const Case cases[] = {
+        {"completed: Upload Again asked and answered yes", Ended::completed, 1, 0, 1},
+        {"stopped: Resume asked and cancelled", Ended::stopped, 0, 1, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(engine::workspace().logs);
+        runs_ = 0;
+        copies_questions_.clear();
+        resume_questions_.clear();
+        write_record(test.ended, server, {wifi});
+        auto window = open_window({wifi});
+        window->show();
+        answer_copies_with(*window, true);
+        UploadAction& upload = window->upload_action();
+        Gate reading_may_end;
+        std::atomic<int> reads{0};
+        std::atomic<bool> read_on_window_thread{false};
+        upload.set_pack_reader([&](const fs::path& downloads) {
+            ++reads;
+            read_on_window_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            reading_may_end.wait();
+            return engine::read_staged_packs(downloads);
+        });
+        // What the window shows while the reading is held; it is let go from the event loop.
+        struct Seen {
+            bool checking = false;
+            bool indicator_shown = false;
+            QString indicator_text;
+            bool upload_enabled = true;
+            std::size_t questions = 0;
+        };
+        std::optional<Seen> while_reading;
+        QTimer turning;
+        QObject::connect(&turning, &QTimer::timeout, window.get(), [&] {
+            if (while_reading)
+                return;
+            while_reading = Seen{upload.checking_packs(), window->busy_indicator()->isVisible(),
+                                 window->busy_indicator()->text(), window->upload_button()->isEnabled(),
+                                 copies_questions_.size() + resume_questions_.size()};
+            reading_may_end.open();
+        });
+        turning.start(0);
+
+        window->upload_button()->click();
+        ASSERT_TRUE(wait_for_run_end(*window));
+        turning.stop();
+
+        ASSERT_TRUE(while_reading) << "the event loop did not turn while the packs were read";
+        EXPECT_TRUE(while_reading->checking);
+        EXPECT_TRUE(while_reading->indicator_shown);
+        EXPECT_EQ(while_reading->indicator_text.toStdString(), "Checking the packs");
+        EXPECT_FALSE(while_reading->upload_enabled);
+        EXPECT_EQ(while_reading->questions, 0u) << "a question came before the packs were read";
+        EXPECT_EQ(reads, 1);
+        EXPECT_FALSE(read_on_window_thread);
+        EXPECT_EQ(copies_questions_.size(), test.copies_questions);
+        EXPECT_EQ(resume_questions_.size(), test.resume_questions);
+        EXPECT_EQ(runs_, test.runs);
+        EXPECT_FALSE(upload.checking_packs());
+        EXPECT_FALSE(window->busy_indicator()->isVisible());
+        EXPECT_TRUE(window->upload_button()->isEnabled());
+        if (test.runs > 0) {
+            ASSERT_TRUE(upload.staged_packs());
+            ASSERT_EQ(upload.staged_packs()->size(), 1u);
+            EXPECT_EQ(upload.staged_packs()->front().sha256, engine::file_sha256(cache_file(wifi)));
+        }
     }
 }
 

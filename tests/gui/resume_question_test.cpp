@@ -120,6 +120,7 @@ TEST_F(ResumeQuestionTest, Upload_LastRunStoppedOnTheseServerAndPacks_AsksWithWh
         answer_with(*window, ResumeAnswer::cancel);
 
         window->upload_button()->click();
+        ASSERT_TRUE(wait_for_run_end(*window));
 
         EXPECT_EQ(questions_, std::vector<std::string>{test.question});
     }
@@ -133,6 +134,7 @@ TEST_F(ResumeQuestionTest, Upload_LastRunStoppedOnA404_QuestionSaysAResumeMeetsI
     answer_with(*window, ResumeAnswer::cancel);
 
     window->upload_button()->click();
+    ASSERT_TRUE(wait_for_run_end(*window));
 
     EXPECT_EQ(questions_, std::vector<std::string>{
                               "The last upload to zt.example.org stopped during the fileset, profile and deployment "
@@ -160,6 +162,7 @@ TEST_F(ResumeQuestionTest, Upload_StoppedRunCreatedObjects_QuestionSaysUploadAll
         answer_with(*window, ResumeAnswer::cancel);
 
         window->upload_button()->click();
+        ASSERT_TRUE(wait_for_run_end(*window));
 
         EXPECT_EQ(questions_, std::vector<std::string>{question});
     }

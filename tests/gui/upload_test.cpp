@@ -484,10 +484,44 @@ protected:
             return std::nullopt;
         });
         window->upload_button()->click();
+        EXPECT_TRUE(test_support::wait_for_packs_checked(*window));
         QApplication::processEvents();
         return window;
     }
 };
+
+// Nothing has been sent while the staged packs are read: the window closes without a question,
+// and no question or run follows once the reading ends.
+TEST_F(CloseDuringRunTest, Close_WhileThePacksAreChecked_ClosesWithoutAQuestionAndNothingRuns)
+{
+    auto window = open_window({{"macos", {{"Wi-Fi.zip", "wifi"}}}});
+    window->show();
+    test_support::tick_pack(*window, "macos", "Wi-Fi.zip");
+    fill_details(*window);
+    Gate reading_may_end;
+    window->upload_action().set_pack_reader([&reading_may_end](const fs::path& downloads) {
+        reading_may_end.wait();
+        return engine::read_staged_packs(downloads);
+    });
+    int questions = 0;
+    int ends = 0;
+    window->upload_action().set_close_confirmation([&] {
+        ++questions;
+        return true;
+    });
+    window->upload_action().set_program_end([&] { ++ends; });
+
+    window->upload_button()->click();
+    ASSERT_TRUE(window->upload_action().checking_packs());
+    const bool closed = window->close();
+    reading_may_end.open();
+    ASSERT_TRUE(wait_for_run_end(*window));
+
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(runs_, 0);
+}
 
 TEST_F(CloseDuringRunTest, Close_AskedAndAnswered_ClosesOrStaysAsTheUserSays)
 {
@@ -586,6 +620,8 @@ TEST_F(CloseDuringRunTest, Close_DuringAnAdminToolRunConfirmed_TheToolEndsWithTh
                 return std::nullopt;
             });
             window->upload_button()->click();
+            if (!test_support::wait_for_packs_checked(*window))
+                std::_Exit(2);
             for (int turn = 0; turn < 500 && test_support::read_file(file).empty(); ++turn)
                 QThread::msleep(10);
             window->upload_action().set_close_confirmation([] { return true; });

@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 using test_support::fill_details;
 using test_support::Gate;
 using test_support::wait_for_run_end;
+using test_support::wait_for_packs_checked;
 using test_support::write_file;
 
 namespace {
@@ -167,7 +168,7 @@ TEST_F(WindowAccessTest, Run_IndicatorBusyStatusLineFollowsAndItsEndIsAnnounced)
     EXPECT_FALSE(read(window->busy_indicator()).state.busy);
 
     window->upload_button()->click();
-    QApplication::processEvents();
+    ASSERT_TRUE(wait_for_packs_checked(*window));
     ASSERT_TRUE(at_collection.wait());
     const QString where = QString::fromStdString(engine::position_text(position, position.since));
     for (int turn = 0; turn < 100 && window->status_line()->full_text() != where; ++turn)

@@ -116,9 +116,10 @@ AnsweredUpload upload_answering_box(MainWindow& window, const std::function<void
         answered.box = seen_box(box);
         answer(box);
     });
+    // The box opens once the staged packs have been read, after the click has returned.
     window.upload_button()->click();
-    box_answer.stop();
     answered.run_ended = wait_for_run_end(window);
+    box_answer.stop();
     return answered;
 }
 
@@ -153,6 +154,14 @@ bool wait_for_run_end(MainWindow& window)
     QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(hang_guard), &loop, &QEventLoop::quit);
     loop.exec();
     return !window.upload_action().running();
+}
+
+bool wait_for_packs_checked(MainWindow& window)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+    while (window.upload_action().checking_packs() && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !window.upload_action().checking_packs();
 }
 
 } // namespace test_support

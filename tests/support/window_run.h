@@ -99,4 +99,8 @@ int run_script(MainWindow& window, const std::filesystem::path& file, const std:
 // finished.
 bool wait_for_run_end(MainWindow& window);
 
+// Runs the event loop until the Upload is past the check of its staged packs and its questions
+// (its run started, or none will) or hang_guard has passed; whether it is.
+bool wait_for_packs_checked(MainWindow& window);
+
 } // namespace test_support

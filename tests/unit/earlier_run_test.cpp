@@ -223,7 +223,7 @@ TEST(CompletedUploadOfStagedPacks, Table_MatchesOnlyTheNewestCompletedRunOfThese
         const std::optional<fs::path> expected = test.arrange(folders);
 
         const std::optional<engine::EarlierUpload> earlier =
-            engine::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
+            engine::completed_upload_of_staged_packs(folders.logs(), test.typed_server, engine::read_staged_packs(folders.downloads()));
 
         ASSERT_EQ(earlier.has_value(), expected.has_value());
         if (earlier) {
@@ -264,10 +264,10 @@ TEST(CompletedUploadOfStagedPacks, OwnJournalNewestOfAll_PassedOverWhenTheRunNam
     write_file(folders.logs() / "2026-12-15_12-00-00.journal", journal);
     const fs::path own_record = folders.logs() / "2026-12-15_12-00-00.json";
 
-    EXPECT_FALSE(engine::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads()))
+    EXPECT_FALSE(engine::completed_upload_of_staged_packs(folders.logs(), server, engine::read_staged_packs(folders.downloads())))
         << "the journal of a run that reached no end is the newest run";
     const std::optional<engine::EarlierUpload> earlier =
-        engine::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads(), own_record);
+        engine::completed_upload_of_staged_packs(folders.logs(), server, engine::read_staged_packs(folders.downloads()), own_record);
     ASSERT_TRUE(earlier);
     EXPECT_EQ(earlier->record, completed);
 }
@@ -316,10 +316,10 @@ TEST(EarlierUploadOfStagedPacks, StoppedRunOfThesePacksOnThisServer_MatchesWithW
         const fs::path file = write_record(folders, "2026-12-15_11-41-30", test.record(folders).text());
 
         const std::optional<engine::EarlierUpload> earlier =
-            engine::earlier_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
+            engine::earlier_upload_of_staged_packs(folders.logs(), test.typed_server, engine::read_staged_packs(folders.downloads()));
 
         ASSERT_EQ(earlier.has_value(), !test.created.empty());
-        EXPECT_FALSE(engine::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads()))
+        EXPECT_FALSE(engine::completed_upload_of_staged_packs(folders.logs(), test.typed_server, engine::read_staged_packs(folders.downloads())))
             << "a stopped run is offered for resuming, not as a completed one";
         if (!earlier)
             continue;
@@ -364,7 +364,7 @@ TEST(SecondCopiesLines, StoppedOnAnAnswerAResumeMeetsAgain_NoResumeOffered)
         stage(folders, packs);
         write_record(folders, "2026-12-15_11-41-30", stopped_after_creating(folders, server, c.status).text());
         const std::optional<engine::EarlierUpload> earlier =
-            engine::earlier_upload_of_staged_packs(folders.logs(), server, folders.downloads());
+            engine::earlier_upload_of_staged_packs(folders.logs(), server, engine::read_staged_packs(folders.downloads()));
         ASSERT_TRUE(earlier);
         EXPECT_EQ(earlier->resume_helps, c.resume_helps);
         for (const std::string& line :

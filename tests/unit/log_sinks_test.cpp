@@ -45,4 +45,21 @@ TEST(LogSinks, TraceOfAnAnswer_OneLineEscaped)
     EXPECT_EQ(out.text(), "DETAIL: Imported fileset (ID 7\\x1b[2J\\nCOMPLETED.)\\r\n");
 }
 
+// A trace made visible once and written before every save is escaped as every other trace.
+TEST(LogSinks, TraceMadeVisibleOnce_SameLineAsATraceEachTime)
+{
+    std::string each_time;
+    {
+        test_support::CapturedStdout out;
+        trace(hostile);
+        each_time = out.text();
+    }
+    test_support::CapturedStdout out;
+    const ShownLine line(hostile);
+    trace(line);
+    trace(line);
+    EXPECT_EQ(out.text(), each_time + each_time);
+    EXPECT_EQ(each_time, "\\n" + shown.substr(1) + "\n");
+}
+
 } // namespace

@@ -141,7 +141,7 @@ TEST(ResumedRun, CheckPacks_RefusesMissingAddedAndChangedPacks)
         file.record.end_stopped("the smart-group creation", "Device Health", "Refused.");
         const ResumedRun resumed = ResumedRun::read(file.write(base.path() / "logs"));
         c.change(downloads);
-        const std::string said = refusal([&] { resumed.check_packs(downloads); });
+        const std::string said = refusal([&] { resumed.check_packs(engine::read_staged_packs(downloads)); });
         if (std::string(c.refusal).empty())
             EXPECT_EQ(said, "");
         else
@@ -217,16 +217,16 @@ TEST(ResumedRun, ResumableRun_OfferedOnlyForAStoppedRunOfThisServerAndThesePacks
     file.record.end_stopped("the smart-group creation", "Device Health", "Refused.");
     file.write(logs);
 
-    EXPECT_TRUE(engine::resumable_run(logs, "zenthora.example.com", downloads));
-    EXPECT_FALSE(engine::resumable_run(logs, "other.example.com", downloads));
+    EXPECT_TRUE(engine::resumable_run(logs, "zenthora.example.com", engine::read_staged_packs(downloads)));
+    EXPECT_FALSE(engine::resumable_run(logs, "other.example.com", engine::read_staged_packs(downloads)));
     write_file(downloads / "Extra.zip", "PK");
-    EXPECT_FALSE(engine::resumable_run(logs, "zenthora.example.com", downloads));
+    EXPECT_FALSE(engine::resumable_run(logs, "zenthora.example.com", engine::read_staged_packs(downloads)));
     fs::remove(downloads / "Extra.zip");
 
     RecordFile completed(downloads / "Device Health.zip");
     completed.record.end_completed();
     completed.write(logs, "2026-12-15_11-50-00.json");
-    EXPECT_FALSE(engine::resumable_run(logs, "zenthora.example.com", downloads));
+    EXPECT_FALSE(engine::resumable_run(logs, "zenthora.example.com", engine::read_staged_packs(downloads)));
 }
 
 TEST(ResumedRun, Writes_AnsweredCreatedSentUnknownOtherwiseNotSent)

@@ -1014,6 +1014,46 @@ TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoS
 
 // The passes go in the order the server needs: the custom fields before the smart groups that
 // name them, the smart groups, then the queries and the dashboards that point at them.
+// The packs read before the run (the window reads them for its questions) are the run's only
+// reading of them: its check against the earlier run and its record take their hashes as handed.
+// A hash made up here shows which: the run does not read the pack again to find the true one.
+TEST_F(RunRecordTest, StagedPacksHanded_SecondCopiesCheckAndRecordTakeTheirHashes)
+{
+    engine::RunOptions refusing = options(false, true);
+    refusing.refuse_second_copies = true;
+    ASSERT_EQ(run_with(refusing).record.end_result(), engine::run_end::completed);
+    const engine::StagedPacks read = engine::read_staged_packs(engine::workspace().downloads);
+    ASSERT_EQ(read.size(), 1u);
+
+    struct Case {
+        const char* name;
+        std::string handed_hash;
+        std::string_view end;
+    };
+    const Case cases[] = {
+        {"the true hash: the same packs as the completed run, refused", read[0].sha256,
+         engine::run_end::second_copies_refused},
+        {"another hash: other packs, uploaded", std::string(64, 'f'), engine::run_end::completed},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        sink.lines.clear();
+        engine::RunOptions handed = refusing;
+        handed.staged_packs = read;
+        handed.staged_packs->at(0).sha256 = test.handed_hash;
+
+        const engine::RunOutcome outcome = run_with(handed);
+
+        EXPECT_EQ(outcome.record.end_result(), test.end);
+        const Json& packs = outcome.record.json()["packs"];
+        if (test.end == engine::run_end::completed) {
+            ASSERT_EQ(packs.size(), 1u);
+            EXPECT_EQ(packs[0]["sha256"], test.handed_hash);
+            EXPECT_EQ(packs[0]["size"], read[0].size);
+        }
+    }
+}
+
 TEST_F(RunRecordTest, CompletedRun_PassesGoInTheirOrder)
 {
     run_with(options(false, false));

@@ -5,10 +5,7 @@
 #include "engine/base/run_error.h"
 #include "platform/file_io.h"
 #include "platform/file_read.h"
-
-#include <QCryptographicHash>
-#include <QFile>
-#include <QString>
+#include "platform/sha256.h"
 
 #include <algorithm>
 #include <system_error>
@@ -92,11 +89,7 @@ Json load_pack_json(const fs::path& file, const std::string& collection)
 
 std::string file_sha256(const fs::path& file)
 {
-    QFile input(QString::fromStdU16String(file.u16string()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!input.open(QIODevice::ReadOnly) || !hash.addData(&input))
-        return {};
-    return hash.result().toHex().toStdString();
+    return platform::file_sha256(file).hex;
 }
 
 } // namespace engine

@@ -28,7 +28,8 @@ Result<Json> read_pack_json(const std::filesystem::path& file);
 // The same for a pass, where a problem ends the run with a sentence naming the collection.
 Json load_pack_json(const std::filesystem::path& file, const std::string& collection);
 
-// The file's SHA-256 as lower-case hexadecimal; empty when it cannot be read.
+// The file's SHA-256 as lower-case hexadecimal; empty when it is not a regular file or cannot be
+// read.
 std::string file_sha256(const std::filesystem::path& file);
 
 } // namespace engine

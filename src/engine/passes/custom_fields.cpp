@@ -227,6 +227,7 @@ struct SavedList {
     std::string text;
     std::size_t field_count = 0;
     Json names; // each field's internal name, in the list's order
+    ShownLine trace; // the trace before each save, which shows the whole text
 };
 
 // The server refused the list it was sent: the stop names where the fields it refused come
@@ -251,14 +252,16 @@ void save_custom_fields(RunState& run, std::size_t index, std::optional<SavedLis
     }
     const auto& endpoint = url_requests::endpoints::save_custom_fields;
     if (!saved) {
-        saved = SavedList{run.custom_field_list.dump(), run.custom_field_list.size(),
-                          saved_field_names(run.custom_field_list)};
+        std::string text = run.custom_field_list.dump();
+        ShownLine trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + text);
+        saved = SavedList{std::move(text), run.custom_field_list.size(), saved_field_names(run.custom_field_list),
+                          std::move(trace)};
         run.record.saved_field_names(saved->names);
         // The saves send this text from now on; the list itself, every field of the server
         // (thousands on a large one), is needed no more.
         run.custom_field_list = Json::array();
     }
-    run.trace("Posting: " + std::string(endpoint.path) + " " + std::string(endpoint.port) + " " + saved->text);
+    run.trace(saved->trace);
     ServerWrite save(run, index, Created::custom_field_saves, {{"field_count", saved->field_count}},
                      "saving the custom-field list");
     try {

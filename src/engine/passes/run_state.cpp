@@ -22,6 +22,12 @@ void RunState::trace(std::string_view line) const
         ::trace(line);
 }
 
+void RunState::trace(const ShownLine& line) const
+{
+    if (acts())
+        ::trace(line);
+}
+
 const FolderListing& RunState::collection_files(std::size_t index) const
 {
     fs::path folder = collection_folder(index);

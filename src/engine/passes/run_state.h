@@ -3,10 +3,12 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/trace.h"
 #include "engine/base/file_problem.h"
 #include "engine/base/log_sink.h"
 #include "engine/base/run_progress.h"
 #include "engine/base/workspace.h"
+#include "engine/packs/staged_packs.h"
 #include "engine/passes/custom_field_names.h"
 #include "engine/record/resumed_run.h"
 #include "engine/record/run_record.h"
@@ -48,6 +50,9 @@ struct RunState {
     RunRecord record;
     // The stopped run this run takes over from, if any.
     std::optional<ResumedRun> resumed;
+    // The staged packs with their hashes: as the window read them before its questions, or read
+    // by the run when it first needs them. Never read twice: they run to gigabytes.
+    std::optional<StagedPacks> staged;
     // Objects that may now exist twice on the server, as the log names them ("smart group
     // \"X\""): sent again after an attempt the server may have carried out. The run's end
     // repeats them.
@@ -64,6 +69,7 @@ struct RunState {
     bool acts() const { return !planning; }
     // A developer trace of a pass at work; a plan, whose passes do not work, has none.
     void trace(std::string_view line) const;
+    void trace(const ShownLine& line) const;
 
     std::filesystem::path collection_folder(std::size_t index) const;
     // The collection's folder as listed once. Its files change during a run only by being

@@ -4,19 +4,14 @@
 #include "common/json.h"
 #include "common/json_members.h"
 #include "common/path_text.h"
-#include "engine/base/workspace.h"
-#include "engine/packs/pack_files.h"
 #include "engine/record/record_form.h"
 #include "engine/record/resumed_run.h"
 #include "engine/record/run_ending.h"
 #include "engine/record/run_files.h"
 #include "engine/record/run_record.h"
-#include "platform/file_io.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
-#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,32 +44,25 @@ std::optional<std::map<std::string, PackMark>> recorded_packs(const Json& record
     return marks;
 }
 
-// The staged packs are those marks: names first, then sizes, and only then the hashes, which
-// read every byte.
-bool staged_packs_are(const std::map<std::string, PackMark>& marks, const fs::path& downloads)
+// The staged packs are those marks: the same names, sizes and hashes.
+bool staged_packs_are(const std::map<std::string, PackMark>& marks, const StagedPacks& staged)
 {
-    const std::vector<fs::path> staged = list_matching(downloads, "*.zip");
     if (staged.size() != marks.size())
         return false;
-    for (const fs::path& pack : staged) {
-        const auto mark = marks.find(file_name_utf8(pack));
-        if (mark == marks.end() || not_a_regular_file(pack))
+    for (const StagedPack& pack : staged) {
+        const auto mark = marks.find(pack.file);
+        if (mark == marks.end() || !pack.not_a_file.empty() || pack.sha256.empty())
             return false;
-        std::error_code unknown;
-        const std::uintmax_t size = fs::file_size(pack, unknown);
-        if (unknown || size != mark->second.size)
+        if (pack.size != mark->second.size || pack.sha256 != mark->second.sha256)
             return false;
     }
-    for (const fs::path& pack : staged)
-        if (file_sha256(pack) != marks.at(file_name_utf8(pack)).sha256)
-            return false;
     return true;
 }
 
 } // namespace
 
 std::optional<EarlierUpload> earlier_upload_of_staged_packs(const fs::path& logs_folder, const std::string& server,
-                                                            const fs::path& downloads, const fs::path& own_record)
+                                                            const StagedPacks& staged, const fs::path& own_record)
 {
     const std::optional<fs::path> newest = newest_run_record(logs_folder, own_record.stem());
     if (!newest)
@@ -95,7 +83,7 @@ std::optional<EarlierUpload> earlier_upload_of_staged_packs(const fs::path& logs
     if (server.empty() || lower_ascii(text_member(*record, "server")) != lower_ascii(server))
         return std::nullopt;
     const std::optional<std::map<std::string, PackMark>> packs = recorded_packs(*record);
-    if (!packs || !staged_packs_are(*packs, downloads))
+    if (!packs || !staged_packs_are(*packs, staged))
         return std::nullopt;
     EarlierUpload earlier{*newest, shown_time(text_member(*record, "started")), completed, created_objects(*record),
                           !resume_meets_the_same_answer(member(*record, "end"))};
@@ -105,9 +93,9 @@ std::optional<EarlierUpload> earlier_upload_of_staged_packs(const fs::path& logs
 }
 
 std::optional<EarlierUpload> completed_upload_of_staged_packs(const fs::path& logs_folder, const std::string& server,
-                                                              const fs::path& downloads, const fs::path& own_record)
+                                                              const StagedPacks& staged, const fs::path& own_record)
 {
-    std::optional<EarlierUpload> earlier = earlier_upload_of_staged_packs(logs_folder, server, downloads, own_record);
+    std::optional<EarlierUpload> earlier = earlier_upload_of_staged_packs(logs_folder, server, staged, own_record);
     if (earlier && !earlier->completed)
         return std::nullopt;
     return earlier;

@@ -3,6 +3,7 @@
 // that run created, under new names.
 #pragma once
 
+#include "engine/packs/staged_packs.h"
 #include "engine/record/created_objects.h"
 
 #include <filesystem>
@@ -23,19 +24,19 @@ struct EarlierUpload {
 };
 
 // The newest run that reached the server, when it ran against this server (in any case) with
-// exactly the packs staged in downloads: the same names, sizes and SHA-256, and either completed
+// exactly the packs staged (as read from downloads): the same names, sizes and SHA-256, and either completed
 // or stopped after creating something. Nothing when that run went to another server, had other
 // packs, created nothing, or its record cannot be read as one. A run that asks about itself
 // names its own record, whose journal is already in the folder.
 std::optional<EarlierUpload> earlier_upload_of_staged_packs(const std::filesystem::path& logs_folder,
                                                             const std::string& server,
-                                                            const std::filesystem::path& downloads,
+                                                            const StagedPacks& staged,
                                                             const std::filesystem::path& own_record = {});
 
 // The same, when that run completed (a stopped one is offered for resuming instead).
 std::optional<EarlierUpload> completed_upload_of_staged_packs(const std::filesystem::path& logs_folder,
                                                               const std::string& server,
-                                                              const std::filesystem::path& downloads,
+                                                              const StagedPacks& staged,
                                                               const std::filesystem::path& own_record = {});
 
 // The run's warning before anything is sent.

@@ -6,7 +6,6 @@
 #include "common/path_text.h"
 #include "engine/base/text_forms.h"
 #include "engine/base/workspace.h"
-#include "engine/packs/pack_files.h"
 #include "engine/record/record_form.h"
 #include "engine/record/run_files.h"
 #include "engine/record/run_journal.h"
@@ -139,35 +138,28 @@ std::string ResumedRun::stopped_collection() const
     return text_member(member(record_, "end"), "collection");
 }
 
-void ResumedRun::check_packs(const fs::path& downloads) const
+void ResumedRun::check_packs(const StagedPacks& staged) const
 {
     const std::string start = "The packs staged now are not those of the run of " + started() + ": ";
     const std::string end = ". Stage the same packs to resume it, or upload without resuming.";
-    const std::vector<fs::path> staged = list_matching(downloads, pack_pattern);
-    std::set<std::string> staged_names;
-    for (const fs::path& pack : staged)
-        staged_names.insert(file_name_utf8(pack));
     std::set<std::string> recorded_names;
     for (const Json& pack : member(record_, "packs")) {
         const std::string name = text_member(pack, "file");
         recorded_names.insert(name);
-        if (!staged_names.count(name))
+        if (!find_staged_pack(staged, name))
             throw ResumeRefused(start + "the pack " + quoted(name) + " is not staged" + end);
     }
-    for (const fs::path& pack : staged) {
-        const std::string name = file_name_utf8(pack);
-        if (!recorded_names.count(name))
-            throw ResumeRefused(start + "the pack " + quoted(name) + " was not part of that run" + end);
-    }
+    for (const StagedPack& pack : staged)
+        if (!recorded_names.count(pack.file))
+            throw ResumeRefused(start + "the pack " + quoted(pack.file) + " was not part of that run" + end);
     for (const Json& pack : member(record_, "packs")) {
         const std::string name = text_member(pack, "file");
-        const fs::path path = downloads / utf8_to_path(name);
-        if (const std::optional<std::string> kind = not_a_regular_file(path))
-            throw ResumeRefused(start + "the pack " + quoted(name) + " " + *kind + ", not a pack file" + end);
-        std::error_code unknown;
+        const StagedPack& now = *find_staged_pack(staged, name);
+        if (!now.not_a_file.empty())
+            throw ResumeRefused(start + "the pack " + quoted(name) + " " + now.not_a_file + ", not a pack file" + end);
         const Json& size = member(pack, "size");
-        const bool same_size = size.is_number_unsigned() && size.get<std::uintmax_t>() == fs::file_size(path, unknown);
-        if (!same_size || text_member(pack, "sha256") != file_sha256(path))
+        const bool same_size = size.is_number_unsigned() && size.get<std::uintmax_t>() == now.size;
+        if (!same_size || now.sha256.empty() || text_member(pack, "sha256") != now.sha256)
             throw ResumeRefused(start + "the pack " + quoted(name) + " has changed since" + end);
     }
 }
@@ -317,7 +309,7 @@ std::optional<Json> run_record_json(const fs::path& file)
 }
 
 std::optional<ResumedRun> resumable_run(const fs::path& logs_folder, const std::string& server,
-                                        const fs::path& downloads)
+                                        const StagedPacks& staged)
 {
     const std::optional<fs::path> newest = newest_run_record(logs_folder);
     if (!newest)
@@ -325,7 +317,7 @@ std::optional<ResumedRun> resumable_run(const fs::path& logs_folder, const std::
     try {
         ResumedRun resumed = ResumedRun::read(*newest);
         resumed.check_server(server);
-        resumed.check_packs(downloads);
+        resumed.check_packs(staged);
         return resumed;
     } catch (const ResumeRefused&) {
         return std::nullopt;

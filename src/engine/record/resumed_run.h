@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "engine/packs/staged_packs.h"
 #include "engine/record/run_record.h"
 
 #include <filesystem>
@@ -43,9 +44,9 @@ public:
     std::string stopped_step() const;
     std::string stopped_collection() const;
 
-    // Throws ResumeRefused when the packs staged in downloads are not the ones the record names
-    // (missing, added, or changed in size or content).
-    void check_packs(const std::filesystem::path& downloads) const;
+    // Throws ResumeRefused when the packs staged (as read from downloads) are not the ones the
+    // record names (missing, added, or changed in size or content).
+    void check_packs(const StagedPacks& staged) const;
     // Throws ResumeRefused when the record is of another server.
     void check_server(const std::string& server) const;
 
@@ -113,6 +114,6 @@ std::optional<Json> run_record_json(const std::filesystem::path& file);
 // The record to offer the window's user: the newest run record when that run stopped, against
 // this server, with exactly the packs now staged.
 std::optional<ResumedRun> resumable_run(const std::filesystem::path& logs_folder, const std::string& server,
-                                        const std::filesystem::path& downloads);
+                                        const StagedPacks& staged);
 
 } // namespace engine

@@ -98,6 +98,24 @@ bool token_accepted(RunState& run, const std::string& server_dns)
     return false;
 }
 
+// The staged packs with their sizes and hashes, read once for the whole run.
+const StagedPacks& staged_packs(RunState& run)
+{
+    if (!run.staged)
+        run.staged = read_staged_packs(workspace().downloads);
+    return *run.staged;
+}
+
+// The record's size and hash of a staged pack, from the run's one reading of the packs. A pack that
+// came after it (nothing should: the folder is the run's) is read now.
+StagedPack recorded_pack(RunState& run, const fs::path& pack)
+{
+    if (const StagedPack* read = find_staged_pack(staged_packs(run), file_name_utf8(pack)))
+        return *read;
+    std::error_code unknown_size;
+    return {file_name_utf8(pack), fs::file_size(pack, unknown_size), file_sha256(pack), ""};
+}
+
 // Extraction of the staged packs. A pack that cannot be extracted is kept for the preflight's
 // report and gets no collection; the run will not go past the preflight then. A plan keeps the dashboards of the
 // last run: it writes none of its own.
@@ -129,8 +147,8 @@ void extract_packs(RunState& run, bool plan)
             run.archive_problems.push_back({pack_names[index], {"", *kind + ", not a pack file"}});
             continue;
         }
-        std::error_code unknown_size;
-        run.record.add_pack(pack_names[index], fs::file_size(staged[index], unknown_size), file_sha256(staged[index]));
+        const StagedPack read = recorded_pack(run, staged[index]);
+        run.record.add_pack(pack_names[index], read.size, read.sha256);
         try {
             const std::string first_member = unzip_file(staged[index]);
             const std::string collection = collection_folder_name(first_member);
@@ -339,7 +357,7 @@ bool take_over(RunState& run, const fs::path& record_file)
 {
     try {
         run.resumed = ResumedRun::read(record_file);
-        run.resumed->check_packs(workspace().downloads);
+        run.resumed->check_packs(staged_packs(run));
     } catch (const ResumeRefused& refusal) {
         run.resumed.reset();
         refuse_resume(run, refusal);
@@ -365,7 +383,7 @@ bool second_copies_allowed(RunState& run, const std::string& server_dns, const R
         return true;
     const Workspace& folders = workspace();
     const std::optional<EarlierUpload> earlier =
-        earlier_upload_of_staged_packs(folders.logs, server_dns, folders.downloads, own_record);
+        earlier_upload_of_staged_packs(folders.logs, server_dns, staged_packs(run), own_record);
     if (!earlier)
         return true;
     made_before = earlier->created;
@@ -560,6 +578,7 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     state.progress = ProgressReport(options.progress);
     state.record = RunRecord(options.plan ? "plan" : "run");
     state.record.set_start(zenthora_admin::state().os_type, record_time(started));
+    state.staged = options.staged_packs;
     KeptFiles kept = claim_run_files(state, recording, options, started);
     // A window closed in the middle of the run says so at the end of the log file.
     const ActiveRunLog active_log(recording);

@@ -5,6 +5,7 @@
 
 #include "engine/base/log_sink.h"
 #include "engine/base/run_progress.h"
+#include "engine/packs/staged_packs.h"
 #include "engine/record/run_record.h"
 
 #include <filesystem>
@@ -38,6 +39,9 @@ struct RunOptions {
     bool refuse_second_copies = false;
     // Told where the run is as it goes, and how it ended; nullptr: nobody (the console).
     RunProgress* progress = nullptr;
+    // The packs in downloads, read by the caller just before (the window, for its questions);
+    // without them the run reads them itself, once.
+    std::optional<StagedPacks> staged_packs;
     // Where the console finds the token and the password kept for the server and user typed;
     // none: it asks for them.
     platform::SecretStore* secret_store = nullptr;
