@@ -3,6 +3,7 @@
 #include "app/empty_details.h"
 #include "app/log_view_sink.h"
 #include "app/run_end_dialog.h"
+#include "app/trust_question.h"
 #include "app/upload_view.h"
 #include "common/path_text.h"
 #include "engine/created_objects.h"
@@ -163,6 +164,7 @@ UploadAction::UploadAction(UploadView& view)
           options.keep_run_files = true;
           options.name_log_file = true;
           options.resume_from = resume_from_;
+          options.trust.ask = [this](const main_app::TrustQuestion& question) { return trust_asked(question); };
           main_app::RunOutcome outcome = main_app::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
           return outcome.result;
@@ -170,6 +172,9 @@ UploadAction::UploadAction(UploadView& view)
       confirm_close_([&view] { return ask_before_closing(view.dialog_parent()); }),
       ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
       ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
+      ask_trust_([&view](const QString& question, bool replaces) {
+          return ask_to_trust(view.dialog_parent(), question, replaces);
+      }),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.run_log_view())),
       open_file_([](const QUrl& file) { return QDesktopServices::openUrl(file); })
@@ -201,6 +206,21 @@ void UploadAction::set_resume_question(ResumeQuestion ask)
 void UploadAction::set_copies_question(CopiesQuestion ask)
 {
     ask_copies_ = std::move(ask);
+}
+
+void UploadAction::set_trust_question(TrustQuestionAsk ask)
+{
+    ask_trust_ = std::move(ask);
+}
+
+bool UploadAction::trust_asked(const main_app::TrustQuestion& question)
+{
+    bool trusted = false;
+    const QString text = trust_question_text(question);
+    const bool replaces = question.pinned_sha256.has_value();
+    QMetaObject::invokeMethod(
+        this, [this, &trusted, &text, replaces] { trusted = ask_trust_(text, replaces); }, Qt::BlockingQueuedConnection);
+    return trusted;
 }
 
 void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)

@@ -27,6 +27,7 @@ class UploadView;
 
 namespace main_app {
 class RunLock;
+struct TrustQuestion;
 }
 
 // The run driver as the window calls it: performs one run, writing its lines to the sink.
@@ -44,6 +45,11 @@ using ResumeQuestion = std::function<ResumeAnswer(const QString& question)>;
 // Asked when the newest run completed on the typed server with exactly the packs now staged, whose
 // whole text is given; true uploads them again, creating a second copy of every object.
 using CopiesQuestion = std::function<bool(const QString& question)>;
+
+// Asked during a run, on the GUI thread, when the server's certificate is signed by no trusted
+// authority (or its key is not the one trusted before: replaces), whose whole text is given; true
+// trusts its key for the server.
+using TrustQuestionAsk = std::function<bool(const QString& question, bool replaces)>;
 
 class UploadAction : public QObject {
     Q_OBJECT
@@ -64,6 +70,8 @@ public:
     void set_resume_question(ResumeQuestion ask);
     // Asked on Upload when the same packs completed on the same server. Defaults to a message box.
     void set_copies_question(CopiesQuestion ask);
+    // Asked during the run about a certificate no trusted authority signed. Defaults to a message box.
+    void set_trust_question(TrustQuestionAsk ask);
     // Ends the program after a confirmed close during a run. Defaults to ending the process at
     // once: the worker cannot be interrupted inside a request, and every file the engine writes
     // is written whole, so nothing half-written is left behind.
@@ -122,12 +130,15 @@ private:
     void advance_busy_indicator();
     void end_run();
     void show_run_end_dialog();
+    // On the worker thread: the question asked on the GUI thread, the worker waiting for the answer.
+    bool trust_asked(const main_app::TrustQuestion& question);
 
     UploadView& view_;
     RunFunction run_;
     std::function<bool()> confirm_close_;
     ResumeQuestion ask_resume_;
     CopiesQuestion ask_copies_;
+    TrustQuestionAsk ask_trust_;
     std::function<void()> end_program_;
     std::unique_ptr<LogSink> log_sink_;
     std::map<QString, std::vector<std::string>> process_checked_;

@@ -8,6 +8,7 @@
 #include "engine/run_ending.h"
 #include "engine/run_lock.h"
 #include "engine/workspace.h"
+#include "modules/server_certificate.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: main_app [--plan [--json]] [--resume RECORD|last] [--report FILE] [--strict]\n"
-    "                [--again] [--help] [--version]\n"
+    "                [--again] [--trust-certificate SHA256] [--help] [--version]\n"
     "\n"
     "Uploads the collection packs staged in the downloads folder to a Zenthora server and\n"
     "starts a model update. Asks on the console for the server address, the API token and a\n"
@@ -58,6 +59,12 @@ constexpr std::string_view usage =
     "                 same server (what it created would be made twice)\n"
     "  --again        with --strict: upload such packs all the same (without --strict, a\n"
     "                 warning naming the earlier run is printed and the upload goes on)\n"
+    "  --trust-certificate SHA256\n"
+    "                 trust the server's certificate, signed by no authority this computer\n"
+    "                 trusts, by the SHA-256 of its public key (64 hexadecimal digits, as a\n"
+    "                 run that stops at such a certificate shows it; colons and letter case\n"
+    "                 do not matter); the key is then kept for that server in this user's\n"
+    "                 settings, replacing one trusted before, and later runs need no option\n"
     "  --help         show this text and exit\n"
     "  --version      show the program's version and exit\n";
 
@@ -142,6 +149,13 @@ int main(int argc, char** argv)
             command.resume = arguments.at(++index);
         else if (argument == QStringLiteral("--resume"))
             return usage_error("--resume needs a run record, or \"last\"");
+        else if (argument == QStringLiteral("--trust-certificate") && index + 1 < arguments.size()) {
+            command.run.trust.trusted_key_sha256 = url_requests::key_sha256_of_text(arguments.at(++index).toStdString());
+            if (!command.run.trust.trusted_key_sha256)
+                return usage_error("--trust-certificate needs the SHA-256 of the certificate's public key: 64 "
+                                   "hexadecimal digits, as a run that stops at the certificate shows it");
+        } else if (argument == QStringLiteral("--trust-certificate"))
+            return usage_error("--trust-certificate needs the SHA-256 of the certificate's public key");
         else
             return usage_error("unknown argument '" + argument.toStdString() + "'");
     }

@@ -3,6 +3,7 @@
 
 #include "engine/log_sink.h"
 #include "engine/run_record.h"
+#include "engine/server_trust.h"
 
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,8 @@ struct RunOptions {
     // run before anything is sent instead of creating every object a second time. Without it the
     // run warns and goes on.
     bool refuse_second_copies = false;
+    // Who decides on a certificate no trusted authority signed, or whose key changed.
+    TrustChoice trust;
 };
 
 struct RunOutcome {
