@@ -95,6 +95,9 @@ bool not_trusted(LogSink* log_view, RunRecord& record, const TrustQuestion& ques
         lines.push_back(check + "; if they are the same, run main_app again with --trust-certificate " + digits +
                         (question.pinned_sha256 ? " to replace the key trusted before" : " to trust it for this server") +
                         ".");
+    if (!question.pinned_sha256)
+        lines.push_back("Otherwise add the certificate authority that signed it to this computer's trusted certificates "
+                        "(or name a PEM file that holds it in the SSL_CERT_FILE environment variable).");
     say(log_view, lines);
     const bool changed = question.pinned_sha256.has_value();
     record.end_token_check_failed(changed ? "certificate key changed" : "certificate not trusted", 0,
