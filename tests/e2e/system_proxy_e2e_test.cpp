@@ -8,12 +8,10 @@
 #include "support/https_test_server.h"
 #include "support/test_support.h"
 
-#include <QProcess>
+#include "support/connect_proxy.h"
 
 #include <fstream>
-#include <set>
-#include <sstream>
-#include <thread>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -33,43 +31,11 @@ std::map<std::string, std::string> no_proxy_variables()
 
 class SystemProxyEndToEnd : public EndToEndTest {
 protected:
-    void TearDown() override
+    // The CONNECT proxy of tests/support, in this test's namespace.
+    e2e::ConnectProxy& start_proxy()
     {
-        if (proxy_) {
-            proxy_->kill();
-            proxy_->waitForFinished(5000);
-        }
-        EndToEndTest::TearDown();
-    }
-
-    // The CONNECT proxy of tests/support, in this test's namespace; returns its port.
-    int start_proxy()
-    {
-        const fs::path ready = work_folder() / "proxy.port";
-        proxy_ = std::make_unique<QProcess>();
-        proxy_->setProgram(QStringLiteral("python3"));
-        proxy_->setArguments({QString::fromStdString((fs::path(ZT_SOURCE_DIR) / "tests/support/connect_proxy.py").string()),
-                              QStringLiteral("--log"), QString::fromStdString(proxy_log().string()),
-                              QStringLiteral("--ready"), QString::fromStdString(ready.string())});
-        proxy_->start();
-        for (int waited = 0; waited < 200 && !fs::exists(ready); ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream in(ready);
-        int port = 0;
-        in >> port;
-        return port;
-    }
-
-    fs::path proxy_log() const { return work_folder() / "proxy.jsonl"; }
-
-    std::vector<Json> tunnels() const
-    {
-        std::vector<Json> lines;
-        std::ifstream in(proxy_log());
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty())
-                lines.push_back(Json::parse(line));
-        return lines;
+        proxy_ = std::make_unique<e2e::ConnectProxy>(work_folder());
+        return *proxy_;
     }
 
     void write_settings(const Json& settings)
@@ -96,14 +62,14 @@ protected:
         return own;
     }
 
-    std::unique_ptr<QProcess> proxy_;
+    std::unique_ptr<e2e::ConnectProxy> proxy_;
 };
 
 TEST_F(SystemProxyEndToEnd, ProxyInTheSettings_EveryRequestGoesThroughIt)
 {
     start_simulator();
     install_program(Host::windows);
-    const int port = start_proxy();
+    const int port = start_proxy().port();
     ASSERT_GT(port, 0);
     write_settings({{"proxy", "127.0.0.1:" + std::to_string(port)}, {"bypass", Json::array({"*.example.com"})}});
 
@@ -115,11 +81,9 @@ TEST_F(SystemProxyEndToEnd, ProxyInTheSettings_EveryRequestGoesThroughIt)
                                        " (from this computer's proxy settings)\n"),
               std::string::npos)
         << run.standard_output;
-    std::set<int> proxied_ports;
-    for (const Json& tunnel : tunnels()) {
+    for (const Json& tunnel : proxy_->tunnels())
         EXPECT_EQ(tunnel.value("target", ""), "localhost:443");
-        proxied_ports.insert(tunnel.value("upstream_port", 0));
-    }
+    const std::set<int> proxied_ports = proxy_->upstream_ports();
     EXPECT_FALSE(proxied_ports.empty());
     const std::vector<Json> requests = uploader_requests();
     ASSERT_FALSE(requests.empty());
@@ -131,7 +95,7 @@ TEST_F(SystemProxyEndToEnd, ServerInTheBypassList_GoesDirect)
 {
     start_simulator();
     install_program(Host::macos);
-    const int port = start_proxy();
+    const int port = start_proxy().port();
     ASSERT_GT(port, 0);
     write_settings({{"proxy", "127.0.0.1:" + std::to_string(port)}, {"bypass", Json::array({"LOCAL*", "<local>"})}});
 
@@ -140,7 +104,7 @@ TEST_F(SystemProxyEndToEnd, ServerInTheBypassList_GoesDirect)
     ASSERT_TRUE(run.finished);
     EXPECT_NE(run.standard_output.find(std::string(e2e::completion_line)), std::string::npos) << run.standard_output;
     EXPECT_EQ(run.standard_output.find("Proxy for"), std::string::npos) << run.standard_output;
-    EXPECT_TRUE(tunnels().empty());
+    EXPECT_TRUE(proxy_->tunnels().empty());
     EXPECT_FALSE(uploader_requests().empty());
 }
 
@@ -148,7 +112,7 @@ TEST_F(SystemProxyEndToEnd, VariablesSet_WinOverTheSettings)
 {
     start_simulator();
     install_program(Host::windows);
-    const int port = start_proxy();
+    const int port = start_proxy().port();
     ASSERT_GT(port, 0);
     write_settings({{"proxy", "127.0.0.1:" + std::to_string(port)}});
     std::map<std::string, std::string> environment = no_proxy_variables();
@@ -159,7 +123,7 @@ TEST_F(SystemProxyEndToEnd, VariablesSet_WinOverTheSettings)
 
     ASSERT_TRUE(run.finished);
     EXPECT_NE(run.standard_output.find(std::string(e2e::completion_line)), std::string::npos) << run.standard_output;
-    EXPECT_TRUE(tunnels().empty());
+    EXPECT_TRUE(proxy_->tunnels().empty());
 }
 
 TEST_F(SystemProxyEndToEnd, ProxyInTheSettingsDown_NamedAsTheSettingsProxy)
