@@ -1,6 +1,6 @@
 // The system's proxy and the pinned key under Wine, with the Windows zip's programs. The proxy
-// comes from the registry value WinHTTP reads (Internet Settings\Connections\
-// DefaultConnectionSettings, binary), with no proxy variable set: main_app.exe reaches the
+// comes from the registry value WinHTTP reads (DefaultConnectionSettings under Internet
+// Settings, Connections; binary), with no proxy variable set: main_app.exe reaches the
 // simulator only through the CONNECT proxy in the test's namespace. The pin is read from the
 // program's settings in the registry; Wine's Schannel takes a certificate of an unknown authority
 // when no bundle is named, so the tests rest on the pin: the right one lets the run through, a
