@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace url_requests {
 
@@ -375,9 +376,15 @@ bool request_went_out(CURLcode code)
 // The proxy each request goes through, chosen here (from the environment, else from the system's
 // settings for the request's URL) so that a failure can name it. The trace names it when it is
 // another than the one last traced for the same server port: once per run, not once a request.
+//
+// The system's answer for a server port is kept for a minute: with automatic detection, asking
+// can take seconds, and a run sends hundreds of requests to the same two ports.
 class ProxyPicker {
 public:
-    explicit ProxyPicker(platform::SystemProxyQuery system) : system_(std::move(system)) {}
+    explicit ProxyPicker(platform::SystemProxyQuery system)
+        : system_([this, ask = std::move(system)](const std::string& url) { return kept_answer(url, ask); })
+    {
+    }
 
     std::optional<ProxyChoice> pick(const HttpRequest& request)
     {
@@ -398,9 +405,32 @@ public:
     }
 
 private:
+    struct KeptAnswer {
+        std::vector<platform::SystemProxy> answer;
+        std::chrono::steady_clock::time_point asked;
+    };
+    static constexpr std::chrono::minutes answer_kept{1};
+
+    std::vector<platform::SystemProxy> kept_answer(const std::string& url, const platform::SystemProxyQuery& ask)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(mutex_);
+            const auto kept = answers_.find(url);
+            if (kept != answers_.end() && now - kept->second.asked < answer_kept)
+                return kept->second.answer;
+        }
+        // Not under the lock: the question may take a while.
+        std::vector<platform::SystemProxy> answer = ask ? ask(url) : std::vector<platform::SystemProxy>{};
+        const std::lock_guard lock(mutex_);
+        answers_[url] = {answer, now};
+        return answer;
+    }
+
     platform::SystemProxyQuery system_;
     std::mutex mutex_;
     std::map<std::string, std::string> traced_;
+    std::map<std::string, KeptAnswer> answers_;
 };
 
 // "" keeps libcurl from reading the environment on its own; so does an empty no-proxy list,

@@ -173,7 +173,22 @@ TEST_F(CertificateTrustEndToEnd, Window_TrustQuestion_AnsweredCancelThenTrust)
     // The first answer sent nothing; the second let the run through, and the key is kept.
     const std::vector<Json> checks = simulator().requests("GET", "/api/config/v1/server-license");
     EXPECT_EQ(checks.size(), 1u);
-    EXPECT_NE(settings_text().find("PinnedKeys"), std::string::npos);
+    const std::string first_pin = settings_text();
+    EXPECT_NE(first_pin.find("PinnedKeys"), std::string::npos);
+
+    // A new key: the window asks to replace the one trusted before, and Replace lets the run through.
+    start_simulator();
+    {
+        std::ofstream out(script);
+        out << fill_details_script() << "answer Replace\nupload\nwait-log " << e2e::completion_line
+            << "\nwait-idle\nquit\n";
+    }
+    const e2e::ProgramRun replaced = run_program(program_folder() / "Zenthora Uploader", {"--script", script.string()},
+                                                 {}, untrusting());
+    ASSERT_TRUE(replaced.finished) << replaced.standard_output << replaced.standard_error;
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.standard_output << replaced.standard_error;
+    EXPECT_EQ(simulator().requests("GET", "/api/config/v1/server-license").size(), 1u);
+    EXPECT_NE(settings_text(), first_pin);
 }
 
 } // namespace
