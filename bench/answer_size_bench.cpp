@@ -10,7 +10,7 @@
 //
 //   cmake --build --preset optimized --target answer_size_bench
 //   build/optimized/bench/answer_size_bench [MB...]
-#include "engine/filesets_profiles.h"
+#include "engine/passes/filesets_profiles.h"
 #include "modules/url_requests.h"
 #include "support/compressed_body.h"
 #include "support/https_test_server.h"
@@ -69,7 +69,7 @@ int fetch_and_read(const std::string& port)
     }
     if (!list)
         return 3;
-    const std::string name = main_app::fileset_group_name(*list, collection);
+    const std::string name = engine::fileset_group_name(*list, collection);
     return name.empty() ? 4 : 0;
 }
 

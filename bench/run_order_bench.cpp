@@ -8,10 +8,10 @@
 //   cmake --build --preset optimized --target run_order_bench
 //   build/optimized/bench/run_order_bench [MiB]
 #include "common/input_limits.h"
-#include "engine/resumed_run.h"
-#include "engine/run_files.h"
-#include "engine/run_record.h"
-#include "engine/run_start.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_files.h"
+#include "engine/record/run_record.h"
+#include "engine/record/run_start.h"
 #include "platform/file_io.h"
 
 #include <chrono>
@@ -32,7 +32,7 @@ constexpr int runs = 60;
 // A stopped run's record padded with smart groups to about megabytes MiB.
 std::string record_text(int run, double megabytes)
 {
-    main_app::RunRecord record;
+    engine::RunRecord record;
     const int minute = 59 - run; // the later the name, the earlier the start
     record.set_start("macos", "2026-12-15T10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) +
                                   ":00+01:00");
@@ -41,9 +41,9 @@ std::string record_text(int run, double megabytes)
     const auto wanted = static_cast<std::size_t>(megabytes * 1024 * 1024);
     const std::string padding(200, 'x');
     for (std::size_t size = 0, group = 0; size < wanted; ++group) {
-        record.sent(0, main_app::Created::smart_groups, Json{{"file", "SG_" + std::to_string(group) + ".json"},
+        record.sent(0, engine::Created::smart_groups, Json{{"file", "SG_" + std::to_string(group) + ".json"},
                                                              {"name", padding}});
-        record.answered(0, main_app::Created::smart_groups, Json{{"id", group}});
+        record.answered(0, engine::Created::smart_groups, Json{{"id", group}});
         size += padding.size() + 80;
     }
     record.end_stopped("the smart-group creation", "Device Health", "The server answered 500.");
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     std::size_t found = 0;
     const double starts = seconds([&] {
         for (const fs::path& record : records)
-            found += main_app::run_start_utc(record).has_value();
+            found += engine::run_start_utc(record).has_value();
     });
     std::size_t bytes = 0;
     const double whole = seconds([&] {
@@ -89,8 +89,8 @@ int main(int argc, char** argv)
             bytes += read_file_bytes(record, input_limits::max_run_record_bytes).size();
     });
     std::optional<fs::path> newest;
-    const double last = seconds([&] { newest = main_app::newest_run_record(folder); });
-    const double prune = seconds([&] { main_app::prune_run_files(folder, "2026-12-15_11-41-30"); });
+    const double last = seconds([&] { newest = engine::newest_run_record(folder); });
+    const double prune = seconds([&] { engine::prune_run_files(folder, "2026-12-15_11-41-30"); });
 
     std::cout << "starts read:        " << starts * 1000 << " ms (" << found << " found)\n"
               << "records read whole: " << whole * 1000 << " ms (" << bytes / (1024 * 1024) << " MiB)\n"

@@ -4,7 +4,7 @@
 //
 //   unzip_bench [rounds]           generate /tmp/zt-bench/pack-1g.zip if missing, then compare
 //   unzip_bench --extract PACK DIR extract one pack (the child the comparison runs)
-#include "engine/unzip.h"
+#include "engine/packs/unzip.h"
 
 #include <zip.h>
 
@@ -229,7 +229,7 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) {
         try {
-            main_app::unzip_file(argv[2], argv[3], "macos");
+            engine::unzip_file(argv[2], argv[3], "macos");
         } catch (const std::exception& error) {
             std::cerr << error.what() << "\n";
             return 1;

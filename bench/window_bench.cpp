@@ -8,8 +8,8 @@
 //   cmake --preset optimized && cmake --build --preset optimized --target window_bench
 //   build/optimized/bench/window_bench [--packs N]
 #include "app/main_window.h"
-#include "engine/engine.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/run/engine_start.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -89,8 +89,8 @@ int main(int argc, char** argv)
     std::unique_ptr<QApplication> application;
     std::unique_ptr<MainWindow> window;
     const Timing start_up = timed([&] {
-        main_app::load_engine();
-        main_app::workspace().cache = work / "cache";
+        engine::load_engine();
+        engine::workspace().cache = work / "cache";
         application = std::make_unique<QApplication>(argc, argv);
         window = std::make_unique<MainWindow>();
         window->show();

@@ -52,7 +52,7 @@ while(pending)
       list(APPEND pending "${path}")
     else()
       message(FATAL_ERROR "${name}, imported by ${binary}, is neither in ${zt_runtime_folders} "
-                          "nor one of Windows's own DLLs (scripts/windows-system-dlls.txt)")
+                          "nor one of Windows's own DLLs (scripts/tools/windows-system-dlls.txt)")
     endif()
   endforeach()
 endwhile()

@@ -17,7 +17,7 @@ endforeach()
 list(APPEND zt_runtime_folders "${WINDOWS_SYSROOT}/bin")
 list(REMOVE_DUPLICATES zt_runtime_folders)
 
-file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/windows-system-dlls.txt" zt_system_dlls REGEX "^[^#]")
+file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/tools/windows-system-dlls.txt" zt_system_dlls REGEX "^[^#]")
 find_program(ZT_MINGW_OBJDUMP NAMES ${MINGW_TRIPLE}-objdump x86_64-w64-mingw32-objdump REQUIRED)
 find_program(ZT_MINGW_STRIP NAMES ${MINGW_TRIPLE}-strip x86_64-w64-mingw32-strip REQUIRED)
 

@@ -5,7 +5,7 @@
 // numbers exactly (written and read again, it is the same), and the lookups the passes make in
 // it work on whatever it holds.
 #include "common/json.h"
-#include "engine/custom_field_names.h"
+#include "engine/passes/custom_field_names.h"
 #include "modules/answer_body.h"
 
 #include <zlib.h>
@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = parsed.dump();
     require(parse_json_or_discarded(text) == parsed);
     if (parsed.is_object() && parsed.contains("results")) {
-        const main_app::TakenNames taken(parsed["results"], "name");
+        const engine::TakenNames taken(parsed["results"], "name");
         taken.check("macOS Security Essentials");
     }
-    const main_app::TakenNames fields(parsed, "field_name");
+    const engine::TakenNames fields(parsed, "field_name");
     fields.check("cf_filevault_status");
     return 0;
 }

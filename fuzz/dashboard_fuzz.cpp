@@ -1,8 +1,8 @@
 // A dashboard file as the pass reads it: parsed within the pack-file limits, re-pointed at new
 // query identifiers, and written in its JSON text form, which must read back as the same value.
-#include "engine/dashboard_repoint.h"
-#include "engine/pack_files.h"
-#include "engine/text_forms.h"
+#include "engine/base/text_forms.h"
+#include "engine/packs/pack_files.h"
+#include "engine/passes/dashboard_repoint.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +11,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    main_app::PackJson read = main_app::parse_pack_json(bytes);
+    engine::PackJson read = engine::parse_pack_json(bytes);
     if (!read.problem.empty())
         return 0;
     Json& dashboard = read.value;
     for (long long query = 0; query < 4; ++query)
-        main_app::repoint_dashboard(dashboard, query, 1000 + query);
-    const main_app::PackJson written = main_app::parse_pack_json(main_app::dashboard_json_text(dashboard));
+        engine::repoint_dashboard(dashboard, query, 1000 + query);
+    const engine::PackJson written = engine::parse_pack_json(engine::dashboard_json_text(dashboard));
     if (!written.problem.empty() || written.value != dashboard)
         std::abort();
     return 0;

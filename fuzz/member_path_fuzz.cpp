@@ -1,6 +1,6 @@
 // Member-name cleaning: whatever the name, no step may climb out of extracted, hold a separator,
 // or (on the Windows host) be a name Windows would read differently from how it is written.
-#include "engine/member_path.h"
+#include "engine/packs/member_path.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +31,7 @@ bool is_device_base(std::string step)
 void check_steps(std::string_view name, std::string_view host)
 {
     const bool windows = host == "windows";
-    const auto steps = main_app::member_path_steps(name, host);
+    const auto steps = engine::member_path_steps(name, host);
     for (const auto& step : steps) {
         require(!step.empty() && step != "." && step != "..");
         require(step.find('/') == std::string::npos);
@@ -45,8 +45,8 @@ void check_steps(std::string_view name, std::string_view host)
     std::string joined;
     for (const auto& step : steps)
         joined += (joined.empty() ? "" : "/") + step;
-    require(main_app::member_path_steps(joined, host) == steps);
-    main_app::member_file_key(steps, host);
+    require(engine::member_path_steps(joined, host) == steps);
+    engine::member_file_key(steps, host);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // A configuration profile as the pass meets it: checked by the preflight, and when the check
 // passes, refreshed with a new PayloadUUID and written back as XML that must check again.
-#include "engine/refresh_uuid_plist.h"
+#include "engine/packs/refresh_uuid_plist.h"
 #include "platform/file_io.h"
 
 #include <cstdint>
@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const fs::path file = profile_file();
     write_file_whole(file, std::string_view(reinterpret_cast<const char*>(data), size));
-    if (main_app::check_profile(file))
+    if (engine::check_profile(file))
         return 0;
     try {
-        main_app::refresh_uuid_plist(file);
+        engine::refresh_uuid_plist(file);
     } catch (const FileError&) {
         std::abort(); // the preflight passed it, so the pass must not fail on it
     }
-    if (main_app::check_profile(file))
+    if (engine::check_profile(file))
         std::abort();
     return 0;
 }

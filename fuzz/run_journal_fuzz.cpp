@@ -1,8 +1,8 @@
 // A journal read back for a resume: whatever its lines, the reader gives a record or says why
 // not; no change grows a list past its end, and a record it gives is checked against the form
 // like any record before a resume reads it.
-#include "engine/record_form.h"
-#include "engine/run_journal.h"
+#include "engine/record/record_form.h"
+#include "engine/record/run_journal.h"
 #include "platform/file_io.h"
 
 #include <cstdint>
@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     write_file_whole(journal_file(), std::string_view(reinterpret_cast<const char*>(data), size));
     std::string problem;
-    const std::optional<Json> record = main_app::record_from_journal(journal_file(), &problem);
+    const std::optional<Json> record = engine::record_from_journal(journal_file(), &problem);
     require(record.has_value() == problem.empty());
     if (!record)
         return 0;
     require(record->is_object());
     require(largest_list(*record) <= size);
-    main_app::record_form_problem(*record);
+    engine::record_form_problem(*record);
     return 0;
 }

@@ -1,9 +1,9 @@
 // A run's record read back for a resume: whatever the bytes, the reader refuses them with a
 // sentence or gives a record whose every accessor works, and nothing crashes, hangs or grows
 // without bound. A record read is one a resumed run can take every decision from.
-#include "engine/resumed_custom_fields.h"
-#include "engine/resumed_payloads.h"
-#include "engine/resumed_run.h"
+#include "engine/record/resumed_custom_fields.h"
+#include "engine/record/resumed_payloads.h"
+#include "engine/record/resumed_run.h"
 #include "platform/file_io.h"
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using main_app::Created;
-using main_app::ResumedRun;
+using engine::Created;
+using engine::ResumedRun;
 
 namespace {
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ResumedRun resumed = ResumedRun::read(record_file());
         use_everything(resumed);
-    } catch (const main_app::ResumeRefused&) {
+    } catch (const engine::ResumeRefused&) {
         // A refusal with its sentence is the reader's answer to a bad record.
     }
     return 0;

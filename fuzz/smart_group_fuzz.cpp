@@ -1,6 +1,6 @@
 // The smart-group rewrite on any text and names: the first line holds the old names, the second
 // the new ones (separated by tabs), the rest is the smart group's text.
-#include "engine/custom_field_names.h"
+#include "engine/passes/custom_field_names.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto old_names = split_at_tabs(take_line(rest));
     const auto new_names = split_at_tabs(take_line(rest));
     const std::string text(rest);
-    const std::string rewritten = main_app::rewrite_smart_group_text(text, old_names, new_names);
+    const std::string rewritten = engine::rewrite_smart_group_text(text, old_names, new_names);
     // A pair of equal names, or no pairs at all, changes nothing.
     if (old_names == new_names && rewritten != text)
         std::abort();

@@ -59,7 +59,7 @@ step() { printf '\n== %s\n' "$*"; }
 
 step "Dependencies"
 scripts/setup.sh
-echo "All build and test dependencies are installed."
+echo "Everything the build and the demo need is installed."
 
 step "Build (preset optimized, $build)"
 mkdir -p "$build"
@@ -121,9 +121,9 @@ if [ "$mode" = gui ]; then
   "${with_simulator[@]}" "$program/Zenthora Uploader"
 else
   step "Full upload with main_app (server $server, the simulator's account; token and password on standard input)"
-  "${with_simulator[@]}" "$root/scripts/demo-upload.sh" "$demo" "$program/main_app" \
+  "${with_simulator[@]}" "$root/scripts/tools/demo-upload.sh" "$demo" "$program/main_app" \
     "$server" "$token" "$admin_user" "$admin_password"
 fi
 
 step "What the simulator now holds"
-python3 "$root/scripts/simulator_summary.py" "$simulator_data/state.json" "$seed" "$demo/cache/dashboards"
+python3 "$root/scripts/tools/simulator-summary.py" "$simulator_data/state.json" "$seed" "$demo/cache/dashboards"

@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency from Debian packages. Quick when all are present.
+# Installs from Debian packages what is missing. Quick when all are present.
+#   scripts/setup.sh               what the main job (scripts/demo.sh) needs: the compiler, CMake,
+#                                  Qt, libcurl, libzip, libplist, nlohmann/json, and the libraries
+#                                  and tools the build configures with and the demo runs (the
+#                                  simulator's cpp-httplib and OpenSSL, GoogleTest, Google
+#                                  Benchmark, zip, the namespace tools, Python)
+#   scripts/setup.sh --for-tests   also what the full test command (scripts/test.sh) needs: the
+#                                  libplist 2.7 build, clang for the fuzz targets, MinGW-w64 for
+#                                  the Windows build and its checks, Wine and a virtual display
 set -euo pipefail
+
+for_tests=false
+case "${1:-}" in
+  "") ;;
+  --for-tests) for_tests=true ;;
+  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "setup.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+esac
 
 packages=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libzip-dev libplist-dev nlohmann-json3-dev
+  # configured by every build with tests, which the demo's simulator belongs to
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   zip unzip iproute2 util-linux openssl ca-certificates python3 fonts-dejavu-core
-  xvfb xauth
+)
+test_packages=(
+  xvfb xauth                    # a virtual display for the window under Wine
   # building libplist 2.7 from source for the second test build (scripts/test-plist27.sh)
   autoconf automake libtool make
   clang-14 libclang-rt-14-dev   # libFuzzer and its sanitizer runtimes (scripts/fuzz.sh)
-  g++-mingw-w64-x86-64-posix    # compiling the Windows sources (scripts/check_windows_build.sh)
+  g++-mingw-w64-x86-64-posix    # compiling the Windows sources (scripts/tools/check-windows-build.sh)
   # the Windows build (scripts/build-windows.sh) and its tests under Wine: the MinGW-w64 C
   # compiler and binutils (objdump for the zip's DLL check), Qt's host tools (moc for the cross
   # build), Wine; building the Windows sysroot when there is no archive of it needs dpkg-dev and
@@ -20,6 +39,9 @@ packages=(
   gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools dpkg-dev xz-utils
   wine wine64
 )
+if $for_tests; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

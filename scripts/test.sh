@@ -5,7 +5,7 @@
 # the cross build of the Windows zip and the tests of it (its DLL check and the tests under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --for-tests
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 # The Windows tests run in the Windows stage below, against the zip built there.

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-QString empty_details_line(const main_app::RunCredentials& typed)
+QString empty_details_line(const engine::RunCredentials& typed)
 {
     const std::pair<const char*, const std::string*> fields[] = {
         {"Server DNS", &typed.server_dns},

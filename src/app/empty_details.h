@@ -6,4 +6,4 @@
 #include <QString>
 
 // Names the empty fields by their labels, in the form's order; empty when none is.
-QString empty_details_line(const main_app::RunCredentials& typed);
+QString empty_details_line(const engine::RunCredentials& typed);

@@ -2,7 +2,7 @@
 // thread, in the order they were written.
 #pragma once
 
-#include "engine/log_sink.h"
+#include "engine/engine.h"
 
 #include <QPointer>
 

@@ -7,7 +7,6 @@
 #include "app/main_window.h"
 #include "common/path_text.h"
 #include "engine/engine.h"
-#include "engine/workspace.h"
 #include "platform/child_guard.h"
 #include "platform/platform.h"
 
@@ -22,12 +21,12 @@ namespace {
 
 void print_folders(const MainWindow& window)
 {
-    const main_app::Workspace& folders = main_app::workspace();
+    const engine::Workspace& folders = engine::workspace();
     std::cout << "resource folder: " << path_to_utf8(folders.resource_folder) << '\n'
               << "executable folder: " << path_to_utf8(folders.executable_folder) << '\n'
               << "base folder: " << path_to_utf8(folders.base_folder) << '\n'
               << "cache: " << path_to_utf8(folders.cache) << '\n'
-              << "image: " << path_to_utf8(main_app::get_media_path()) << (window.shows_image() ? " (shown)" : " (missing)")
+              << "image: " << path_to_utf8(engine::get_media_path()) << (window.shows_image() ? " (shown)" : " (missing)")
               << '\n';
     for (const MainWindow::Tab& tab : window.tabs()) {
         std::cout << "tab " << tab.label.toStdString() << ":";
@@ -59,7 +58,7 @@ int main(int argc, char** argv)
     platform::use_utf8_console();
     // On a host other than macOS and Windows this prints the platform and ends the program
     // before any window exists.
-    main_app::load_engine();
+    engine::load_engine();
 
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();

@@ -9,7 +9,7 @@
 #include "app/window_upload_view.h"
 #include "common/json_members.h"
 #include "common/path_text.h"
-#include "engine/workspace.h"
+#include "engine/engine.h"
 #include "modules/zenthora_admin.h"
 
 #include <QCloseEvent>
@@ -50,7 +50,7 @@ StartupInputs read_startup_inputs()
 {
     StartupInputs inputs;
     for (const auto& [label, key] : MainWindow::categories())
-        inputs.packs[key] = main_app::cached_files(key);
+        inputs.packs[key] = engine::cached_files(key);
     inputs.recent_servers = zenthora_admin::user_server_list();
     return inputs;
 }
@@ -195,7 +195,7 @@ void MainWindow::build_window()
     window_layout->addWidget(band_, 0, Qt::AlignHCenter);
     window_layout->addWidget(log_view_, 1);
 
-    log_menu_ = new LogViewMenu(log_view_, [] { return main_app::workspace().logs; });
+    log_menu_ = new LogViewMenu(log_view_, [] { return engine::workspace().logs; });
 
     // It writes the run's lines into the log view, so it comes after it.
     WindowUploadView::Widgets widgets;
@@ -221,7 +221,7 @@ void MainWindow::build_left_column(QWidget* band)
     left_column_->setSpacing(0);
 
     // Without its image the window still opens; the column then starts with the buttons.
-    const QPixmap picture(path_to_qstring(main_app::get_media_path()));
+    const QPixmap picture(path_to_qstring(engine::get_media_path()));
     if (!picture.isNull()) {
         image_ = new QLabel(column);
         image_->setPixmap(picture);

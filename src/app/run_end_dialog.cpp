@@ -31,7 +31,7 @@ QLabel* wrapped_label(const QString& text, QWidget* parent)
 const QString RunEndDialog::open_log_text = QStringLiteral("Open Log");
 const QString RunEndDialog::close_text = QStringLiteral("Close");
 
-RunEndDialog::RunEndDialog(const main_app::RunEnding& ending, const std::filesystem::path& log_file,
+RunEndDialog::RunEndDialog(const engine::RunEnding& ending, const std::filesystem::path& log_file,
                            FileOpener open_file, QWidget* parent)
     : QDialog(parent), log_file_(log_file.empty() ? QString() : path_to_qstring(log_file)),
       open_file_(std::move(open_file))

@@ -1,9 +1,9 @@
 // The dialog that closes a run that did not complete: what happened and what to do next, in the
-// engine's words (engine/run_ending.h), with a button that opens the run's log. It opens over
+// engine's words (engine/record/run_ending.h), with a button that opens the run's log. It opens over
 // the window without blocking it; a completed run shows none.
 #pragma once
 
-#include "engine/run_ending.h"
+#include "engine/engine.h"
 
 #include <QDialog>
 #include <QString>
@@ -23,7 +23,7 @@ public:
     using FileOpener = std::function<bool(const QUrl&)>;
 
     // log_file: the run's log; empty when it could not be kept (Open Log is then disabled).
-    RunEndDialog(const main_app::RunEnding& ending, const std::filesystem::path& log_file, FileOpener open_file,
+    RunEndDialog(const engine::RunEnding& ending, const std::filesystem::path& log_file, FileOpener open_file,
                  QWidget* parent);
 
     QPushButton* open_log_button() const { return open_log_; }

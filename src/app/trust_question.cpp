@@ -1,7 +1,5 @@
 #include "app/trust_question.h"
 
-#include "modules/server_certificate.h"
-
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -20,13 +18,13 @@ std::string joined(const std::vector<std::string>& lines)
 
 } // namespace
 
-QString trust_question_text(const main_app::TrustQuestion& question)
+QString trust_question_text(const engine::TrustQuestion& question)
 {
     std::string text;
     if (question.pinned_sha256)
         text = "The certificate of the server " + question.server +
                " has another public key than the one trusted for it before.\n\n" + joined(question.certificate_lines) +
-               "SHA-256 of the key trusted before: " + url_requests::fingerprint_text(*question.pinned_sha256) +
+               "SHA-256 of the key trusted before: " + engine::fingerprint_text(*question.pinned_sha256) +
                "\n\nThe server may have a new certificate, or something between this computer and the server may "
                "pose as it. Replace the trusted key only when the server's administrator confirms the new SHA-256. "
                "Nothing has been sent to the server.";

@@ -3,14 +3,14 @@
 // is sent to the server; the worker waits for the answer.
 #pragma once
 
-#include "engine/server_trust.h"
+#include "engine/engine.h"
 
 #include <QString>
 
 class QWidget;
 
 // The whole text: what is wrong, the certificate, and what trusting it means.
-QString trust_question_text(const main_app::TrustQuestion& question);
+QString trust_question_text(const engine::TrustQuestion& question);
 
 // Trust (or Replace, for a changed key) and Cancel; Cancel is the default, so that Return or
 // Escape trusts nothing.

@@ -6,15 +6,7 @@
 #include "app/trust_question.h"
 #include "app/upload_view.h"
 #include "common/path_text.h"
-#include "engine/created_objects.h"
-#include "engine/earlier_run.h"
 #include "engine/engine.h"
-#include "engine/log_text.h"
-#include "engine/recording_sink.h"
-#include "engine/resumed_run.h"
-#include "engine/run_driver.h"
-#include "engine/run_lock.h"
-#include "engine/workspace.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 
@@ -76,21 +68,19 @@ bool ask_before_closing(QWidget* window)
     return answer == QMessageBox::Yes;
 }
 
-QString resume_question_text(const std::string& server, const main_app::ResumedRun& stopped)
+QString resume_question_text(const std::string& server, const engine::StoppedRun& stopped)
 {
-    const std::string collection = stopped.stopped_collection();
-    const std::string where = collection.empty() ? "" : " in collection " + collection;
-    const std::size_t created = main_app::created_objects(stopped.record()).size();
-    const std::string upload_all = created == 0 ? ""
-                                                : "\n\nUpload All uploads every pack again and creates a second copy of "
-                                                  "the " + main_app::object_count_text(created) + " that run created.";
+    const std::string where = stopped.collection.empty() ? "" : " in collection " + stopped.collection;
+    const std::string upload_all = stopped.created == 0 ? ""
+                                                        : "\n\nUpload All uploads every pack again and creates a second "
+                                                          "copy of the " + stopped.created_text + " that run created.";
     // A resume would send the request it stopped on again.
     const std::string resume_fails =
-        main_app::resume_meets_the_same_answer(stopped.record().value("end", Json()))
+        stopped.resume_meets_the_same_answer
             ? "\n\nIt stopped on an answer a resume would meet again: what the request refers to is not on the "
               "server (it may have been deleted there)."
             : "";
-    return QString::fromStdString("The last upload to " + server + " stopped during " + stopped.stopped_step() +
+    return QString::fromStdString("The last upload to " + server + " stopped during " + stopped.step +
                                   where + ". Resume it without creating again what it created?" + resume_fails +
                                   upload_all);
 }
@@ -113,7 +103,7 @@ ResumeAnswer ask_to_resume(QWidget* window, const QString& question)
     return ResumeAnswer::cancel;
 }
 
-QString copies_question_text(const std::string& server, const main_app::EarlierUpload& earlier)
+QString copies_question_text(const std::string& server, const engine::CompletedUpload& earlier)
 {
     return QString::fromStdString("These packs were uploaded to " + server + " by the run of " + earlier.started +
                                   ", which completed. Uploading them again will create a second copy of every "
@@ -160,12 +150,12 @@ const QString UploadAction::closed_during_run =
 UploadAction::UploadAction(UploadView& view)
     : view_(view),
       run_([this](LogSink* log_view) {
-          main_app::RunOptions options;
+          engine::RunOptions options;
           options.keep_run_files = true;
           options.name_log_file = true;
           options.resume_from = resume_from_;
-          options.trust.ask = [this](const main_app::TrustQuestion& question) { return trust_asked(question); };
-          main_app::RunOutcome outcome = main_app::run(log_view, options);
+          options.trust.ask = [this](const engine::TrustQuestion& question) { return trust_asked(question); };
+          engine::RunOutcome outcome = engine::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
           return outcome.result;
       }),
@@ -213,7 +203,7 @@ void UploadAction::set_trust_question(TrustQuestionAsk ask)
     ask_trust_ = std::move(ask);
 }
 
-bool UploadAction::trust_asked(const main_app::TrustQuestion& question)
+bool UploadAction::trust_asked(const engine::TrustQuestion& question)
 {
     bool trusted = false;
     const QString text = trust_question_text(question);
@@ -235,7 +225,7 @@ RunEndDialog* UploadAction::run_end_dialog() const
 
 void UploadAction::note_run_end(const Json& end, const std::filesystem::path& log_file)
 {
-    ending_ = main_app::run_ending(end, main_app::EndAdvice::window);
+    ending_ = engine::run_ending(end, engine::EndAdvice::window);
     run_log_ = log_file;
 }
 
@@ -254,15 +244,15 @@ void UploadAction::ok_pressed()
 
     // The window does not wait here for an Admin tool a killed run left behind: it is refused at
     // once, saying so, and Upload can be pressed again.
-    std::unique_ptr<main_app::RunLock> folder_lock =
-        main_app::RunLock::take(main_app::workspace(), main_app::window_program, std::chrono::milliseconds(0),
+    std::unique_ptr<engine::RunLock> folder_lock =
+        engine::RunLock::take(engine::workspace(), engine::window_program, std::chrono::milliseconds(0),
                                 [this](const std::string& line) { view_.write_window_line(QString::fromStdString(line)); });
     if (!folder_lock)
         return;
 
     const bool staged = stage_checked_packs();
 
-    main_app::RunCredentials typed = view_.typed_details();
+    engine::RunCredentials typed = view_.typed_details();
     if (!typed.complete()) {
         view_.write_window_line(missing_details);
         view_.write_window_line(empty_details_line(typed));
@@ -275,7 +265,7 @@ void UploadAction::ok_pressed()
     if (!resume_from_ && !upload_again_confirmed(typed.server_dns))
         return;
 
-    main_app::run_credentials() = std::move(typed);
+    engine::run_credentials() = std::move(typed);
     folder_lock_ = std::move(folder_lock);
     start_worker();
 }
@@ -285,13 +275,12 @@ void UploadAction::ok_pressed()
 bool UploadAction::resume_or_upload_all(const std::string& server)
 {
     resume_from_.reset();
-    const main_app::Workspace& folders = main_app::workspace();
-    const std::optional<main_app::ResumedRun> stopped = main_app::resumable_run(folders.logs, server, folders.downloads);
+    const std::optional<engine::StoppedRun> stopped = engine::run_to_resume(server);
     if (!stopped)
         return true;
     switch (ask_resume_(resume_question_text(server, *stopped))) {
     case ResumeAnswer::resume:
-        resume_from_ = stopped->file();
+        resume_from_ = stopped->record;
         return true;
     case ResumeAnswer::upload_all:
         return true;
@@ -304,9 +293,7 @@ bool UploadAction::resume_or_upload_all(const std::string& server)
 // A stopped run is offered for resuming instead; only a completed one can be made twice.
 bool UploadAction::upload_again_confirmed(const std::string& server)
 {
-    const main_app::Workspace& folders = main_app::workspace();
-    const std::optional<main_app::EarlierUpload> earlier =
-        main_app::completed_upload_of_staged_packs(folders.logs, server, folders.downloads);
+    const std::optional<engine::CompletedUpload> earlier = engine::completed_upload_of_staged_packs(server);
     return !earlier || ask_copies_(copies_question_text(server, *earlier));
 }
 
@@ -317,7 +304,7 @@ bool UploadAction::stage_checked_packs()
     process_checked_.clear();
     std::vector<MissingPack> missing;
     try {
-        main_app::empty_downloads();
+        engine::empty_downloads();
         const std::vector<UploadView::CheckedPacks> tabs = view_.checked_packs();
         for (std::string_view key : staging_order) {
             const UploadView::CheckedPacks* tab = tab_for(tabs, key);
@@ -327,7 +314,7 @@ bool UploadAction::stage_checked_packs()
             if (checked.empty())
                 continue;
             process_checked_[tab->label] = checked;
-            for (std::string& name : main_app::get_pack(tab->key, checked))
+            for (std::string& name : engine::get_pack(tab->key, checked))
                 missing.push_back({tab->label, std::move(name)});
         }
     } catch (const std::exception& error) {
@@ -354,22 +341,22 @@ void UploadAction::start_worker()
     ending_.reset();
     run_log_.clear();
     view_.set_upload_enabled(false);
-    worker_.start([this] { run_main_app(); });
+    worker_.start([this] { run_on_worker(); });
 }
 
 // Runs on the worker thread: no widget is touched here. The indicator and the log view are
 // reached through queued calls to the GUI thread, which arrive in the order they were made,
 // so the indicator shows before the run's first line and hides after its last.
-void UploadAction::run_main_app()
+void UploadAction::run_on_worker()
 {
     QMetaObject::invokeMethod(this, [this] { show_busy_indicator(); }, Qt::QueuedConnection);
     try {
         run_(log_sink_.get());
     } catch (const std::exception& error) {
-        main_app::log_text(log_sink_.get(), stopped_line(error.what()));
+        engine::log_text(log_sink_.get(), stopped_line(error.what()));
         note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error: " + std::string(error.what())}}, run_log_);
     } catch (...) {
-        main_app::log_text(log_sink_.get(), stopped_line({}));
+        engine::log_text(log_sink_.get(), stopped_line({}));
         note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error"}}, run_log_);
     }
     QMetaObject::invokeMethod(this, [this] { end_run(); }, Qt::QueuedConnection);
@@ -415,7 +402,7 @@ void UploadAction::show_run_end_dialog()
         end_dialog_->close();
     if (!ending_)
         return;
-    view_.write_window_line(QStringLiteral("\n") + QString::fromStdString(main_app::run_ending_line(*ending_)));
+    view_.write_window_line(QStringLiteral("\n") + QString::fromStdString(engine::run_ending_line(*ending_)));
     auto* dialog = new RunEndDialog(*ending_, run_log_, open_file_, view_.dialog_parent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -429,7 +416,7 @@ bool UploadAction::close_requested()
         return true;
     if (!confirm_close_())
         return false;
-    main_app::end_running_log(closed_during_run.toStdString());
+    engine::end_running_log(closed_during_run.toStdString());
     end_program_();
     return true;
 }

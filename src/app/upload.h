@@ -5,7 +5,7 @@
 
 #include "app/lasting_worker.h"
 #include "common/json.h"
-#include "engine/run_ending.h"
+#include "engine/engine.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +25,7 @@ class QUrl;
 class RunEndDialog;
 class UploadView;
 
-namespace main_app {
+namespace engine {
 class RunLock;
 struct TrustQuestion;
 }
@@ -87,7 +87,7 @@ public:
     // The dialog that closed the last run, while it is open; nullptr otherwise.
     RunEndDialog* run_end_dialog() const;
     // The words that closed the last run; empty when it completed or none has run.
-    const std::optional<main_app::RunEnding>& last_ending() const { return ending_; }
+    const std::optional<engine::RunEnding>& last_ending() const { return ending_; }
     // The log file of the last run; empty before the first, or when it could not be kept.
     const std::filesystem::path& last_run_log() const { return run_log_; }
 
@@ -125,13 +125,13 @@ private:
     bool upload_again_confirmed(const std::string& server);
     void start_worker();
     // The body of the worker thread.
-    void run_main_app();
+    void run_on_worker();
     void show_busy_indicator();
     void advance_busy_indicator();
     void end_run();
     void show_run_end_dialog();
     // On the worker thread: the question asked on the GUI thread, the worker waiting for the answer.
-    bool trust_asked(const main_app::TrustQuestion& question);
+    bool trust_asked(const engine::TrustQuestion& question);
 
     UploadView& view_;
     RunFunction run_;
@@ -144,9 +144,9 @@ private:
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
     // The base folder, from before downloads is emptied until the run's worker has ended.
-    std::unique_ptr<main_app::RunLock> folder_lock_;
+    std::unique_ptr<engine::RunLock> folder_lock_;
     // Set by the worker before it ends, read on the GUI thread once it has been joined.
-    std::optional<main_app::RunEnding> ending_;
+    std::optional<engine::RunEnding> ending_;
     std::filesystem::path run_log_;
     std::function<bool(const QUrl&)> open_file_;
     QPointer<RunEndDialog> end_dialog_;

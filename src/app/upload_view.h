@@ -27,7 +27,7 @@ public:
     // Every tab that exists, in creation order, with its checked names (possibly none).
     virtual std::vector<CheckedPacks> checked_packs() const = 0;
     // The four fields exactly as typed.
-    virtual main_app::RunCredentials typed_details() const = 0;
+    virtual engine::RunCredentials typed_details() const = 0;
     virtual void set_upload_enabled(bool enabled) = 0;
     // The busy indicator.
     virtual QProgressBar& progress_bar() = 0;

@@ -14,9 +14,9 @@ std::vector<UploadView::CheckedPacks> WindowUploadView::checked_packs() const
 }
 
 // Blanks at either end belong to the fields.
-main_app::RunCredentials WindowUploadView::typed_details() const
+engine::RunCredentials WindowUploadView::typed_details() const
 {
-    main_app::RunCredentials typed;
+    engine::RunCredentials typed;
     typed.server_dns = widgets_.server_dns->text().toStdString();
     typed.api_token = widgets_.api_token->text().toStdString();
     typed.admin_user = widgets_.admin_user->text().toStdString();

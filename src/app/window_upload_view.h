@@ -27,7 +27,7 @@ public:
     explicit WindowUploadView(const Widgets& widgets) : widgets_(widgets) {}
 
     std::vector<CheckedPacks> checked_packs() const override;
-    main_app::RunCredentials typed_details() const override;
+    engine::RunCredentials typed_details() const override;
     void set_upload_enabled(bool enabled) override;
     QProgressBar& progress_bar() override;
     void write_window_line(const QString& text) override;

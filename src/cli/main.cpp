@@ -3,12 +3,6 @@
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
 #include "common/visible_text.h"
 #include "engine/engine.h"
-#include "engine/resumed_run.h"
-#include "engine/run_driver.h"
-#include "engine/run_ending.h"
-#include "engine/run_lock.h"
-#include "engine/workspace.h"
-#include "modules/server_certificate.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
@@ -69,7 +63,7 @@ constexpr std::string_view usage =
     "  --version      show the program's version and exit\n";
 
 struct CommandLine {
-    main_app::RunOptions run;
+    engine::RunOptions run;
     std::optional<QString> resume;
     bool json = false;
     bool strict = false;
@@ -103,7 +97,7 @@ constexpr std::chrono::minutes earlier_admin_tool_wait{5};
 std::optional<std::filesystem::path> resume_record(const QString& argument)
 {
     if (argument == QStringLiteral("last"))
-        return main_app::newest_run_record(main_app::workspace().logs);
+        return engine::last_run_record();
     return std::filesystem::path(argument.toStdU16String());
 }
 
@@ -150,7 +144,7 @@ int main(int argc, char** argv)
         else if (argument == QStringLiteral("--resume"))
             return usage_error("--resume needs a run record, or \"last\"");
         else if (argument == QStringLiteral("--trust-certificate") && index + 1 < arguments.size()) {
-            command.run.trust.trusted_key_sha256 = url_requests::key_sha256_of_text(arguments.at(++index).toStdString());
+            command.run.trust.trusted_key_sha256 = engine::key_sha256_of_text(arguments.at(++index).toStdString());
             if (!command.run.trust.trusted_key_sha256)
                 return usage_error("--trust-certificate needs the SHA-256 of the certificate's public key: 64 "
                                    "hexadecimal digits, as a run that stops at the certificate shows it");
@@ -175,11 +169,11 @@ int main(int argc, char** argv)
     command.run.keep_run_files = !command.run.plan;
 
     try {
-        main_app::load_engine();
+        engine::load_engine();
         // Before anything in downloads or extracted is emptied; held until the run has ended.
         std::ostream& lines = command.json ? std::cerr : std::cout;
-        const std::unique_ptr<main_app::RunLock> folder_lock = main_app::RunLock::take(
-            main_app::workspace(), main_app::console_program, earlier_admin_tool_wait,
+        const std::unique_ptr<engine::RunLock> folder_lock = engine::RunLock::take(
+            engine::workspace(), engine::console_program, earlier_admin_tool_wait,
             [&lines](const std::string& line) { lines << line << std::endl; });
         if (!folder_lock)
             return 1;
@@ -192,12 +186,12 @@ int main(int argc, char** argv)
             }
             command.run.resume_from = record;
         }
-        std::optional<main_app::RunOutcome> outcome;
+        std::optional<engine::RunOutcome> outcome;
         if (command.json) {
             const OutputToErrors redirected;
-            outcome = main_app::run(nullptr, command.run);
+            outcome = engine::run(nullptr, command.run);
         } else {
-            outcome = main_app::run(nullptr, command.run);
+            outcome = engine::run(nullptr, command.run);
         }
         if (command.json) {
             outcome->record.write_text(std::cout);
@@ -205,12 +199,12 @@ int main(int argc, char** argv)
         }
         // The window's words for a run that did not complete, as the last lines; beside the JSON
         // on standard error, which carries the progress then.
-        if (const auto ending = main_app::run_ending(outcome->record.ending(), main_app::EndAdvice::console))
-            (command.json ? std::cerr : std::cout) << '\n' << main_app::run_ending_line(*ending) << std::endl;
+        if (const auto ending = engine::run_ending(outcome->record.ending(), engine::EndAdvice::console))
+            (command.json ? std::cerr : std::cout) << '\n' << engine::run_ending_line(*ending) << std::endl;
         if (command.strict && !outcome->record.completed())
             return 1;
         // The resume asked for was not made: a script must not take that for a run.
-        if (outcome->record.end_result() == main_app::run_end::resume_refused)
+        if (outcome->record.end_result() == engine::run_end::resume_refused)
             return 1;
     } catch (const std::exception& error) {
         std::cerr << "main_app: " << visible_text(error.what()) << '\n';

@@ -1,28 +1,38 @@
 #include "engine/engine.h"
 
-#include "engine/workspace.h"
-#include "modules/url_requests.h"
-#include "modules/zenthora_admin.h"
-#include "platform/platform.h"
+#include "engine/record/created_objects.h"
+#include "engine/record/earlier_run.h"
+#include "engine/record/resumed_run.h"
 
-namespace main_app {
+namespace engine {
 
-bool RunCredentials::complete() const
+std::optional<StoppedRun> run_to_resume(const std::string& server)
 {
-    return !server_dns.empty() && !api_token.empty() && !admin_user.empty() && !admin_password.empty();
+    const Workspace& folders = workspace();
+    const std::optional<ResumedRun> stopped = resumable_run(folders.logs, server, folders.downloads);
+    if (!stopped)
+        return std::nullopt;
+    const std::size_t created = created_objects(stopped->record()).size();
+    return StoppedRun{stopped->file(),
+                      stopped->stopped_step(),
+                      stopped->stopped_collection(),
+                      created,
+                      object_count_text(created),
+                      resume_meets_the_same_answer(stopped->record().value("end", Json()))};
 }
 
-RunCredentials& run_credentials()
+std::optional<CompletedUpload> completed_upload_of_staged_packs(const std::string& server)
 {
-    static RunCredentials credentials;
-    return credentials;
+    const Workspace& folders = workspace();
+    const std::optional<EarlierUpload> earlier = completed_upload_of_staged_packs(folders.logs, server, folders.downloads);
+    if (!earlier)
+        return std::nullopt;
+    return CompletedUpload{earlier->record, earlier->started};
 }
 
-void load_engine()
+std::optional<std::filesystem::path> last_run_record()
 {
-    url_requests::state() = url_requests::State();
-    zenthora_admin::discover_platform();
-    set_up_workspace(platform::executable_path());
+    return newest_run_record(workspace().logs);
 }
 
-} // namespace main_app
+} // namespace engine

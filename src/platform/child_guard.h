@@ -3,7 +3,7 @@
 // back, and a resume started meanwhile would import the fileset again. On Windows they run in a
 // job that the system ends with the program, however it ends; on macOS and the other POSIX systems
 // each runs in a process group of its own, which the program ends before it exits on a signal or
-// a confirmed close (kill -9 leaves it running: the run's lock names it, see engine/run_lock.h).
+// a confirmed close (kill -9 leaves it running: the run's lock names it, see engine/run/run_lock.h).
 // A child started detached (the model update) is none of these and goes on by design.
 #pragma once
 

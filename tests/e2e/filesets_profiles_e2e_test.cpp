@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // Filesets, profiles and deployments: main_app against the simulator and the Admin stand-in.
 #include "common/property_list.h"
 #include "support/e2e_fixture.h"

@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // Every sample pack uploaded in one run, under the macOS and the Windows emulation, to the
 // simulator seeded with names that clash with the packs (samples/seed/clashes.json): once by
 // main_app with the packs staged in downloads, once by the window with every pack ticked (driven

@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // Names with letters outside ASCII and outside the basic plane, everywhere a user can put them:
 // the folder the program is installed in, a pack, its collection folder, a fileset, a profile,
 // a query and a dashboard. Under both host emulations, from the console and from the window,

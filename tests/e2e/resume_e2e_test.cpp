@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // Resuming a stopped run with main_app --resume, against the simulator seeded with names that
 // clash with the sample packs. For a stop in each pass, four packs are uploaded three times on
 // the same seed: once without a fault (the reference), once stopped by the fault script, and

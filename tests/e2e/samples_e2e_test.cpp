@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // The sample packs as the build zipped them: one collection folder first, every kind of entry
 // covered across the packs, queries and dashboards that refer to each other, a binary profile,
 // a "__MACOSX/" folder, and a seed whose names clash with the packs. Also the fixture's layout.

@@ -3,9 +3,9 @@
 // answer leads to, the message box that asks it, and the script hook that answers it.
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/engine.h"
-#include "engine/run_record.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/record/run_record.h"
+#include "engine/run/engine_start.h"
 #include "support/test_support.h"
 #include "support/upload_question_fixture.h"
 #include "support/window_run.h"
@@ -61,7 +61,7 @@ protected:
     // A record as the run driver leaves it, of the packs as they are in the cache.
     static fs::path write_record(Ended ended, const std::string& record_server, const std::vector<CachedPack>& packs)
     {
-        main_app::RunRecord record;
+        engine::RunRecord record;
         record.set_start("macos", "2026-12-15T11:41:30+01:00");
         record.set_server(record_server);
         add_cached_packs(record, packs);
@@ -101,7 +101,7 @@ TEST_F(CopiesQuestionTest, Upload_SamePacksCompletedOnThisServer_AskedNamingTheR
         SCOPED_TRACE(test.name);
         runs_ = 0;
         copies_questions_.clear();
-        main_app::run_credentials() = main_app::RunCredentials();
+        engine::run_credentials() = engine::RunCredentials();
         const fs::path record = write_record(Ended::completed, server, {wifi, inventory});
         auto window = open_window({wifi, inventory}, test.typed);
         answer_copies_with(*window, test.upload_again);
@@ -115,7 +115,7 @@ TEST_F(CopiesQuestionTest, Upload_SamePacksCompletedOnThisServer_AskedNamingTheR
         EXPECT_TRUE(resume_questions_.empty());
         EXPECT_EQ(runs_, test.upload_again ? 1 : 0);
         EXPECT_EQ(resumed_from_, std::nullopt);
-        EXPECT_EQ(main_app::run_credentials().complete(), test.upload_again);
+        EXPECT_EQ(engine::run_credentials().complete(), test.upload_again);
         EXPECT_TRUE(window->upload_button()->isEnabled());
         if (!test.upload_again) {
             EXPECT_EQ(window->log_view()->toPlainText(), log_before) << "a cancelled Upload wrote to the log";
@@ -146,7 +146,7 @@ TEST_F(CopiesQuestionTest, Upload_NoCompletedRunOfTheseExactPacksHere_NotAsked)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        fs::remove_all(main_app::workspace().logs);
+        fs::remove_all(engine::workspace().logs);
         write_file(cache_file(wifi), "the bytes of " + wifi.name);
         runs_ = 0;
         copies_questions_.clear();

@@ -3,7 +3,7 @@
 #include "app/dev_script.h"
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -25,8 +25,8 @@ namespace {
 
 class DeveloperScriptTest : public ::testing::Test {
 protected:
-    void SetUp() override { main_app::workspace().media = fs::path(ZT_SOURCE_DIR) / "media"; }
-    void TearDown() override { main_app::workspace() = main_app::Workspace(); }
+    void SetUp() override { engine::workspace().media = fs::path(ZT_SOURCE_DIR) / "media"; }
+    void TearDown() override { engine::workspace() = engine::Workspace(); }
 
     TemporaryFolder temporary_;
 };

@@ -1,7 +1,7 @@
 // Lines written through the window's log sink from a worker thread.
 #include "app/log_view_sink.h"
 #include "app/log_view_text.h"
-#include "engine/log_text.h"
+#include "engine/base/log_text.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -22,7 +22,7 @@ TEST(LogViewSink, LinesFromWorkerThread_AppendedInOrderOnTheGuiThread)
 
     std::thread worker([&sink] {
         for (int i = 0; i < 200; ++i)
-            main_app::log_text(&sink, "line " + std::to_string(i));
+            engine::log_text(&sink, "line " + std::to_string(i));
     });
     worker.join();
     EXPECT_EQ(view.toPlainText().toStdString(), "first\n"); // nothing touched off the GUI thread

@@ -3,7 +3,7 @@
 #include "app/log_view_menu.h"
 #include "app/log_view_sink.h"
 #include "app/main_window.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -27,8 +27,8 @@ class LogViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        main_app::workspace() = main_app::Workspace{};
-        main_app::workspace().logs = folder.path() / "cache" / "logs";
+        engine::workspace() = engine::Workspace{};
+        engine::workspace().logs = folder.path() / "cache" / "logs";
         window = std::make_unique<MainWindow>(PackLists{}, std::vector<Json>{});
         window->show();
         QApplication::processEvents();
@@ -146,8 +146,8 @@ TEST_F(LogViewTest, OpenLogsFolder_OpensTheRunsLogFolder)
     });
     std::unique_ptr<QMenu> menu(window->log_menu().build_menu());
     menu_action(*menu, LogViewMenu::open_logs_folder_text)->trigger();
-    EXPECT_EQ(fs::path(opened.toLocalFile().toStdU16String()), main_app::workspace().logs);
-    EXPECT_TRUE(fs::is_directory(main_app::workspace().logs));
+    EXPECT_EQ(fs::path(opened.toLocalFile().toStdU16String()), engine::workspace().logs);
+    EXPECT_TRUE(fs::is_directory(engine::workspace().logs));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The main window under the offscreen platform: tabs, form, recent servers, Select/Deselect
 // All, the welcome lines and the fixed parts of the layout.
 #include "app/main_window.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "modules/zenthora_admin.h"
 #include "support/test_support.h"
 
@@ -50,8 +50,8 @@ void check_rows(QTreeWidget* tree, std::initializer_list<int> rows)
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { main_app::workspace().media = fs::path(ZT_SOURCE_DIR) / "media"; }
-    void TearDown() override { main_app::workspace() = main_app::Workspace(); }
+    void SetUp() override { engine::workspace().media = fs::path(ZT_SOURCE_DIR) / "media"; }
+    void TearDown() override { engine::workspace() = engine::Workspace(); }
 };
 
 TEST_F(MainWindowTest, Tabs_ThreeCategories_CreatedInTableOrderWithRowsUnchecked)
@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, Tabs_FromTheCacheOnEmulatedMacos_ListedInFileSystemOrder)
     TemporaryFolder base;
     qputenv("ZENTHORA_UPLOADER_SYSROOT", QByteArray::fromStdString(base.path().string()));
     zenthora_admin::state().os_type = "macos";
-    main_app::workspace().cache = base.path() / "cache";
+    engine::workspace().cache = base.path() / "cache";
     write_file(base.path() / "cache/windows/Defender.zip", "");
     write_file(base.path() / "cache/windows/Edge.ZIP", "");
     write_file(base.path() / "cache/android/Kiosk.zip", "");
@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, Window_LogViewGrowsWithTheWindow)
 TEST_F(MainWindowTest, Window_ImageMissing_OpensWithoutIt)
 {
     TemporaryFolder empty;
-    main_app::workspace().media = empty.path();
+    engine::workspace().media = empty.path();
     MainWindow window({{"macos", {"a.zip"}}}, {});
     window.show();
     QApplication::processEvents();

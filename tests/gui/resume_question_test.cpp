@@ -3,9 +3,9 @@
 // leads to, the message box that asks it, and the script hook's actions that picture and answer it.
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/engine.h"
-#include "engine/run_record.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/record/run_record.h"
+#include "engine/run/engine_start.h"
 #include "support/test_support.h"
 #include "support/upload_question_fixture.h"
 #include "support/window_run.h"
@@ -71,16 +71,16 @@ protected:
                                  const std::vector<CachedPack>& packs, const std::string& collection = "Wi-Fi",
                                  int created = 0, std::optional<long> status = std::nullopt)
     {
-        main_app::RunRecord record;
+        engine::RunRecord record;
         record.set_start("macos", stamp.substr(0, 10) + "T" + stamp.substr(11, 2) + ":" + stamp.substr(14, 2) + ":" +
                                       stamp.substr(17, 2) + "+01:00");
         record.set_server(record_server);
         add_cached_packs(record, packs);
         for (int profile = 0; profile < created; ++profile) {
-            record.sent(0, main_app::Created::profiles, Json{{"file", std::to_string(profile) + ".mobileconfig"}});
-            record.answered(0, main_app::Created::profiles, Json{{"id", 90000 + profile}});
+            record.sent(0, engine::Created::profiles, Json{{"file", std::to_string(profile) + ".mobileconfig"}});
+            record.answered(0, engine::Created::profiles, Json{{"id", 90000 + profile}});
         }
-        record.sent(0, main_app::Created::profiles, Json{{"file", "WiFi.mobileconfig"}, {"name", "Office Wi-Fi"}});
+        record.sent(0, engine::Created::profiles, Json{{"file", "WiFi.mobileconfig"}, {"name", "Office Wi-Fi"}});
         if (ended == Ended::completed)
             record.end_completed();
         else
@@ -182,7 +182,7 @@ TEST_F(ResumeQuestionTest, Upload_QuestionAnswered_RunsResumedRunsAnewOrNotAtAll
         SCOPED_TRACE(test.name);
         runs_ = 0;
         resumed_from_.reset();
-        main_app::run_credentials() = main_app::RunCredentials();
+        engine::run_credentials() = engine::RunCredentials();
         const fs::path stopped = write_record("2026-12-15_11-41-30", Ended::stopped, server, {wifi, printers});
         auto window = open_window({wifi, printers});
         answer_with(*window, test.answer);
@@ -194,7 +194,7 @@ TEST_F(ResumeQuestionTest, Upload_QuestionAnswered_RunsResumedRunsAnewOrNotAtAll
 
         EXPECT_EQ(runs_, test.runs);
         EXPECT_EQ(resumed_from_, test.resumed ? std::optional<fs::path>(stopped) : std::nullopt);
-        EXPECT_EQ(main_app::run_credentials().complete(), test.runs == 1);
+        EXPECT_EQ(engine::run_credentials().complete(), test.runs == 1);
         EXPECT_TRUE(window->upload_button()->isEnabled());
         if (test.answer == ResumeAnswer::cancel) {
             EXPECT_EQ(window->log_view()->toPlainText(), log_before) << "a cancelled Upload wrote to the log";
@@ -257,7 +257,7 @@ TEST_F(ResumeQuestionTest, Upload_NewestRecordNotResumableHere_RunsWithoutAsking
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        fs::remove_all(main_app::workspace().logs);
+        fs::remove_all(engine::workspace().logs);
         write_file(cache_file(wifi), "the bytes of " + wifi.name);
         runs_ = 0;
         resumed_from_ = fs::path("not reset");

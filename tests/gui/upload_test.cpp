@@ -3,12 +3,12 @@
 // run at a time, and closing the window during a run.
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/engine.h"
-#include "engine/log_text.h"
-#include "engine/run_driver.h"
-#include "engine/run_error.h"
-#include "engine/run_lock.h"
-#include "engine/workspace.h"
+#include "engine/base/log_text.h"
+#include "engine/base/run_error.h"
+#include "engine/base/workspace.h"
+#include "engine/run/engine_start.h"
+#include "engine/run/run_driver.h"
+#include "engine/run/run_lock.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 #include "support/window_run.h"
@@ -69,24 +69,24 @@ protected:
         PackLists packs;
         for (const auto& [key, files] : cache) {
             for (const auto& [name, bytes] : files) {
-                write_file(main_app::workspace().cache / key / name, bytes);
+                write_file(engine::workspace().cache / key / name, bytes);
                 packs[key].push_back(name);
             }
         }
         auto window = std::make_unique<MainWindow>(packs, std::vector<Json>{});
         window->upload_action().set_run_function([this](LogSink*) -> std::optional<std::string> {
             ++runs_;
-            handed_over_ = main_app::run_credentials();
+            handed_over_ = engine::run_credentials();
             return std::nullopt;
         });
         return window;
     }
 
-    fs::path downloads() const { return main_app::workspace().downloads; }
+    fs::path downloads() const { return engine::workspace().downloads; }
 
     test_support::WindowWorkspace workspace_;
     std::atomic<int> runs_{0};
-    main_app::RunCredentials handed_over_;
+    engine::RunCredentials handed_over_;
 };
 
 TEST_F(UploadTest, OkPressed_OneFieldEmpty_RestagesWritesMessageAndStartsNoRun)
@@ -121,7 +121,7 @@ TEST_F(UploadTest, OkPressed_OneFieldEmpty_RestagesWritesMessageAndStartsNoRun)
             << window->log_view()->toPlainText().toStdString();
         EXPECT_FALSE(window->upload_action().running());
         EXPECT_TRUE(window->upload_button()->isEnabled());
-        EXPECT_FALSE(main_app::run_credentials().complete());
+        EXPECT_FALSE(engine::run_credentials().complete());
         QApplication::processEvents();
         EXPECT_EQ(runs_, 0);
     }
@@ -195,8 +195,8 @@ TEST_F(UploadTest, OkPressed_PackRemovedFromCacheAfterStartUp_NamesItStagesOther
     test_support::tick_pack(*window, "macos", "Printers.zip");
     test_support::tick_pack(*window, "windows", "Defender.zip");
     test_support::tick_pack(*window, "reports", "Inventory.zip");
-    fs::remove(main_app::workspace().cache / "macos" / "Wi-Fi.zip");
-    fs::remove(main_app::workspace().cache / "reports" / "Inventory.zip");
+    fs::remove(engine::workspace().cache / "macos" / "Wi-Fi.zip");
+    fs::remove(engine::workspace().cache / "reports" / "Inventory.zip");
     fill_details(*window);
 
     window->upload_button()->click();
@@ -242,7 +242,7 @@ TEST_F(UploadTest, RunEnds_AnyResultOrException_IndicatorHiddenAtZeroAndUploadAv
     const Case cases[] = {
         {"completed", [] { return std::nullopt; }, nullptr},
         {"credential check failed", [] { return std::optional<std::string>("Error"); }, nullptr},
-        {"engine error", []() -> std::optional<std::string> { throw main_app::RunError("Pack x.zip cannot be read."); },
+        {"engine error", []() -> std::optional<std::string> { throw engine::RunError("Pack x.zip cannot be read."); },
          "The upload stopped because of an unexpected error: Pack x.zip cannot be read.  Anything created on the "
          "server before this point remains there."},
         {"not a std::exception", []() -> std::optional<std::string> { throw 42; },
@@ -343,7 +343,7 @@ TEST_F(UploadTest, OkPressed_WhileRunGoesOn_RefusedWithLogLineAndFoldersUntouche
     ASSERT_TRUE(window->upload_action().running());
     EXPECT_FALSE(window->upload_button()->isEnabled());
     window->upload_button()->click(); // a disabled button ignores the click
-    fs::remove(main_app::workspace().cache / "macos" / "Wi-Fi.zip");
+    fs::remove(engine::workspace().cache / "macos" / "Wi-Fi.zip");
     window->upload_action().ok_pressed(); // a click that was already on its way
 
     EXPECT_EQ(log_lines(*window).filter(UploadAction::refused_while_running).size(), 1);
@@ -366,7 +366,7 @@ TEST_F(UploadTest, OkPressed_AnotherRunHoldsTheFolder_RefusedNamingItFoldersUnto
     std::vector<std::string> said;
     const auto say = [&said](const std::string& line) { said.push_back(line); };
     {
-        const auto other = main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say);
+        const auto other = engine::RunLock::take(engine::workspace(), engine::console_program, {}, say);
         ASSERT_TRUE(other);
 
         window->upload_button()->click();
@@ -374,7 +374,7 @@ TEST_F(UploadTest, OkPressed_AnotherRunHoldsTheFolder_RefusedNamingItFoldersUnto
 
         EXPECT_TRUE(window->log_view()->toPlainText().contains(
             QStringLiteral("Another run is using the folder ") +
-            QString::fromStdString(main_app::workspace().base_folder.string()) + QStringLiteral(": main_app, started ")))
+            QString::fromStdString(engine::workspace().base_folder.string()) + QStringLiteral(": main_app, started ")))
             << window->log_view()->toPlainText().toStdString();
         EXPECT_EQ(folder_names(downloads()), std::vector<std::string>{"Left over.zip"});
         EXPECT_FALSE(window->upload_action().running());
@@ -386,7 +386,7 @@ TEST_F(UploadTest, OkPressed_AnotherRunHoldsTheFolder_RefusedNamingItFoldersUnto
     bool refused_during_run = false;
     window->upload_action().set_run_function([&](LogSink*) {
         ++runs_;
-        refused_during_run = !main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say);
+        refused_during_run = !engine::RunLock::take(engine::workspace(), engine::console_program, {}, say);
         finish.wait();
         return std::nullopt;
     });
@@ -397,7 +397,7 @@ TEST_F(UploadTest, OkPressed_AnotherRunHoldsTheFolder_RefusedNamingItFoldersUnto
     EXPECT_TRUE(refused_during_run) << "the window's run did not hold the folder";
     ASSERT_FALSE(said.empty());
     EXPECT_NE(said.back().find(": Zenthora Uploader, started "), std::string::npos) << said.back();
-    EXPECT_TRUE(main_app::RunLock::take(main_app::workspace(), main_app::console_program, {}, say))
+    EXPECT_TRUE(engine::RunLock::take(engine::workspace(), engine::console_program, {}, say))
         << "the lock outlived the window's run";
 }
 
@@ -411,7 +411,7 @@ TEST_F(UploadTest, WorkerLines_ManyWrittenOnTheWorker_ArriveInOrderAtTheEndScrol
     window->upload_action().set_run_function([&](LogSink* log_view) {
         on_worker = QThread::currentThread() != QApplication::instance()->thread();
         for (int i = 0; i < count; ++i)
-            main_app::log_text(log_view, "line " + std::to_string(i));
+            engine::log_text(log_view, "line " + std::to_string(i));
         return std::nullopt;
     });
     const int lines_before = log_lines(*window).size();

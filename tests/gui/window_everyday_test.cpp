@@ -6,10 +6,10 @@
 #include "app/main_window.h"
 #include "app/run_end_dialog.h"
 #include "app/upload.h"
-#include "engine/engine.h"
-#include "engine/recording_sink.h"
-#include "engine/run_record.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/record/recording_sink.h"
+#include "engine/record/run_record.h"
+#include "engine/run/engine_start.h"
 #include "support/record_end.h"
 #include "support/test_support.h"
 #include "support/window_run.h"
@@ -55,7 +55,7 @@ protected:
     {
         for (const auto& [key, names] : packs)
             for (const std::string& name : names)
-                write_file(main_app::workspace().cache / key / name, "PK");
+                write_file(engine::workspace().cache / key / name, "PK");
         auto window = std::make_unique<MainWindow>(packs, recent);
         window->upload_action().set_file_opener([this](const QUrl& file) {
             opened_.push_back(file);
@@ -85,7 +85,7 @@ TEST_F(WindowEverydayTest, RunStopped_DialogSaysWhatHappenedAndOpensTheLog)
 {
     auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
     window->show();
-    const fs::path log = main_app::workspace().logs / "2026-12-16 15.00.00.log";
+    const fs::path log = engine::workspace().logs / "2026-12-16 15.00.00.log";
     run_ending_as(*window, record_end([](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); }),
                   log);
 
@@ -94,9 +94,9 @@ TEST_F(WindowEverydayTest, RunStopped_DialogSaysWhatHappenedAndOpensTheLog)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->parentWidget(), window.get());
     EXPECT_NE(dialog->windowModality(), Qt::NonModal);
-    const auto expected = main_app::run_ending(
+    const auto expected = engine::run_ending(
         record_end([](auto& r) { r.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500."); }),
-        main_app::EndAdvice::window);
+        engine::EndAdvice::window);
     ASSERT_TRUE(expected);
     EXPECT_EQ(dialog->windowTitle().toStdString(), expected->title);
     const QString text = dialog->text();
@@ -134,7 +134,7 @@ TEST_F(WindowEverydayTest, RunRefusedOrProblemsInPacks_DialogNamesWhatToCheck)
     window->show();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run_ending_as(*window, c.end, main_app::workspace().logs / "run.log");
+        run_ending_as(*window, c.end, engine::workspace().logs / "run.log");
         RunEndDialog* dialog = window->upload_action().run_end_dialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->text().contains(QString::fromUtf8(c.advice))) << dialog->text().toStdString();
@@ -147,10 +147,10 @@ TEST_F(WindowEverydayTest, RunCompleted_ShowsNoDialog)
 {
     auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
     window->show();
-    run_ending_as(*window, record_end([](auto& r) { r.end_completed(); }), main_app::workspace().logs / "run.log");
+    run_ending_as(*window, record_end([](auto& r) { r.end_completed(); }), engine::workspace().logs / "run.log");
     EXPECT_EQ(window->upload_action().run_end_dialog(), nullptr);
     EXPECT_FALSE(window->upload_action().last_ending().has_value());
-    EXPECT_EQ(window->upload_action().last_run_log(), main_app::workspace().logs / "run.log");
+    EXPECT_EQ(window->upload_action().last_run_log(), engine::workspace().logs / "run.log");
 }
 
 TEST_F(WindowEverydayTest, LogCannotBeOpenedOrWasNotKept_DialogSaysSo)
@@ -159,7 +159,7 @@ TEST_F(WindowEverydayTest, LogCannotBeOpenedOrWasNotKept_DialogSaysSo)
     window->show();
     open_succeeds_ = false;
     const Json stopped = record_end([](auto& r) { r.end_stopped("the query pass", "", "The server answered 500."); });
-    run_ending_as(*window, stopped, main_app::workspace().logs / "run.log");
+    run_ending_as(*window, stopped, engine::workspace().logs / "run.log");
     RunEndDialog* dialog = window->upload_action().run_end_dialog();
     ASSERT_NE(dialog, nullptr);
     dialog->open_log_button()->click();
@@ -193,7 +193,7 @@ TEST_F(WindowEverydayTest, RunFailsWithAnException_DialogStillShown)
 TEST_F(WindowEverydayTest, WindowClosedDuringRun_LogFileEndsWithTheLine)
 {
     auto window = open_window({{"macos", {"Wi-Fi.zip"}}});
-    const fs::path log = main_app::workspace().logs / "closed.log";
+    const fs::path log = engine::workspace().logs / "closed.log";
     fs::create_directories(log.parent_path());
     Gate closed;
     std::atomic<bool> recording{false};
@@ -201,9 +201,9 @@ TEST_F(WindowEverydayTest, WindowClosedDuringRun_LogFileEndsWithTheLine)
     window->upload_action().set_close_confirmation([] { return true; });
     window->upload_action().set_program_end([&program_ended] { program_ended = true; });
     window->upload_action().set_run_function([&](LogSink* view) -> std::optional<std::string> {
-        main_app::RecordingSink sink(view);
+        engine::RecordingSink sink(view);
         sink.record_to(log);
-        const main_app::ActiveRunLog active(sink);
+        const engine::ActiveRunLog active(sink);
         sink.append_line("\nServer Name: zt.example.org");
         recording = true;
         closed.wait();
@@ -225,7 +225,7 @@ TEST_F(WindowEverydayTest, WindowClosedDuringRun_LogFileEndsWithTheLine)
     EXPECT_TRUE(program_ended);
     EXPECT_EQ(read_file(log), "\nServer Name: zt.example.org\n" + UploadAction::closed_during_run.toStdString() + "\n");
     // Without a run going on, nothing is written anywhere.
-    EXPECT_FALSE(main_app::end_running_log("late"));
+    EXPECT_FALSE(engine::end_running_log("late"));
 }
 
 TEST_F(WindowEverydayTest, AllSixCategories_EveryTabShownInFullTreesKeepTheirWidth)
@@ -360,7 +360,7 @@ TEST_F(WindowEverydayTest, SaveLogAs_ProposesTheRunsNameInDocumentsAndSaysWhereI
     window->log_menu().save_log_as();
     EXPECT_EQ(fs::path(suggested.toStdU16String()), documents.path() / LogViewMenu::default_log_name.toStdU16String());
 
-    const fs::path run_log = main_app::workspace().logs / "2026-12-16 15.00.00.log";
+    const fs::path run_log = engine::workspace().logs / "2026-12-16 15.00.00.log";
     run_ending_as(*window, record_end([](auto& r) { r.end_completed(); }), run_log);
     window->log_menu().save_log_as();
     EXPECT_EQ(fs::path(suggested.toStdU16String()), documents.path() / "2026-12-16 15.00.00.log");

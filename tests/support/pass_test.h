@@ -2,7 +2,7 @@
 // the Admin tool, the run's log kept, and collections added as the extraction would add them.
 #pragma once
 
-#include "engine/run_state.h"
+#include "engine/passes/run_state.h"
 #include "support/fake_admin.h"
 #include "support/fake_rest.h"
 #include "support/recorded_log.h"
@@ -23,10 +23,10 @@ public:
     std::filesystem::path add_collection(const std::string& name)
     {
         run.collections.push_back(name);
-        main_app::CollectionRecord record;
+        engine::CollectionRecord record;
         record.id = static_cast<int>(run.records.size()) + 1;
         run.records.push_back(record);
-        const std::filesystem::path collection_folder = main_app::workspace().extracted / name;
+        const std::filesystem::path collection_folder = engine::workspace().extracted / name;
         std::filesystem::create_directories(collection_folder);
         return collection_folder;
     }
@@ -35,7 +35,7 @@ public:
     FakeRest rest;
     FakeAdmin admin;
     RecordedLog log;
-    main_app::RunState run;
+    engine::RunState run;
 };
 
 } // namespace test_support

@@ -1,12 +1,12 @@
 #include "support/record_end.h"
 
-#include "engine/run_record.h"
+#include "engine/record/run_record.h"
 
 namespace test_support {
 
-Json record_end(const std::function<void(main_app::RunRecord&)>& end)
+Json record_end(const std::function<void(engine::RunRecord&)>& end)
 {
-    main_app::RunRecord record;
+    engine::RunRecord record;
     end(record);
     return record.ending();
 }

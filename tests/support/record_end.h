@@ -5,13 +5,13 @@
 
 #include <functional>
 
-namespace main_app {
+namespace engine {
 class RunRecord;
 }
 
 namespace test_support {
 
 // The end a fresh record has after end, which calls one of its end_ functions (or none).
-Json record_end(const std::function<void(main_app::RunRecord&)>& end);
+Json record_end(const std::function<void(engine::RunRecord&)>& end);
 
 } // namespace test_support

@@ -1,7 +1,7 @@
 // A log sink that keeps the lines a run writes, for tests to compare.
 #pragma once
 
-#include "engine/log_sink.h"
+#include "engine/base/log_sink.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "support/temporary_workspace.h"
 
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ namespace test_support {
 
 void TemporaryWorkspace::reset()
 {
-    main_app::Workspace& folders = main_app::workspace();
-    folders = main_app::Workspace();
+    engine::Workspace& folders = engine::workspace();
+    folders = engine::Workspace();
     folders.base_folder = base();
     folders.cache = base() / "cache";
     folders.dashboards = folders.cache / "dashboards";
@@ -24,7 +24,7 @@ void TemporaryWorkspace::reset()
 
 TemporaryWorkspace::~TemporaryWorkspace()
 {
-    main_app::workspace() = main_app::Workspace();
+    engine::workspace() = engine::Workspace();
 }
 
 void plant_earlier_run_files(const fs::path& base)

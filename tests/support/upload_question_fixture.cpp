@@ -2,9 +2,9 @@
 
 #include "app/main_window.h"
 #include "app/upload.h"
-#include "engine/pack_files.h"
-#include "engine/run_record.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/packs/pack_files.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +19,7 @@ void UploadQuestionTest::SetUp()
 
 fs::path UploadQuestionTest::cache_file(const CachedPack& pack)
 {
-    return main_app::workspace().cache / pack.key / pack.name;
+    return engine::workspace().cache / pack.key / pack.name;
 }
 
 std::unique_ptr<MainWindow> UploadQuestionTest::open_window(const std::vector<CachedPack>& ticked,
@@ -42,17 +42,17 @@ std::unique_ptr<MainWindow> UploadQuestionTest::open_window(const std::vector<Ca
     return window;
 }
 
-void UploadQuestionTest::add_cached_packs(main_app::RunRecord& record, const std::vector<CachedPack>& packs)
+void UploadQuestionTest::add_cached_packs(engine::RunRecord& record, const std::vector<CachedPack>& packs)
 {
     for (const CachedPack& pack : packs) {
-        record.add_pack(pack.name, fs::file_size(cache_file(pack)), main_app::file_sha256(cache_file(pack)));
+        record.add_pack(pack.name, fs::file_size(cache_file(pack)), engine::file_sha256(cache_file(pack)));
         record.add_collection(pack.name.substr(0, pack.name.size() - 4), pack.name);
     }
 }
 
-fs::path UploadQuestionTest::keep_record(const main_app::RunRecord& record, const std::string& stamp)
+fs::path UploadQuestionTest::keep_record(const engine::RunRecord& record, const std::string& stamp)
 {
-    const fs::path file = main_app::workspace().logs / (stamp + ".json");
+    const fs::path file = engine::workspace().logs / (stamp + ".json");
     write_file(file, record.text());
     return file;
 }

@@ -17,7 +17,7 @@
 
 class MainWindow;
 
-namespace main_app {
+namespace engine {
 class RunRecord;
 }
 
@@ -41,9 +41,9 @@ protected:
     std::unique_ptr<MainWindow> open_window(const std::vector<CachedPack>& ticked, const std::string& typed_server);
 
     // Names the packs in record as they are in the cache, each with a collection of its own name.
-    static void add_cached_packs(main_app::RunRecord& record, const std::vector<CachedPack>& packs);
+    static void add_cached_packs(engine::RunRecord& record, const std::vector<CachedPack>& packs);
     // Keeps record in cache/logs as <stamp>.json; returns its path.
-    static std::filesystem::path keep_record(const main_app::RunRecord& record, const std::string& stamp);
+    static std::filesystem::path keep_record(const engine::RunRecord& record, const std::string& stamp);
 
     WindowWorkspace workspace_;
     std::mutex seen_; // runs_ and resumed_from_ are written by the worker

@@ -4,8 +4,8 @@
 #include "app/main_window.h"
 #include "app/upload.h"
 #include "common/path_text.h"
-#include "engine/engine.h"
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
+#include "engine/run/engine_start.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -24,13 +24,13 @@ namespace test_support {
 
 WindowWorkspace::WindowWorkspace()
 {
-    main_app::workspace().media = std::filesystem::path(ZT_SOURCE_DIR) / "media";
-    main_app::run_credentials() = main_app::RunCredentials();
+    engine::workspace().media = std::filesystem::path(ZT_SOURCE_DIR) / "media";
+    engine::run_credentials() = engine::RunCredentials();
 }
 
 WindowWorkspace::~WindowWorkspace()
 {
-    main_app::run_credentials() = main_app::RunCredentials();
+    engine::run_credentials() = engine::RunCredentials();
 }
 
 ModalBoxAnswer::ModalBoxAnswer(std::function<void(QMessageBox& box)> answer)

@@ -1,22 +1,22 @@
 // The objects a run's record shows on the server, named as the log names them, and which of them
 // a later run over the same packs created again: the same kind, collection and pack file.
-#include "engine/created_objects.h"
-#include "engine/run_record.h"
+#include "engine/record/created_objects.h"
+#include "engine/record/run_record.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using main_app::Created;
-using main_app::RunRecord;
+using engine::Created;
+using engine::RunRecord;
 
 namespace {
 
-std::vector<std::string> shown(const std::vector<main_app::CreatedObject>& objects)
+std::vector<std::string> shown(const std::vector<engine::CreatedObject>& objects)
 {
     std::vector<std::string> names;
-    for (const main_app::CreatedObject& object : objects)
+    for (const engine::CreatedObject& object : objects)
         names.push_back(object.shown);
     return names;
 }
@@ -63,7 +63,7 @@ RunRecord stopped_run()
 
 TEST(CreatedObjects, StoppedRun_OnlyWhatTheServerTookNamedAsTheLogDoes)
 {
-    EXPECT_EQ(shown(main_app::created_objects(stopped_run().json())),
+    EXPECT_EQ(shown(engine::created_objects(stopped_run().json())),
               (std::vector<std::string>{"the custom field \"cf_a_1\"", "the smart group \"Low Battery\"",
                                         "the fileset group \"Wi-Fi 1\"", "the fileset \"Join.fileset\"",
                                         "the profile \"Office.mobileconfig\"", "the deployment \"Wi-Fi\"",
@@ -78,15 +78,15 @@ TEST(CreatedObjects, NothingSavedOrAnswered_NothingCreated)
     record.note(0, Created::custom_fields, {{"file", "a.customfields"}, {"field_name", "cf_a"}});
     write(record, 0, Created::custom_field_saves, {{"field_count", 1}}, false);
     write(record, 0, Created::smart_groups, {{"file", "SG_a.json"}, {"name", "Low Battery"}}, false);
-    EXPECT_TRUE(main_app::created_objects(record.json()).empty());
-    EXPECT_TRUE(main_app::created_objects(Json::parse(R"({"collections": "not a list"})")).empty());
+    EXPECT_TRUE(engine::created_objects(record.json()).empty());
+    EXPECT_TRUE(engine::created_objects(Json::parse(R"({"collections": "not a list"})")).empty());
 }
 
 // The new run went as far as the first collection's profiles; its smart group "Low Battery" was
 // sent without an answer (it may be there), its fileset refused.
 TEST(CreatedObjects, CreatedAgain_WhatTheNewRunSentOfTheSameKindCollectionAndFile)
 {
-    const std::vector<main_app::CreatedObject> earlier = main_app::created_objects(stopped_run().json());
+    const std::vector<engine::CreatedObject> earlier = engine::created_objects(stopped_run().json());
     RunRecord now;
     now.add_collection("Wi-Fi", "Wi-Fi.zip");
     now.add_collection("Printers", "Printers.zip");
@@ -102,16 +102,16 @@ TEST(CreatedObjects, CreatedAgain_WhatTheNewRunSentOfTheSameKindCollectionAndFil
     now.refused(403);
     write(now, 0, Created::profiles, {{"file", "Other.mobileconfig"}});
 
-    EXPECT_EQ(main_app::created_again(earlier, now),
+    EXPECT_EQ(engine::created_again(earlier, now),
               (std::vector<std::string>{"the custom field \"cf_a_1\"", "the smart group \"Low Battery\"",
                                         "the custom field \"cf_b\""}));
-    EXPECT_TRUE(main_app::created_again({}, now).empty());
+    EXPECT_TRUE(engine::created_again({}, now).empty());
 }
 
 TEST(CreatedObjects, ObjectCount_OneOrMany)
 {
-    EXPECT_EQ(main_app::object_count_text(1), "1 object");
-    EXPECT_EQ(main_app::object_count_text(7), "7 objects");
+    EXPECT_EQ(engine::object_count_text(1), "1 object");
+    EXPECT_EQ(engine::object_count_text(7), "7 objects");
 }
 
 } // namespace

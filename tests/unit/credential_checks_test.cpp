@@ -1,13 +1,13 @@
 // The run credentials a run refuses before anything is sent: control characters in the token,
 // user name and password, invisible characters pasted with any of them, and server addresses that are not a host name or an IP address.
-#include "engine/credential_checks.h"
+#include "engine/run/credential_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-using main_app::RunCredentials;
+using engine::RunCredentials;
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(CredentialProblem, RefusedOrAccepted_AsTheTableSays)
 {
     for (const CredentialCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<std::string> problem = main_app::credential_problem(c.credentials);
+        const std::optional<std::string> problem = engine::credential_problem(c.credentials);
         if (!c.problem) {
             EXPECT_EQ(problem, std::nullopt);
             continue;

@@ -1,5 +1,5 @@
 // Free internal names for custom fields, and the rewrite of smart-group references to them.
-#include "engine/custom_field_names.h"
+#include "engine/passes/custom_field_names.h"
 
 #include "support/test_support.h"
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using main_app::free_custom_field_name;
-using main_app::name_check;
-using main_app::rewrite_smart_group_text;
+using engine::free_custom_field_name;
+using engine::name_check;
+using engine::rewrite_smart_group_text;
 
 Json fields(const std::vector<std::pair<std::string, std::string>>& names)
 {
@@ -101,7 +101,7 @@ TEST(FreeCustomFieldName, TakenNamesWithNamesAdded_AnswerAsTheListThatHoldsThem)
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        main_app::TakenNames taken(test_case.list, "field_name");
+        engine::TakenNames taken(test_case.list, "field_name");
         Json grown = test_case.list;
         for (const auto& name : test_case.added) {
             taken.add(name);

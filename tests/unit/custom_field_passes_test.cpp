@@ -1,10 +1,10 @@
 // The custom-field, smart-group rewrite and smart-group creation passes against a stand-in server.
-#include "engine/custom_fields.h"
+#include "engine/passes/custom_fields.h"
 
-#include "engine/run_error.h"
-#include "engine/run_summary.h"
-#include "engine/run_state.h"
-#include "engine/workspace.h"
+#include "engine/base/run_error.h"
+#include "engine/base/workspace.h"
+#include "engine/passes/run_state.h"
+#include "engine/record/run_summary.h"
 #include "support/pass_test.h"
 
 #include <gmock/gmock.h>
@@ -49,16 +49,16 @@ protected:
 
     void run_three_passes()
     {
-        main_app::custom_field_pass(run);
-        main_app::smart_group_rewrite_pass(run);
-        main_app::smart_group_creation_pass(run);
+        engine::custom_field_pass(run);
+        engine::smart_group_rewrite_pass(run);
+        engine::smart_group_creation_pass(run);
     }
 
     // A table's case starts afresh: its packs in folder, a new run on a server holding server_list.
     void start_case(const test_support::TemporaryFolder& folder, const Json& server_list)
     {
-        main_app::workspace().extracted = folder.path();
-        run = main_app::RunState();
+        engine::workspace().extracted = folder.path();
+        run = engine::RunState();
         run.log_view = &log;
         run.custom_field_list = server_list;
         rest.requests.clear();
@@ -88,7 +88,7 @@ TEST_F(CustomFieldPasses, FreeNames_TakenOnServerOrEarlierInRun)
         for (const auto& collection : test_case.packs_defining_n)
             test_support::write_file(add_collection(collection) / "fields.customfields", field_file("N", "D"));
 
-        main_app::custom_field_pass(run);
+        engine::custom_field_pass(run);
 
         ASSERT_EQ(run.custom_field_list.size(), test_case.server_list.size() + test_case.expected.size());
         for (std::size_t i = 0; i < test_case.expected.size(); ++i) {
@@ -111,7 +111,7 @@ TEST_F(CustomFieldPasses, CustomFieldPass_LogsTracesAndSendsNothing)
     test_support::write_file(pack / "asset.customfields", file_text);
 
     test_support::CapturedStdout traces;
-    main_app::custom_field_pass(run);
+    engine::custom_field_pass(run);
 
     EXPECT_THAT(log.lines, ElementsAre("\nCustom Fields", "    asset.customfields",
                                        "    Created new Custom Field: \"Asset_1\""));
@@ -184,7 +184,7 @@ TEST_F(CustomFieldPasses, FurtherFieldsOfAFile_AddedOnceToTheListAndCounted)
         for (const auto& [collection, file] : test_case.packs)
             test_support::write_file(add_collection(collection) / "fields.customfields", file.dump());
 
-        main_app::custom_field_pass(run);
+        engine::custom_field_pass(run);
 
         std::vector<std::string> names;
         std::set<std::string> distinct;
@@ -207,15 +207,15 @@ TEST_F(CustomFieldPasses, FurtherFieldsOfAFile_AddedOnceToTheListAndCounted)
             // The smart group's pairs stay one per file: the first field's renaming.
             EXPECT_EQ(run.records[collection].cf_name.size(), 1u);
         }
-        EXPECT_EQ(main_app::created_counts(run.record)[main_app::Created::custom_fields], 0u)
+        EXPECT_EQ(engine::created_counts(run.record)[engine::Created::custom_fields], 0u)
             << "nothing is created before the list is saved";
 
-        main_app::smart_group_rewrite_pass(run);
+        engine::smart_group_rewrite_pass(run);
 
         const auto saves = rest.bodies_sent_to(cf_path);
         ASSERT_EQ(saves.size(), test_case.packs.size());
         EXPECT_EQ(saves[0].size(), test_case.list_names.size());
-        EXPECT_EQ(main_app::created_counts(run.record)[main_app::Created::custom_fields], test_case.created);
+        EXPECT_EQ(engine::created_counts(run.record)[engine::Created::custom_fields], test_case.created);
     }
 }
 
@@ -242,36 +242,36 @@ TEST_F(CustomFieldPasses, FurtherFieldOnTheServer_LoggedAsUsedAndItsReferencesLe
 // the first field's renaming.
 TEST_F(CustomFieldPasses, ResumedAfterTheSave_FurtherFieldsTakenOverTheExistingOneNotNamedCreated)
 {
-    main_app::RunRecord stopped;
+    engine::RunRecord stopped;
     stopped.set_start("macos", "2026-12-15T11:41:30+01:00");
     stopped.set_server("zt.example");
     stopped.add_pack("Pack.zip", 1, std::string(64, '0'));
     stopped.add_collection("Pack", "Pack.zip");
     const std::string file = "fields.customfields";
-    stopped.note(0, main_app::Created::custom_fields,
+    stopped.note(0, engine::Created::custom_fields,
                  {{"file", file}, {"field_name", "cf_a"}, {"new_field_name", "cf_a_1"}, {"new_display_name", "A 1"}});
-    stopped.note(0, main_app::Created::custom_fields,
+    stopped.note(0, engine::Created::custom_fields,
                  {{"file", file}, {"field_name", "cf_b"}, {"new_field_name", "cf_b"}, {"new_display_name", "B"}});
-    stopped.note(0, main_app::Created::custom_fields,
+    stopped.note(0, engine::Created::custom_fields,
                  {{"file", file}, {"field_name", "cf_c"}, {"new_field_name", "cf_c"}, {"existing", true}});
     stopped.saved_field_names({"cf_a", "cf_c", "cf_a_1", "cf_b"});
-    stopped.sent(0, main_app::Created::custom_field_saves, {{"field_count", 4}});
-    stopped.answered(0, main_app::Created::custom_field_saves);
+    stopped.sent(0, engine::Created::custom_field_saves, {{"field_count", 4}});
+    stopped.answered(0, engine::Created::custom_field_saves);
     stopped.end_stopped("the smart-group creation", "Pack", "No answer.");
     test_support::TemporaryFolder logs;
     const fs::path record_file = logs.path() / "2026-12-15_11-41-30.json";
     test_support::write_file(record_file, stopped.text());
 
     const Json server = Json::array({field("cf_a", "A"), field("cf_c", "C"), field("cf_a_1", "A 1"), field("cf_b", "B")});
-    run.resumed = main_app::ResumedRun::read(record_file);
+    run.resumed = engine::ResumedRun::read(record_file);
     run.resumed->set_server_lists(Json{{"results", Json::array()}}, server);
     run.custom_field_list = server;
     const fs::path pack = add_collection("Pack");
     test_support::write_file(pack / file, Json::array({field("cf_a", "A"), field("cf_b", "B"), field("cf_c", "C")}).dump());
     test_support::write_file(pack / "SG_pack.json", R"({"name": "G", "fields": ["cf_a", "cf_b", "cf_c"]})");
 
-    main_app::custom_field_pass(run);
-    main_app::smart_group_rewrite_pass(run);
+    engine::custom_field_pass(run);
+    engine::smart_group_rewrite_pass(run);
 
     ASSERT_GE(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0], "\nCustom Fields");
@@ -279,7 +279,7 @@ TEST_F(CustomFieldPasses, ResumedAfterTheSave_FurtherFieldsTakenOverTheExistingO
     EXPECT_THAT(log.lines[1], testing::Not(HasSubstr("cf_c")));
     EXPECT_EQ(test_support::read_file(pack / "SG_pack.json"), R"({"name": "G", "fields": ["cf_a_1", "cf_b", "cf_c"]})");
     EXPECT_TRUE(rest.bodies_sent_to(cf_path).empty()) << "the save is taken over, not sent again";
-    EXPECT_EQ(main_app::created_counts(run.record)[main_app::Created::custom_fields], 0u);
+    EXPECT_EQ(engine::created_counts(run.record)[engine::Created::custom_fields], 0u);
 }
 
 // The list is the run's whole list whichever collection's save it was: a refusal names where
@@ -328,7 +328,7 @@ TEST_F(CustomFieldPasses, CustomFieldSaveRefused_StopNamesWhereTheRefusedFieldCa
         try {
             run_three_passes();
             ADD_FAILURE() << "no RunError";
-        } catch (const main_app::RunError& error) {
+        } catch (const engine::RunError& error) {
             const std::string text = error.what();
             EXPECT_THAT(text, testing::StartsWith("Collection First: saving the custom-field list failed: The server "
                                                   "answered POST https://zt.example:443/api/inv/api/v1/custom_field/ "
@@ -393,12 +393,12 @@ TEST_F(CustomFieldPasses, Plan_SmartGroupFileLeftAlone_SaveAndGroupPlanned_Nothi
     test_support::write_file(pack / "n.customfields", field_file("N", "D"));
     const std::string group = R"({"name": "Has N", "rules": [{"field": "N"}]})";
     test_support::write_file(pack / "SG_pack.json", group);
-    main_app::custom_field_pass(run);
+    engine::custom_field_pass(run);
     run.planning = true;
     const test_support::CapturedStdout traces;
 
-    main_app::smart_group_rewrite_pass(run);
-    main_app::smart_group_creation_pass(run);
+    engine::smart_group_rewrite_pass(run);
+    engine::smart_group_creation_pass(run);
 
     EXPECT_EQ(test_support::read_file(pack / "SG_pack.json"), group);
     EXPECT_TRUE(rest.requests.empty());
@@ -425,7 +425,7 @@ TEST_F(CustomFieldPasses, ReferenceToAnotherPacksField_NotRewritten)
 
     EXPECT_EQ(test_support::read_file(first / "SG_first.json"), R"({"name": "first", "field": "N"})");
     EXPECT_EQ(test_support::read_file(second / "SG_second.json"), R"({"name": "second", "field": "N_1"})");
-    EXPECT_EQ(test_support::read_file(main_app::workspace().extracted / "Third" / "SG_third.json"),
+    EXPECT_EQ(test_support::read_file(engine::workspace().extracted / "Third" / "SG_third.json"),
               R"({"name": "third", "field": "N_1"})");
 }
 
@@ -436,10 +436,10 @@ TEST_F(CustomFieldPasses, SmartGroupWithoutFieldFiles_WrittenBackUnchangedAndLis
     const std::string group = "\xEF\xBB\xBF{\r\n  \"name\": \"Gr\xC3\xBC" "ne\",\r\n  \"field\": \"Existing\"\r\n}\r\n";
     test_support::write_file(pack / "SG_green.json", group);
 
-    main_app::custom_field_pass(run);
+    engine::custom_field_pass(run);
     const Json list = run.custom_field_list;
     test_support::CapturedStdout traces;
-    main_app::smart_group_rewrite_pass(run);
+    engine::smart_group_rewrite_pass(run);
 
     EXPECT_EQ(test_support::read_file(pack / "SG_green.json"), group);
     EXPECT_THAT(rest.bodies_sent_to(cf_path), ElementsAre(list));
@@ -455,7 +455,7 @@ TEST_F(CustomFieldPasses, TwoSmartGroupFiles_OnlyTheFirstListedUsed)
     test_support::write_file(pack / "n.customfields", field_file("N", "D"));
     test_support::write_file(pack / "SG_a.json", R"({"name": "a", "field": "N"})");
     test_support::write_file(pack / "SG_b.json", R"({"name": "b", "field": "N"})");
-    const auto listed = main_app::list_matching(pack, "SG*.json");
+    const auto listed = engine::list_matching(pack, "SG*.json");
     ASSERT_EQ(listed.size(), 2u);
     const fs::path used = listed[0];
     const fs::path ignored = listed[1];
@@ -492,10 +492,10 @@ TEST_F(CustomFieldPasses, FieldListSavedByEveryCollection_SameBytesTracesAndReco
     test_support::write_file(add_collection("First") / "n.customfields", field_file("N", "D"));
     test_support::write_file(add_collection("Second") / "n.customfields", field_file("N", "D"));
 
-    main_app::custom_field_pass(run);
+    engine::custom_field_pass(run);
     const std::string list_text = run.custom_field_list.dump();
     test_support::CapturedStdout traces;
-    main_app::smart_group_rewrite_pass(run);
+    engine::smart_group_rewrite_pass(run);
 
     std::vector<std::string> bodies;
     for (const auto& request : rest.requests)
@@ -535,7 +535,7 @@ TEST_F(CustomFieldPasses, SmartGroupAnswerWithoutId_EndsRunNamingCollection)
     try {
         run_three_passes();
         FAIL() << "no RunError";
-    } catch (const main_app::RunError& error) {
+    } catch (const engine::RunError& error) {
         EXPECT_THAT(error.what(), HasSubstr("Collection Broken Pack"));
         EXPECT_THAT(error.what(), HasSubstr("creating the smart group from SG_pack.json"));
         EXPECT_THAT(error.what(), HasSubstr("\"id\""));
@@ -554,7 +554,7 @@ TEST_F(CustomFieldPasses, SmartGroupAnsweredWithAnErrorAndAnId_EndsRunNamingTheS
     try {
         run_three_passes();
         FAIL() << "no RunError";
-    } catch (const main_app::RunError& error) {
+    } catch (const engine::RunError& error) {
         EXPECT_THAT(error.what(), HasSubstr("Collection Broken Pack: creating the smart group from SG_pack.json "
                                             "failed: The server answered POST "));
         EXPECT_THAT(error.what(), HasSubstr("with status 400: the server refused the request"));
@@ -570,7 +570,7 @@ TEST_F(CustomFieldPasses, SmartGroupPostWithoutAnswer_EndsRunNamingCollection)
     try {
         run_three_passes();
         FAIL() << "no RunError";
-    } catch (const main_app::RunError& error) {
+    } catch (const engine::RunError& error) {
         EXPECT_THAT(error.what(), HasSubstr("Collection Quiet"));
         EXPECT_THAT(error.what(), HasSubstr("smart-groups failed five times: connection refused"));
         EXPECT_THAT(error.what(), testing::Not(HasSubstr("token-never-shown")));
@@ -596,7 +596,7 @@ TEST_F(CustomFieldPasses, CustomFieldSaveLost_EndsRunAtTheSaveBeforeAnySmartGrou
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run = main_app::RunState();
+        run = engine::RunState();
         rest.requests.clear();
         const fs::path pack = add_collection("Pack");
         test_support::write_file(pack / "n.customfields", field_file("cf_new", "New"));
@@ -609,7 +609,7 @@ TEST_F(CustomFieldPasses, CustomFieldSaveLost_EndsRunAtTheSaveBeforeAnySmartGrou
         try {
             run_three_passes();
             ADD_FAILURE() << "no RunError";
-        } catch (const main_app::RunError& error) {
+        } catch (const engine::RunError& error) {
             EXPECT_EQ(error.what(), "Collection Pack: saving the custom-field list failed: " + c.expected_reason);
         }
         EXPECT_EQ(rest.bodies_sent_to(cf_path).size(), 5u);
@@ -627,7 +627,7 @@ TEST(CustomFieldPlanLines, FileOfThreeFields_TheOneThatExistsShownAsUsed)
                        {"new_display_name", "B"}},
                       {{"file", "f.customfields"}, {"field_name", "cf_c"}, {"new_field_name", "cf_c"}, {"existing", true}}})}};
     std::vector<std::string> lines;
-    main_app::custom_field_plan_lines(collection, lines);
+    engine::custom_field_plan_lines(collection, lines);
     EXPECT_THAT(lines, ElementsAre("    Custom field \"cf_a_1\", display name \"A 1\", from f.customfields (\"cf_a\" is taken)",
                                    "    Custom field \"cf_b\", display name \"B\", from f.customfields",
                                    "    Custom field \"cf_c\" from f.customfields: exists already, used as it is"));
@@ -670,7 +670,7 @@ TEST(CheckCustomFieldFiles, PackFiles_ProblemsReportedByFile)
         SCOPED_TRACE(test_case.name);
         test_support::TemporaryFolder pack;
         test_support::write_file(pack.path() / test_case.file_name, test_case.content);
-        const auto problems = main_app::check_custom_field_files(main_app::FolderListing(pack.path()));
+        const auto problems = engine::check_custom_field_files(engine::FolderListing(pack.path()));
         ASSERT_EQ(problems.size(), test_case.problems.size());
         for (std::size_t i = 0; i < problems.size(); ++i) {
             EXPECT_EQ(problems[i].file, test_case.file_name);
@@ -683,7 +683,7 @@ TEST(CheckCustomFieldFiles, FolderNamedLikeFieldFile_ReportedAsNotAFile)
 {
     test_support::TemporaryFolder pack;
     fs::create_directories(pack.path() / "odd.customfields");
-    const auto problems = main_app::check_custom_field_files(main_app::FolderListing(pack.path()));
+    const auto problems = engine::check_custom_field_files(engine::FolderListing(pack.path()));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].file, "odd.customfields");
     EXPECT_EQ(problems[0].problem, "is not a file");
@@ -694,9 +694,9 @@ TEST(CheckCustomFieldFiles, SecondSmartGroup_NotChecked)
     test_support::TemporaryFolder pack;
     test_support::write_file(pack.path() / "SG_a.json", R"({"name": "a"})");
     test_support::write_file(pack.path() / "SG_b.json", R"({"name": "b"})");
-    const fs::path second = main_app::list_matching(pack.path(), "SG*.json").at(1);
+    const fs::path second = engine::list_matching(pack.path(), "SG*.json").at(1);
     test_support::write_file(second, "broken");
-    EXPECT_TRUE(main_app::check_custom_field_files(main_app::FolderListing(pack.path())).empty());
+    EXPECT_TRUE(engine::check_custom_field_files(engine::FolderListing(pack.path())).empty());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The one-line JSON text of a written dashboard, byte for byte.
-#include "engine/text_forms.h"
+#include "engine/base/text_forms.h"
 
-#include "engine/dashboard_repoint.h"
+#include "engine/passes/dashboard_repoint.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -45,14 +45,14 @@ TEST(DashboardJsonText, ParsedValue_WritesExpectedBytes)
 {
     for (const auto& test_case : text_cases) {
         SCOPED_TRACE(test_case.name);
-        EXPECT_EQ(main_app::dashboard_json_text(Json::parse(test_case.json)), test_case.expected);
+        EXPECT_EQ(engine::dashboard_json_text(Json::parse(test_case.json)), test_case.expected);
     }
 }
 
 TEST(DashboardJsonText, AnyValue_HasNoLineBreakAtAll)
 {
     const Json value = Json::parse("{\n \"a\": {\n  \"b\": [\n   \"line\\nbreak\"\n  ]\n }\n}\n");
-    const std::string text = main_app::dashboard_json_text(value);
+    const std::string text = engine::dashboard_json_text(value);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text, R"({"a": {"b": ["line\nbreak"]}})");
 }
@@ -61,7 +61,7 @@ TEST(DashboardJsonText, RealsAndIntegers_ReadBackToTheSameValues)
 {
     const Json value = Json::parse(
         "[0.1, 0.2, 0.30000000000000004, 1e-07, 123456789.123, 3.141592653589793, 2e15, 4.35e16, 42]");
-    const Json read_back = Json::parse(main_app::dashboard_json_text(value));
+    const Json read_back = Json::parse(engine::dashboard_json_text(value));
     ASSERT_EQ(read_back.size(), value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
         EXPECT_EQ(read_back[i].type(), value[i].type()) << i;
@@ -72,7 +72,7 @@ TEST(DashboardJsonText, RealsAndIntegers_ReadBackToTheSameValues)
 TEST(DashboardJsonText, InvalidUtf8BuiltInCode_WritesReplacementCharacter)
 {
     const Json value = std::string("a\xC3") + "b\xFF";
-    EXPECT_EQ(main_app::dashboard_json_text(value), R"("a\ufffdb\ufffd")");
+    EXPECT_EQ(engine::dashboard_json_text(value), R"("a\ufffdb\ufffd")");
 }
 
 // Real dashboards carry targets that are query expressions, empty texts or no target at all;
@@ -87,10 +87,10 @@ TEST(DashboardJsonText, RealWorldDashboards_UnchangedByRepointingAndWrittenAsExp
         const Json original = Json::parse(test_support::read_file(entry.path()));
         Json dashboard = original;
         for (const long long file_id : {0LL, 1LL, 7LL, 130LL})
-            main_app::repoint_dashboard(dashboard, file_id, 999);
+            engine::repoint_dashboard(dashboard, file_id, 999);
         EXPECT_EQ(dashboard, original);
 
-        const std::string text = main_app::dashboard_json_text(dashboard);
+        const std::string text = engine::dashboard_json_text(dashboard);
         EXPECT_EQ(text, test_support::read_file(expected_texts / entry.path().filename()));
         EXPECT_EQ(Json::parse(text), original);
         ++checked;

@@ -2,9 +2,9 @@
 // reached the server counts, and only when it completed there, or stopped there after creating
 // something, with exactly these packs (names, sizes and SHA-256). A record that cannot be read as
 // the program wrote it matches nothing.
-#include "engine/earlier_run.h"
-#include "engine/pack_files.h"
-#include "engine/run_record.h"
+#include "engine/packs/pack_files.h"
+#include "engine/record/earlier_run.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::RunRecord;
+using engine::RunRecord;
 using test_support::TemporaryFolder;
 using test_support::write_file;
 
@@ -51,7 +51,7 @@ RunRecord record_of_staged(const Folders& folders, Ended ended, const std::strin
     for (const auto& [name, bytes] : packs) {
         const fs::path staged = folders.downloads() / name;
         if (fs::exists(staged))
-            record.add_pack(name, fs::file_size(staged), main_app::file_sha256(staged));
+            record.add_pack(name, fs::file_size(staged), engine::file_sha256(staged));
     }
     if (ended == Ended::completed)
         record.end_completed();
@@ -222,8 +222,8 @@ TEST(CompletedUploadOfStagedPacks, Table_MatchesOnlyTheNewestCompletedRunOfThese
         const Folders folders;
         const std::optional<fs::path> expected = test.arrange(folders);
 
-        const std::optional<main_app::EarlierUpload> earlier =
-            main_app::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
+        const std::optional<engine::EarlierUpload> earlier =
+            engine::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
 
         ASSERT_EQ(earlier.has_value(), expected.has_value());
         if (earlier) {
@@ -235,14 +235,14 @@ TEST(CompletedUploadOfStagedPacks, Table_MatchesOnlyTheNewestCompletedRunOfThese
 
 TEST(SecondCopiesLines, WarningNamesServerRunAndRecord_RefusalSaysNothingWasSentAndHowToGoOn)
 {
-    const main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30",
+    const engine::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30",
                                           true, {}};
 
-    EXPECT_EQ(main_app::second_copies_warning(earlier, "zt.example.org"),
+    EXPECT_EQ(engine::second_copies_warning(earlier, "zt.example.org"),
               "\nWARNING: these packs were uploaded to zt.example.org by the run of 2026-12-15 11:41:30, which "
               "completed (/base/cache/logs/2026-12-15_11-41-30.json). Uploading them again creates a second copy "
               "of every object.");
-    EXPECT_EQ(main_app::second_copies_refusal(earlier),
+    EXPECT_EQ(engine::second_copies_refusal(earlier),
               "The upload was refused so as not to create second copies of what the run of 2026-12-15 11:41:30 "
               "created. Nothing was sent to the server. Give --again to upload the same packs again.");
 }
@@ -264,10 +264,10 @@ TEST(CompletedUploadOfStagedPacks, OwnJournalNewestOfAll_PassedOverWhenTheRunNam
     write_file(folders.logs() / "2026-12-15_12-00-00.journal", journal);
     const fs::path own_record = folders.logs() / "2026-12-15_12-00-00.json";
 
-    EXPECT_FALSE(main_app::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads()))
+    EXPECT_FALSE(engine::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads()))
         << "the journal of a run that reached no end is the newest run";
-    const std::optional<main_app::EarlierUpload> earlier =
-        main_app::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads(), own_record);
+    const std::optional<engine::EarlierUpload> earlier =
+        engine::completed_upload_of_staged_packs(folders.logs(), server, folders.downloads(), own_record);
     ASSERT_TRUE(earlier);
     EXPECT_EQ(earlier->record, completed);
 }
@@ -282,11 +282,11 @@ RunRecord stopped_after_creating(const Folders& folders, const std::string& reco
     RunRecord record = record_of_staged(folders, Ended::completed, record_server);
     record.add_collection("Printers", "Printers.zip");
     record.add_collection("Wi-Fi", "Wi-Fi.zip");
-    record.resumed(1, main_app::Created::profiles,
+    record.resumed(1, engine::Created::profiles,
                    Json{{"file", "Office.mobileconfig"}, {"sent", true}, {"answered", true}, {"id", 3}});
-    record.sent(1, main_app::Created::smart_groups, Json{{"file", "SG_a.json"}, {"name", "Low Battery"}});
-    record.answered(1, main_app::Created::smart_groups, Json{{"id", 80001}});
-    record.sent(1, main_app::Created::smart_groups, Json{{"file", "SG_b.json"}, {"name", "No Answer"}});
+    record.sent(1, engine::Created::smart_groups, Json{{"file", "SG_a.json"}, {"name", "Low Battery"}});
+    record.answered(1, engine::Created::smart_groups, Json{{"id", 80001}});
+    record.sent(1, engine::Created::smart_groups, Json{{"file", "SG_b.json"}, {"name", "No Answer"}});
     record.end_stopped("the smart-group creation", "Wi-Fi", "The server answered 500.", status);
     return record;
 }
@@ -315,18 +315,18 @@ TEST(EarlierUploadOfStagedPacks, StoppedRunOfThesePacksOnThisServer_MatchesWithW
         stage(folders, packs);
         const fs::path file = write_record(folders, "2026-12-15_11-41-30", test.record(folders).text());
 
-        const std::optional<main_app::EarlierUpload> earlier =
-            main_app::earlier_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
+        const std::optional<engine::EarlierUpload> earlier =
+            engine::earlier_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads());
 
         ASSERT_EQ(earlier.has_value(), !test.created.empty());
-        EXPECT_FALSE(main_app::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads()))
+        EXPECT_FALSE(engine::completed_upload_of_staged_packs(folders.logs(), test.typed_server, folders.downloads()))
             << "a stopped run is offered for resuming, not as a completed one";
         if (!earlier)
             continue;
         EXPECT_EQ(earlier->record, file);
         EXPECT_FALSE(earlier->completed);
         std::vector<std::string> created;
-        for (const main_app::CreatedObject& object : earlier->created)
+        for (const engine::CreatedObject& object : earlier->created)
             created.push_back(object.shown);
         EXPECT_EQ(created, test.created);
     }
@@ -334,19 +334,19 @@ TEST(EarlierUploadOfStagedPacks, StoppedRunOfThesePacksOnThisServer_MatchesWithW
 
 TEST(SecondCopiesLines, StoppedRun_WarningNamesItsStartRecordAndCountAndTheResume)
 {
-    main_app::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30",
-                                    false, std::vector<main_app::CreatedObject>(7)};
+    engine::EarlierUpload earlier{fs::path("/base/cache/logs/2026-12-15_11-41-30.json"), "2026-12-15 11:41:30",
+                                    false, std::vector<engine::CreatedObject>(7)};
 
-    EXPECT_EQ(main_app::second_copies_warning(earlier, "zt.example.org"),
+    EXPECT_EQ(engine::second_copies_warning(earlier, "zt.example.org"),
               "\nWARNING: the run of 2026-12-15 11:41:30 stopped part-way on zt.example.org with these packs "
               "(/base/cache/logs/2026-12-15_11-41-30.json) after creating 7 objects. Uploading them again creates "
               "those a second time; `main_app --resume last` (Resume in the window) takes over from it instead.");
-    EXPECT_EQ(main_app::second_copies_refusal(earlier),
+    EXPECT_EQ(engine::second_copies_refusal(earlier),
               "The upload was refused so as not to create again the 7 objects that the run of 2026-12-15 11:41:30 "
               "created before it stopped. Nothing was sent to the server. Give --resume last to take over from it, "
               "or --again to upload the same packs again.");
     earlier.created.resize(1);
-    EXPECT_NE(main_app::second_copies_warning(earlier, "zt.example.org").find(" after creating 1 object. "),
+    EXPECT_NE(engine::second_copies_warning(earlier, "zt.example.org").find(" after creating 1 object. "),
               std::string::npos);
 }
 
@@ -363,12 +363,12 @@ TEST(SecondCopiesLines, StoppedOnAnAnswerAResumeMeetsAgain_NoResumeOffered)
         const Folders folders;
         stage(folders, packs);
         write_record(folders, "2026-12-15_11-41-30", stopped_after_creating(folders, server, c.status).text());
-        const std::optional<main_app::EarlierUpload> earlier =
-            main_app::earlier_upload_of_staged_packs(folders.logs(), server, folders.downloads());
+        const std::optional<engine::EarlierUpload> earlier =
+            engine::earlier_upload_of_staged_packs(folders.logs(), server, folders.downloads());
         ASSERT_TRUE(earlier);
         EXPECT_EQ(earlier->resume_helps, c.resume_helps);
         for (const std::string& line :
-             {main_app::second_copies_warning(*earlier, server), main_app::second_copies_refusal(*earlier)})
+             {engine::second_copies_warning(*earlier, server), engine::second_copies_refusal(*earlier)})
             EXPECT_EQ(line.find("--resume last") != std::string::npos, c.resume_helps) << line;
     }
 }

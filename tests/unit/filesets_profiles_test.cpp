@@ -1,8 +1,9 @@
-#include "engine/filesets_profiles.h"
-#include "engine/run_error.h"
-#include "engine/run_state.h"
-#include "engine/text_forms.h"
-#include "engine/workspace.h"
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
+#include "engine/base/run_error.h"
+#include "engine/base/text_forms.h"
+#include "engine/base/workspace.h"
+#include "engine/passes/filesets_profiles.h"
+#include "engine/passes/run_state.h"
 #include "modules/url_requests.h"
 #include "platform/file_io.h"
 #include "support/pass_test.h"
@@ -21,8 +22,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::RunError;
-using main_app::RunState;
+using engine::RunError;
+using engine::RunState;
 using test_support::FakeAnswer;
 using test_support::TemporaryFolder;
 using url_requests::HttpRequest;
@@ -96,8 +97,8 @@ public:
         return answer(404, {{"detail", "Not found."}});
     }
 
-    fs::path template_file() const { return main_app::workspace().templates / "deployment.json"; }
-    static fs::path collection_folder() { return main_app::workspace().extracted / "C"; }
+    fs::path template_file() const { return engine::workspace().templates / "deployment.json"; }
+    static fs::path collection_folder() { return engine::workspace().extracted / "C"; }
 
     static void add_profile(const fs::path& folder, const std::string& name)
     {
@@ -147,11 +148,11 @@ TEST_F(FilesetProfilePass, TwoFilesetsAndOneProfile_OneMoveWithAllThreeAndOneDep
     test_support::write_file(folder / "Fonts.fileset", "fileset");
     test_support::write_file(folder / "readme.txt", "not a pack entry");
     add_profile(folder, "Dock.mobileconfig");
-    const auto filesets = main_app::list_matching(folder, "*.fileset");
+    const auto filesets = engine::list_matching(folder, "*.fileset");
     ASSERT_EQ(2u, filesets.size());
     const test_support::CapturedStdout traces;
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     EXPECT_EQ((std::vector<std::vector<std::string>>{import_argv(filesets[0], "C 2"), import_argv(filesets[1], "C 2")}),
               admin.calls);
@@ -205,7 +206,7 @@ TEST_F(FilesetProfilePass, Plan_EveryWritePlanned_ProfileLeftAsItIs_NothingSentR
     run.planning = true;
     const test_support::CapturedStdout traces;
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     EXPECT_TRUE(rest.requests.empty());
     EXPECT_TRUE(admin.calls.empty());
@@ -230,7 +231,7 @@ TEST_F(FilesetProfilePass, DeploymentPostsRefused_NoCreatedDeploymentLineAndReco
     test_support::write_file(folder / "Fonts.fileset", "fileset");
     add_profile(folder, "Dock.mobileconfig");
 
-    EXPECT_THROW(main_app::fileset_profile_pass(run), RunError);
+    EXPECT_THROW(engine::fileset_profile_pass(run), RunError);
 
     const std::vector<std::string> requests = request_lines();
     EXPECT_NE(std::find(requests.begin(), requests.end(), "POST api/deployments/v1/deployments"), requests.end());
@@ -256,10 +257,10 @@ TEST_F(FilesetProfilePass, ProfilesWithoutFilesets_MoveWithNullParentAndNoDeploy
     const fs::path folder = add_collection("Profiles only");
     add_profile(folder, "One.mobileconfig");
     add_profile(folder, "Two.mobileconfig");
-    const auto profiles = main_app::list_matching(folder, "*.mobileconfig");
+    const auto profiles = engine::list_matching(folder, "*.mobileconfig");
     ASSERT_EQ(2u, profiles.size());
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     EXPECT_TRUE(admin.calls.empty());
     EXPECT_EQ((std::vector<std::string>{"POST api/payloads/v1/apple-profiles", "POST api/payloads/v1/apple-profiles",
@@ -284,7 +285,7 @@ TEST_F(FilesetProfilePass, NeitherFilesetsNorProfiles_LogsNothingAndSendsNothing
     test_support::write_file(folder / ".hidden.mobileconfig", "not listed");
     const test_support::CapturedStdout traces;
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     EXPECT_TRUE(log.lines.empty());
     EXPECT_TRUE(rest.requests.empty());
@@ -298,7 +299,7 @@ TEST_F(FilesetProfilePass, FilesetGroupComesBackNull_LogsNoneAndCreatesNoDeploym
     const fs::path folder = add_collection("C");
     test_support::write_file(folder / "Tools.fileset", "fileset");
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     EXPECT_EQ((std::vector<std::string>{"GET api/payloads/v1/payloads/a1", "POST api/payloads/v1/payloads/bulk-move"}),
               request_lines());
@@ -316,10 +317,10 @@ TEST_F(FilesetProfilePass, SameNameTwiceInOneRun_BothUseTheNameFreeAtTheStartAnd
         run.collections.push_back(collection);
         run.records.push_back({static_cast<int>(run.records.size()) + 1, {}, {}});
     }
-    test_support::write_file(main_app::workspace().extracted / "C" / "Tools.fileset", "fileset");
+    test_support::write_file(engine::workspace().extracted / "C" / "Tools.fileset", "fileset");
     admin.outputs = {import_output("a1"), import_output("c3")};
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     ASSERT_EQ(2u, admin.calls.size());
     EXPECT_EQ("C", admin.calls[0].back());
@@ -338,7 +339,7 @@ TEST_F(FilesetProfilePass, FilesetIdWithUrlCharacters_StaysOneStepOfThePath)
     fileset_parents["..7?x#%"] = 17;
     test_support::write_file(add_collection("C") / "Tools.fileset", "fileset");
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     ASSERT_FALSE(rest.requests.empty());
     EXPECT_EQ(web + "api/payloads/v1/payloads/..7%3Fx%23%25", rest.requests.front().url);
@@ -351,7 +352,7 @@ TEST_F(FilesetProfilePass, TemplateWithoutName_NameAddedOtherMembersSentAsRead)
     test_support::write_file(template_file(), template_text);
     test_support::write_file(add_collection("C") / "Tools.fileset", "fileset");
 
-    main_app::fileset_profile_pass(run);
+    engine::fileset_profile_pass(run);
 
     EXPECT_EQ(R"({"payloads":[3,17],"device_groups":[{"id":9}],"settings":{"install":"automatic"},"name":"C"})",
               request_to("api/deployments/v1/deployments").body);
@@ -477,7 +478,7 @@ TEST_P(FilesetProfilePassFailure, EndsTheRunNamingCollectionAndStep)
     GetParam().arrange(*this);
 
     try {
-        main_app::fileset_profile_pass(run);
+        engine::fileset_profile_pass(run);
         ADD_FAILURE() << "the pass did not fail";
     } catch (const RunError& error) {
         std::string message = GetParam().message;
@@ -522,7 +523,7 @@ TEST(FilesetGroupName, Table_FirstNameNotAmongThePayloads)
     for (const NameCase& row : cases) {
         SCOPED_TRACE(row.name);
         const test_support::CapturedStdout traces; // the name check's traces
-        EXPECT_EQ(row.group, main_app::fileset_group_name(row.payload_list, row.collection));
+        EXPECT_EQ(row.group, engine::fileset_group_name(row.payload_list, row.collection));
     }
 }
 
@@ -539,7 +540,7 @@ TEST(BulkMoveBody, Table_ParentFirstFilesetsAsTextProfilesAsNumbers)
         {0, Json::array(), R"({"parent_id":0,"items":[]})"},
     };
     for (const BodyCase& row : cases)
-        EXPECT_EQ(row.text, main_app::bulk_move_body(row.group_id, row.ids).dump());
+        EXPECT_EQ(row.text, engine::bulk_move_body(row.group_id, row.ids).dump());
 }
 
 TEST(IdListLine, Table_TextQuotedNumbersBare)
@@ -558,17 +559,17 @@ TEST(IdListLine, Table_TextQuotedNumbersBare)
          "['a\\x1b]0;t\\x07', '" + std::string(200, '7') + "...(800 more characters)', 5]"},
     };
     for (const ListCase& row : cases)
-        EXPECT_EQ(row.text, main_app::id_list_text(row.ids));
+        EXPECT_EQ(row.text, engine::id_list_text(row.ids));
 }
 
 TEST(LogValueText, Table_NoneForMissing)
 {
-    EXPECT_EQ("None", main_app::log_value_text(nullptr));
-    EXPECT_EQ("17", main_app::log_value_text(17));
-    EXPECT_EQ("0", main_app::log_value_text(0));
-    EXPECT_EQ("C 2", main_app::log_value_text("C 2"));
-    EXPECT_EQ("C\\n2", main_app::log_value_text("C\n2"));
-    EXPECT_EQ(std::string(200, 'g') + "...(1 more characters)", main_app::log_value_text(std::string(201, 'g')));
+    EXPECT_EQ("None", engine::log_value_text(nullptr));
+    EXPECT_EQ("17", engine::log_value_text(17));
+    EXPECT_EQ("0", engine::log_value_text(0));
+    EXPECT_EQ("C 2", engine::log_value_text("C 2"));
+    EXPECT_EQ("C\\n2", engine::log_value_text("C\n2"));
+    EXPECT_EQ(std::string(200, 'g') + "...(1 more characters)", engine::log_value_text(std::string(201, 'g')));
 }
 
 TEST(CheckFilesetProfileFiles, ProfilesOfTheFolder_EveryProblemNamed)
@@ -579,7 +580,7 @@ TEST(CheckFilesetProfileFiles, ProfilesOfTheFolder_EveryProblemNamed)
     fs::create_directories(folder.path() / "Folder.mobileconfig");
     fs::create_directories(folder.path() / "Tools.fileset");
 
-    auto problems = main_app::check_fileset_profile_files(main_app::FolderListing(folder.path()));
+    auto problems = engine::check_fileset_profile_files(engine::FolderListing(folder.path()));
 
     std::sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
     ASSERT_EQ(2u, problems.size());
@@ -612,7 +613,7 @@ TEST(CheckDeploymentTemplate, Table_ObjectWithPayloadsArray)
         if (row.text)
             test_support::write_file(file, row.text);
 
-        const auto problems = main_app::check_deployment_template(file);
+        const auto problems = engine::check_deployment_template(file);
 
         if (!row.problem) {
             EXPECT_TRUE(problems.empty()) << problems.front().problem;
@@ -627,7 +628,7 @@ TEST(CheckDeploymentTemplate, Table_ObjectWithPayloadsArray)
 TEST(CheckDeploymentTemplate, ShippedTemplate_IsAcceptedWithEmptyPayloadsAndAName)
 {
     const fs::path shipped = fs::path(ZT_SOURCE_DIR) / "templates" / "deployment.json";
-    EXPECT_TRUE(main_app::check_deployment_template(shipped).empty());
+    EXPECT_TRUE(engine::check_deployment_template(shipped).empty());
     const Json deployment = Json::parse(test_support::read_file(shipped));
     EXPECT_TRUE(deployment.contains("name"));
     EXPECT_EQ(Json::array(), deployment["payloads"]);
@@ -703,7 +704,7 @@ TEST_P(FilesetProfileIdentifiers, SentOnOnlyAsTheServersWholeNumbers)
 
     std::string stop;
     try {
-        main_app::fileset_profile_pass(run);
+        engine::fileset_profile_pass(run);
     } catch (const RunError& error) {
         stop = error.what();
     }

@@ -2,8 +2,8 @@
 // sink it passes the line on to and the traces get no control character raw and no line that
 // a name starts. Each sink is given the line directly, as a call site that forgot to escape would.
 #include "common/trace.h"
-#include "engine/log_text.h"
-#include "engine/recording_sink.h"
+#include "engine/base/log_text.h"
+#include "engine/record/recording_sink.h"
 #include "support/recorded_log.h"
 #include "support/test_support.h"
 
@@ -17,8 +17,8 @@ const std::string shown = "\n    Created Smart Group \"\\x1b[2J\\x1b]0;title\\x0
 TEST(LogSinks, ConsoleLine_ControlCharactersEscapedLeadingBreakKept)
 {
     test_support::CapturedStdout out;
-    main_app::log_text(nullptr, hostile);
-    main_app::log_text(nullptr, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
+    engine::log_text(nullptr, hostile);
+    engine::log_text(nullptr, "    INFO: Uploading Filesets can be lengthy.  Please be patient...\n");
     EXPECT_EQ(out.text(), shown + "\n    INFO: Uploading Filesets can be lengthy.  Please be patient...\n\n");
 }
 
@@ -26,7 +26,7 @@ TEST(LogSinks, RecordingSinkGivenARawLine_FileAndInnerSinkGetItEscaped)
 {
     test_support::TemporaryFolder folder;
     test_support::RecordedLog inner;
-    main_app::RecordingSink sink(&inner);
+    engine::RecordingSink sink(&inner);
     sink.record_to(folder.path() / "run.log");
 
     sink.append_line(hostile);

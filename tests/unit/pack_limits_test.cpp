@@ -1,10 +1,10 @@
 // Damaged and hostile pack files, each once found by mutating the sample packs: every one is a
 // preflight problem naming its file, found without building, copying or expanding the value.
 #include "common/input_limits.h"
-#include "engine/custom_fields.h"
-#include "engine/filesets_profiles.h"
-#include "engine/pack_files.h"
-#include "engine/queries_dashboards.h"
+#include "engine/packs/pack_files.h"
+#include "engine/passes/custom_fields.h"
+#include "engine/passes/filesets_profiles.h"
+#include "engine/passes/queries_dashboards.h"
 #include "modules/binary_plist_check.h"
 #include "modules/property_list_check.h"
 #include "modules/property_list_json.h"
@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using main_app::FileProblem;
+using engine::FileProblem;
 using test_support::TemporaryFolder;
 
 namespace {
@@ -152,7 +152,7 @@ std::string binary_profile(const std::function<BinaryPlist::Ref(BinaryPlist&)>& 
     return plist.bytes(root);
 }
 
-using Check = std::vector<FileProblem> (*)(const main_app::FolderListing&);
+using Check = std::vector<FileProblem> (*)(const engine::FolderListing&);
 
 struct FindingCase {
     std::string title;
@@ -183,9 +183,9 @@ constexpr std::uintmax_t mebibyte = 1024 * 1024;
 
 std::vector<FindingCase> finding_cases()
 {
-    using main_app::check_custom_field_files;
-    using main_app::check_fileset_profile_files;
-    using main_app::check_query_dashboard_files;
+    using engine::check_custom_field_files;
+    using engine::check_fileset_profile_files;
+    using engine::check_query_dashboard_files;
     return {
         {"smart group 10,000 levels deep, then a second member (stack overflow copying the first)", "SG_deep.json",
          content(R"({"a": )" + nested_arrays(10'000) + R"(, "b": 1})"), check_custom_field_files, too_deep},
@@ -246,7 +246,7 @@ TEST(PackFileLimits, FuzzFindings_ArePreflightProblemsNamingTheFile)
         test_support::write_file(collection.path() / "DR_Board.json", R"({"panels": []})");
         finding.write(collection.path() / finding.file_name);
 
-        const std::vector<FileProblem> problems = finding.check(main_app::FolderListing(collection.path()));
+        const std::vector<FileProblem> problems = finding.check(engine::FolderListing(collection.path()));
 
         if (finding.problem.empty()) {
             EXPECT_TRUE(problems.empty()) << problems.front().problem;
@@ -264,7 +264,7 @@ TEST(PackFileLimits, DeepValueInAPass_EndsTheRunNamingCollectionAndFile)
     const fs::path file = collection.path() / "Deep.customfields";
     test_support::write_file(file, "[" + nested_arrays(300) + "]");
     try {
-        main_app::load_pack_json(file, "Wifi");
+        engine::load_pack_json(file, "Wifi");
         ADD_FAILURE() << "read";
     } catch (const std::exception& error) {
         EXPECT_EQ(std::string(error.what()), "Collection Wifi: Deep.customfields " + too_deep);

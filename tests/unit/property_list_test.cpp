@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // The property-list layer reads and writes the same whatever libplist release the build found:
 // only XML and binary forms are read, trailing NULs after XML are ignored, dates count from 1970.
 #include "common/property_list.h"

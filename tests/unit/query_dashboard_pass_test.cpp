@@ -1,9 +1,9 @@
 // The inventory query and dashboard pass against a stand-in server.
-#include "engine/queries_dashboards.h"
+#include "engine/passes/queries_dashboards.h"
 
-#include "engine/run_error.h"
-#include "engine/run_state.h"
-#include "engine/workspace.h"
+#include "engine/base/run_error.h"
+#include "engine/base/workspace.h"
+#include "engine/passes/run_state.h"
 #include "support/pass_test.h"
 
 #include <gmock/gmock.h>
@@ -48,7 +48,7 @@ protected:
 
     std::string dashboard_path_text(const std::string& file_name) const
     {
-        return main_app::workspace().dashboards.string() + "/" + file_name;
+        return engine::workspace().dashboards.string() + "/" + file_name;
     }
 
     int groups_created = 0;
@@ -69,14 +69,14 @@ TEST_F(QueryDashboardPass, QueriesWithDashboard_RepointedFileWrittenAndLogged)
     test_support::write_file(pack / "DR_disk.json", dashboard);
 
     test_support::CapturedStdout traces;
-    main_app::query_dashboard_pass(run);
+    engine::query_dashboard_pass(run);
 
     EXPECT_THAT(rest.bodies_sent_to(group_path), ElementsAre(Json{{"name", "Disk Usage"}}));
     EXPECT_THAT(rest.bodies_sent_to(query_path),
                 ElementsAre(Json{{"id", 7}, {"name", "Free space"}, {"sql", "SELECT 1"}, {"group", 55}}));
     EXPECT_EQ(rest.requests.front().url, "https://zt.example:20445/inv/api/v1/query_group/");
     EXPECT_EQ(rest.requests.back().url, "https://zt.example:20445/inv/api/v1/query/");
-    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_disk.json"),
+    EXPECT_EQ(test_support::read_file(engine::workspace().dashboards / "DR_disk.json"),
               R"({"title": "Disk \u00fc", "panels": [)"
               R"({"id": 1, "targets": [{"target": "130", "refId": "A"}, {"target": "8"}]}, )"
               R"({"id": 2, "type": "row", "panels": [{"targets": [{"target": "130"}]}, {"targets": [{"target": "x"}]}]}]})");
@@ -94,11 +94,11 @@ TEST_F(QueryDashboardPass, QueriesWithoutDashboard_OneCreatedLinePerQueryAndNoFi
     add_query(pack, "IQ_a.json", 7, "Alpha");
     add_query(pack, "IQ_b.json", 8, "Beta");
     std::vector<std::string> listed;
-    for (const auto& file : main_app::list_matching(pack, "IQ_*"))
+    for (const auto& file : engine::list_matching(pack, "IQ_*"))
         listed.push_back(file.filename().string());
     const std::map<std::string, std::string> names{{"IQ_a.json", "Alpha"}, {"IQ_b.json", "Beta"}};
 
-    main_app::query_dashboard_pass(run);
+    engine::query_dashboard_pass(run);
 
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_THAT(log.lines, ElementsAre("\nInventory Queries:", "    Inventory Query: " + listed[0],
@@ -107,18 +107,18 @@ TEST_F(QueryDashboardPass, QueriesWithoutDashboard_OneCreatedLinePerQueryAndNoFi
                                        "\n Inventory Query created: " + names.at(listed[1])));
     for (const auto& query : rest.bodies_sent_to(query_path))
         EXPECT_EQ(query["group"], 55);
-    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards) && !fs::is_empty(main_app::workspace().dashboards));
+    EXPECT_FALSE(fs::exists(engine::workspace().dashboards) && !fs::is_empty(engine::workspace().dashboards));
 }
 
 TEST_F(QueryDashboardPass, DashboardWithoutQueries_IgnoredAndNothingSent)
 {
     test_support::write_file(add_collection("Lonely") / "DR_lonely.json", "not even JSON");
 
-    main_app::query_dashboard_pass(run);
+    engine::query_dashboard_pass(run);
 
     EXPECT_TRUE(rest.requests.empty());
     EXPECT_TRUE(log.lines.empty());
-    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards / "DR_lonely.json"));
+    EXPECT_FALSE(fs::exists(engine::workspace().dashboards / "DR_lonely.json"));
 }
 
 TEST_F(QueryDashboardPass, SeveralQueries_EachGroupedAndRepointedInTurn)
@@ -131,7 +131,7 @@ TEST_F(QueryDashboardPass, SeveralQueries_EachGroupedAndRepointedInTurn)
                              R"({"panels": [{"targets": [{"target": "8"}]}, {"targets": [{"target": "7"}]}]})");
     add_query(second, "IQ_other.json", 8, "Other");
 
-    main_app::query_dashboard_pass(run);
+    engine::query_dashboard_pass(run);
 
     EXPECT_THAT(rest.bodies_sent_to(group_path), ElementsAre(Json{{"name", "First"}}, Json{{"name", "Second"}}));
     const auto queries = rest.bodies_sent_to(query_path);
@@ -139,7 +139,7 @@ TEST_F(QueryDashboardPass, SeveralQueries_EachGroupedAndRepointedInTurn)
     EXPECT_EQ(queries[0]["group"], 55);
     EXPECT_EQ(queries[1]["group"], 55);
     EXPECT_EQ(queries[2]["group"], 56);
-    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_board.json"),
+    EXPECT_EQ(test_support::read_file(engine::workspace().dashboards / "DR_board.json"),
               R"({"panels": [{"targets": [{"target": "131"}]}, {"targets": [{"target": "130"}]}]})");
 }
 
@@ -152,9 +152,9 @@ TEST_F(QueryDashboardPass, TwoCollectionsWithSameDashboardName_LaterOneRemains)
     test_support::write_file(first / "DR_same.json", R"({"from": "first", "panels": []})");
     test_support::write_file(second / "DR_same.json", R"({"from": "second", "panels": []})");
 
-    main_app::query_dashboard_pass(run);
+    engine::query_dashboard_pass(run);
 
-    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_same.json"),
+    EXPECT_EQ(test_support::read_file(engine::workspace().dashboards / "DR_same.json"),
               R"({"from": "second", "panels": []})");
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
                          "\n    Dashboard file created: " + dashboard_path_text("DR_same.json")),
@@ -172,12 +172,12 @@ TEST_F(QueryDashboardPass, RealWorldDashboards_WrittenUnchangedAsOneLine)
         fs::copy_file(entry.path(), pack / ("DR_" + name));
     }
 
-    main_app::query_dashboard_pass(run);
+    engine::query_dashboard_pass(run);
 
     for (const auto& entry : fs::directory_iterator(realworld)) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
-        const std::string written = test_support::read_file(main_app::workspace().dashboards / ("DR_" + name));
+        const std::string written = test_support::read_file(engine::workspace().dashboards / ("DR_" + name));
         EXPECT_EQ(written, test_support::read_file(expected_texts / name));
         EXPECT_EQ(Json::parse(written), Json::parse(test_support::read_file(entry.path())));
     }
@@ -195,14 +195,14 @@ TEST_F(QueryDashboardPass, QueryAnswerWithoutId_EndsRunNamingCollectionAndStep)
     };
 
     try {
-        main_app::query_dashboard_pass(run);
+        engine::query_dashboard_pass(run);
         FAIL() << "no RunError";
-    } catch (const main_app::RunError& error) {
+    } catch (const engine::RunError& error) {
         EXPECT_THAT(error.what(), HasSubstr("Collection Broken"));
         EXPECT_THAT(error.what(), HasSubstr("creating the inventory query from IQ_q.json"));
         EXPECT_THAT(error.what(), HasSubstr("query rejected"));
     }
-    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards / "DR_b.json"));
+    EXPECT_FALSE(fs::exists(engine::workspace().dashboards / "DR_b.json"));
 }
 
 TEST_F(QueryDashboardPass, QueryGroupWithoutAnswer_EndsRunNamingCollection)
@@ -211,9 +211,9 @@ TEST_F(QueryDashboardPass, QueryGroupWithoutAnswer_EndsRunNamingCollection)
     rest.answer = [](std::string_view, const Json&) { return FakeAnswer{0, std::nullopt, true}; };
 
     try {
-        main_app::query_dashboard_pass(run);
+        engine::query_dashboard_pass(run);
         FAIL() << "no RunError";
-    } catch (const main_app::RunError& error) {
+    } catch (const engine::RunError& error) {
         EXPECT_THAT(error.what(), HasSubstr("Collection Silent: creating the query group failed"));
     }
 }
@@ -250,7 +250,7 @@ TEST(CheckQueryDashboardFiles, PackFiles_ProblemsReportedByFile)
         test_support::TemporaryFolder pack;
         for (const auto& [file_name, content] : test_case.files)
             test_support::write_file(pack.path() / file_name, content);
-        const auto problems = main_app::check_query_dashboard_files(main_app::FolderListing(pack.path()));
+        const auto problems = engine::check_query_dashboard_files(engine::FolderListing(pack.path()));
         ASSERT_EQ(problems.size(), test_case.problems.size());
         for (std::size_t i = 0; i < problems.size(); ++i) {
             EXPECT_EQ(problems[i].file, test_case.problems[i].first);
@@ -320,14 +320,14 @@ TEST_P(QueryDashboardIdentifiers, SentOnOnlyAsTheServersWholeNumbers)
 
     std::string stop;
     try {
-        main_app::query_dashboard_pass(run);
-    } catch (const main_app::RunError& error) {
+        engine::query_dashboard_pass(run);
+    } catch (const engine::RunError& error) {
         stop = error.what();
     }
 
     EXPECT_EQ(c.stop, stop);
     const auto queries = rest.bodies_sent_to(query_path);
-    const fs::path output = main_app::workspace().dashboards / "DR_q.json";
+    const fs::path output = engine::workspace().dashboards / "DR_q.json";
     if (c.stop.starts_with(group_stop)) {
         EXPECT_TRUE(queries.empty());
         return;

@@ -1,6 +1,7 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 #include "common/property_list.h"
 #include "common/replace_all.h"
-#include "engine/refresh_uuid_plist.h"
+#include "engine/packs/refresh_uuid_plist.h"
 #include "platform/file_io.h"
 #include "support/test_support.h"
 
@@ -17,8 +18,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::check_profile;
-using main_app::refresh_uuid_plist;
+using engine::check_profile;
+using engine::refresh_uuid_plist;
 using test_support::TemporaryFolder;
 
 namespace {

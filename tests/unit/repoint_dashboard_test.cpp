@@ -1,5 +1,5 @@
 // Dashboard panels re-pointed from the query numbers of the pack to those the server gave.
-#include "engine/dashboard_repoint.h"
+#include "engine/passes/dashboard_repoint.h"
 
 #include "support/test_support.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using main_app::repoint_dashboard;
+using engine::repoint_dashboard;
 
 struct RepointCase {
     const char* name;

@@ -1,9 +1,9 @@
 // The fileset imports and profile uploads a stopped run sent without an answer, settled by the
 // server's payload list as the real server gives it: objects with only "id", "name" and
 // "parent_id". A write the list cannot settle is "unknown": sent again and announced.
-#include "engine/resumed_payloads.h"
-#include "engine/resumed_run.h"
-#include "engine/run_record.h"
+#include "engine/record/resumed_payloads.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::Created;
-using main_app::Earlier;
-using main_app::ResumedRun;
-using main_app::RunRecord;
+using engine::Created;
+using engine::Earlier;
+using engine::ResumedRun;
+using engine::RunRecord;
 using test_support::TemporaryFolder;
 using test_support::write_file;
 
@@ -117,8 +117,8 @@ TEST_F(SettledByName, UnansweredUploads_SettledByNameAndParentOrAnnounced)
         SCOPED_TRACE(c.title);
         const ResumedRun resumed = with_payloads(c.payloads);
         Json entry;
-        const Earlier earlier = c.kind == Created::profiles ? main_app::earlier_profile(resumed, 0, c.file, entry)
-                                                            : main_app::earlier_fileset(resumed, 0, c.file, entry);
+        const Earlier earlier = c.kind == Created::profiles ? engine::earlier_profile(resumed, 0, c.file, entry)
+                                                            : engine::earlier_fileset(resumed, 0, c.file, entry);
         EXPECT_EQ(earlier, c.expected);
         EXPECT_EQ(entry.value("id", Json()), c.id);
     }
@@ -136,7 +136,7 @@ TEST_F(SettledByName, PayloadListBefore_LeavesOutWhatTheStoppedRunCreated)
         payload(30, "p.mobileconfig"),
         payload(1050, "Someone else's"),
     });
-    const Json before = main_app::payload_list_before(ResumedRun::read(file_), Json{{"count", 6}, {"results", results}});
+    const Json before = engine::payload_list_before(ResumedRun::read(file_), Json{{"count", 6}, {"results", results}});
     std::vector<long long> ids;
     for (const Json& kept : before["results"])
         ids.push_back(kept["id"].get<long long>());

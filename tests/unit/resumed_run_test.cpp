@@ -1,11 +1,11 @@
 // A stopped run read back from its record: which records may be resumed, the checks against
 // the packs and the server, which record "last" is, and what became of each write, including
 // the writes sent without an answer that the server's lists can settle.
-#include "engine/pack_files.h"
-#include "engine/resumed_custom_fields.h"
-#include "engine/resumed_payloads.h"
-#include "engine/resumed_run.h"
-#include "engine/run_journal.h"
+#include "engine/packs/pack_files.h"
+#include "engine/record/resumed_custom_fields.h"
+#include "engine/record/resumed_payloads.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_journal.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::Created;
-using main_app::Earlier;
-using main_app::ResumedRun;
-using main_app::ResumeRefused;
-using main_app::RunRecord;
+using engine::Created;
+using engine::Earlier;
+using engine::ResumedRun;
+using engine::ResumeRefused;
+using engine::RunRecord;
 using test_support::TemporaryFolder;
 using test_support::write_file;
 
@@ -47,7 +47,7 @@ struct RecordFile {
         record.set_start("macos", "2026-12-15T11:41:30+01:00");
         record.set_server("Zenthora.Example.com");
         record.add_pack("Device Health.zip", pack_bytes.size(),
-                        staged_pack ? main_app::file_sha256(*staged_pack) : std::string(64, '0'));
+                        staged_pack ? engine::file_sha256(*staged_pack) : std::string(64, '0'));
         record.add_collection("Device Health", "Device Health.zip");
     }
 
@@ -179,8 +179,8 @@ TEST(ResumedRun, NewestRunRecord_PassesOverRunsThatSentNothing)
     write_file(logs / "2026-12-15_12-00-02.json", "not JSON");
     write_file(logs / "2026-12-15_12-00-03.log", "a log");
 
-    EXPECT_EQ(main_app::newest_run_record(logs), logs / "2026-12-15_11-41-30_10.json");
-    EXPECT_EQ(main_app::newest_run_record(folder.path() / "none"), std::nullopt);
+    EXPECT_EQ(engine::newest_run_record(logs), logs / "2026-12-15_11-41-30_10.json");
+    EXPECT_EQ(engine::newest_run_record(folder.path() / "none"), std::nullopt);
 }
 
 // The clocks went back an hour between two runs (a time-zone change): the later run's name,
@@ -201,11 +201,11 @@ TEST(ResumedRun, NewestRunRecord_ByStartInUtcNotByName)
     write_stopped("", "2026-12-15_23-00-00.json");
     write_stopped("2026-12-15T23:00:00", "2026-12-15_23-00-01.json");
 
-    EXPECT_EQ(main_app::newest_run_record(logs), later);
+    EXPECT_EQ(engine::newest_run_record(logs), later);
     // Named a day before all the others, but started last.
     const fs::path latest = write_stopped("2026-12-15T11:46:00+00:00", "2026-12-14_00-00-00.json");
-    EXPECT_EQ(main_app::newest_run_record(logs), latest);
-    EXPECT_EQ(main_app::newest_run_record(logs, latest.stem()), later);
+    EXPECT_EQ(engine::newest_run_record(logs), latest);
+    EXPECT_EQ(engine::newest_run_record(logs, latest.stem()), later);
 }
 
 TEST(ResumedRun, ResumableRun_OfferedOnlyForAStoppedRunOfThisServerAndThesePacks)
@@ -217,16 +217,16 @@ TEST(ResumedRun, ResumableRun_OfferedOnlyForAStoppedRunOfThisServerAndThesePacks
     file.record.end_stopped("the smart-group creation", "Device Health", "Refused.");
     file.write(logs);
 
-    EXPECT_TRUE(main_app::resumable_run(logs, "zenthora.example.com", downloads));
-    EXPECT_FALSE(main_app::resumable_run(logs, "other.example.com", downloads));
+    EXPECT_TRUE(engine::resumable_run(logs, "zenthora.example.com", downloads));
+    EXPECT_FALSE(engine::resumable_run(logs, "other.example.com", downloads));
     write_file(downloads / "Extra.zip", "PK");
-    EXPECT_FALSE(main_app::resumable_run(logs, "zenthora.example.com", downloads));
+    EXPECT_FALSE(engine::resumable_run(logs, "zenthora.example.com", downloads));
     fs::remove(downloads / "Extra.zip");
 
     RecordFile completed(downloads / "Device Health.zip");
     completed.record.end_completed();
     completed.write(logs, "2026-12-15_11-50-00.json");
-    EXPECT_FALSE(main_app::resumable_run(logs, "zenthora.example.com", downloads));
+    EXPECT_FALSE(engine::resumable_run(logs, "zenthora.example.com", downloads));
 }
 
 TEST(ResumedRun, Writes_AnsweredCreatedSentUnknownOtherwiseNotSent)
@@ -441,7 +441,7 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
     const fs::path file = folder.path() / "2026-12-15_11-41-30.journal";
     RunRecord record;
     {
-        main_app::RunJournal journal(file);
+        engine::RunJournal journal(file);
         record.set_start("macos", "2026-12-15T11:41:30+01:00");
         record.set_journal([&journal](const Json& change) { journal.append(change); });
         record.set_server("zenthora.example.com");
@@ -462,7 +462,7 @@ TEST(RunJournal, RecordFromJournal_WhatTheRunHadDoneWhenItWasEnded)
     // text still names its collection and kind, though not its object.
     std::ofstream(file, std::ios::app) << "{\"at\": \"/collections/1/smart_gr";
 
-    const std::optional<Json> replayed = main_app::record_from_journal(file);
+    const std::optional<Json> replayed = engine::record_from_journal(file);
     ASSERT_TRUE(replayed);
     Json expected = record.json();
     expected["end"] = Json{{"result", "stopped"}, {"step", "the smart-group creation"}, {"collection", "Ops"},
@@ -487,14 +487,14 @@ TEST(RunJournal, NewestRunRecord_TakesTheJournalOfARunEndedAtOnce)
     stopped.write(logs, "2026-12-15_11-41-30.json");
     fs::create_directories(logs);
     {
-        main_app::RunJournal journal(logs / "2026-12-15_11-41-30_2.journal");
+        engine::RunJournal journal(logs / "2026-12-15_11-41-30_2.journal");
         RunRecord ended_at_once;
         // The same second as the record: the run's number within it decides.
         ended_at_once.set_start("macos", "2026-12-15T11:41:30+01:00");
         ended_at_once.set_journal([&journal](const Json& change) { journal.append(change); });
         ended_at_once.journal_step("the fileset, profile and deployment pass");
     }
-    EXPECT_EQ(main_app::newest_run_record(logs), logs / "2026-12-15_11-41-30_2.journal");
+    EXPECT_EQ(engine::newest_run_record(logs), logs / "2026-12-15_11-41-30_2.journal");
 }
 
 // --- Records and journals as outside input -------------------------------------------------
@@ -517,7 +517,7 @@ TEST_P(OddRecordTest, RefusedByNameBeforeReading_PassedOverAsTheNewest)
         const std::string kind = std::string(name).ends_with(".json") ? "run record" : "journal";
         EXPECT_EQ(refusal([&] { ResumedRun::read(odd); }),
                   "The run record " + odd.string() + " " + GetParam().described + ", not a " + kind + ".");
-        EXPECT_EQ(main_app::newest_run_record(logs), older);
+        EXPECT_EQ(engine::newest_run_record(logs), older);
     }
 }
 
@@ -639,7 +639,7 @@ TEST(ResumedRun, WholeNumberBeyond64Bits_RefusesTheResume)
 
     const fs::path journal_path = folder.path() / "2026-12-15_11-41-30.journal";
     {
-        main_app::RunJournal journal(journal_path);
+        engine::RunJournal journal(journal_path);
         RunRecord record;
         record.set_journal([&journal](const Json& change) { journal.append(change); });
         record.add_collection("Device Health", "Device Health.zip");
@@ -690,14 +690,14 @@ TEST(RunJournal, ChangePastTheEndOfAList_RefusedNamingTheLine)
         SCOPED_TRACE(c.name);
         const fs::path file = folder.path() / "2026-12-15_11-41-30.journal";
         {
-            main_app::RunJournal journal(file);
+            engine::RunJournal journal(file);
             RunRecord record;
             record.set_journal([&journal](const Json& change) { journal.append(change); });
             record.add_collection("Device Health", "Device Health.zip");
         }
         std::ofstream(file, std::ios::app) << c.line << "\n";
         std::string problem;
-        const std::optional<Json> replayed = main_app::record_from_journal(file, &problem);
+        const std::optional<Json> replayed = engine::record_from_journal(file, &problem);
         EXPECT_EQ(problem, c.refusal);
         EXPECT_EQ(replayed.has_value(), std::string(c.refusal).empty());
     }

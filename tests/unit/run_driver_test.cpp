@@ -1,13 +1,14 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // The run driver with the server and the Admin tool replaced: the order of what a run writes,
 // sends and starts, the early ends with and without "Error", the preflight and later failures.
-#include "engine/engine.h"
-#include "engine/log_sink.h"
-#include "engine/preflight.h"
-#include "engine/run_driver.h"
-#include "engine/run_ending.h"
-#include "engine/run_journal.h"
-#include "engine/run_state.h"
-#include "engine/workspace.h"
+#include "engine/base/log_sink.h"
+#include "engine/base/workspace.h"
+#include "engine/passes/run_state.h"
+#include "engine/record/run_ending.h"
+#include "engine/record/run_journal.h"
+#include "engine/run/engine_start.h"
+#include "engine/run/preflight.h"
+#include "engine/run/run_driver.h"
 #include "modules/url_requests.h"
 #include "modules/zenthora_admin.h"
 #include "support/fake_admin.h"
@@ -74,8 +75,8 @@ protected:
         sink.on_line = [this](const std::string& text) { timeline.events.push_back("log " + text); };
 
         workspace_folders.reset();
-        main_app::workspace().templates = fs::path(ZT_SOURCE_DIR) / "templates";
-        fs::create_directories(main_app::workspace().downloads);
+        engine::workspace().templates = fs::path(ZT_SOURCE_DIR) / "templates";
+        fs::create_directories(engine::workspace().downloads);
 
         admin.reset();
         zenthora_admin::state().zt_admin_path = "/Applications/Zenthora/Zenthora Admin.app/Contents/MacOS/Zenthora Admin";
@@ -95,7 +96,7 @@ protected:
         rest.answers_by_url[payloads_url] = ok(R"({"results": []})");
         rest.answers_by_url[custom_fields_url] = ok("[]");
 
-        main_app::run_credentials() = {"srv.example", "secret-token", "admin", "secret password"};
+        engine::run_credentials() = {"srv.example", "secret-token", "admin", "secret password"};
     }
 
     static HttpAttempt ok(std::string body) { return {HttpAttempt::Failure::none, 200, std::move(body), ""}; }
@@ -103,7 +104,7 @@ protected:
     std::optional<std::string> run()
     {
         test_support::CapturedStdout captured;
-        const auto result = main_app::main(&sink);
+        const auto result = engine::run_upload(&sink);
         traces = captured.text();
         take_summary(reached_an_end());
         return result;
@@ -146,10 +147,10 @@ protected:
         timeline.events.erase(in_timeline, in_timeline + summary_lines);
     }
 
-    static main_app::RunOptions options(bool plan, bool keep_run_files,
+    static engine::RunOptions options(bool plan, bool keep_run_files,
                                         std::optional<fs::path> report_file = std::nullopt)
     {
-        main_app::RunOptions options;
+        engine::RunOptions options;
         options.plan = plan;
         options.keep_run_files = keep_run_files;
         options.name_log_file = keep_run_files;
@@ -157,13 +158,13 @@ protected:
         return options;
     }
 
-    main_app::RunOutcome run_with(const main_app::RunOptions& options)
+    engine::RunOutcome run_with(const engine::RunOptions& options)
     {
         test_support::CapturedStdout captured;
-        main_app::RunOutcome outcome = main_app::run(&sink, options);
+        engine::RunOutcome outcome = engine::run(&sink, options);
         traces = captured.text();
         const std::string end = outcome.record.end_result();
-        take_summary(!options.plan && (end == main_app::run_end::completed || end == main_app::run_end::stopped));
+        take_summary(!options.plan && (end == engine::run_end::completed || end == engine::run_end::stopped));
         return outcome;
     }
 
@@ -263,7 +264,7 @@ TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
 {
     struct Case {
         std::string title;
-        main_app::RunCredentials credentials;
+        engine::RunCredentials credentials;
     };
     const std::vector<Case> cases{
         {"no server", {"", "secret-token", "admin", "secret password"}},
@@ -273,7 +274,7 @@ TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        main_app::run_credentials() = c.credentials;
+        engine::run_credentials() = c.credentials;
         admin.calls.clear();
         rest.requests.clear();
         std::istringstream console("typed.example\ntyped-token\ntyped admin\ntyped password\n");
@@ -500,7 +501,7 @@ TEST_F(RunDriverTest, ConsoleInputEndsEarly_RunEndsNamingTheMissingAnswerBeforeA
         sink.lines.clear();
         rest.requests.clear();
         admin.calls.clear();
-        main_app::run_credentials() = {};
+        engine::run_credentials() = {};
         std::istringstream console(c.console);
         std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
         const auto result = run();
@@ -520,7 +521,7 @@ TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStar
 {
     struct Case {
         std::string title;
-        main_app::RunCredentials window; // incomplete: the console answers below are used
+        engine::RunCredentials window; // incomplete: the console answers below are used
         std::string console;
         std::string expected_start;
     };
@@ -539,7 +540,7 @@ TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStar
         sink.lines.clear();
         rest.requests.clear();
         admin.calls.clear();
-        main_app::run_credentials() = c.window;
+        engine::run_credentials() = c.window;
         test_support::plant_earlier_run_files(workspace_folders.base());
         std::istringstream console(c.console);
         std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
@@ -558,14 +559,14 @@ TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStar
 
 TEST_F(RunDriverTest, Packs_ListedAndExtractedInFileSystemOrder)
 {
-    const fs::path downloads = main_app::workspace().downloads;
+    const fs::path downloads = engine::workspace().downloads;
     write_pack(downloads / "wifi.zip", {{"Wifi/readme.txt", "1"}});
     write_pack(downloads / "wifi-again.zip", {{"Wifi/other.txt", "2"}});
     write_pack(downloads / "two-folders.zip", {{"First/a.txt", "a"}, {"Second/b.txt", "b"}});
     write_pack(downloads / "mac.zip", {{"__MACOSX/Mac/._a.txt", "m"}, {"Mac/a.txt", "a"}});
     write_pack(downloads / "loose.zip", {{"notes.txt", "n"}, {"Loose/a.txt", "a"}});
     write_file(downloads / "not-a-pack.txt", "ignored");
-    write_file(main_app::workspace().extracted / "Old" / "left.txt", "from the last run");
+    write_file(engine::workspace().extracted / "Old" / "left.txt", "from the last run");
     const std::map<std::string, std::string> collection_of{{"wifi.zip", "Wifi"},       {"wifi-again.zip", "Wifi"},
                                                            {"two-folders.zip", "First"}, {"mac.zip", "__MACOSX"},
                                                            {"loose.zip", "notes.txt"}};
@@ -574,7 +575,7 @@ TEST_F(RunDriverTest, Packs_ListedAndExtractedInFileSystemOrder)
 
     std::vector<std::string> expected{"\nServer Name: srv.example", "\nExtracting zip files",
                                       "Collection packs downloaded:"};
-    const auto order = main_app::list_matching(downloads, "*.zip");
+    const auto order = engine::list_matching(downloads, "*.zip");
     ASSERT_EQ(order.size(), 5u);
     for (const auto& pack : order)
         expected.push_back("    " + pack.filename().string());
@@ -585,13 +586,13 @@ TEST_F(RunDriverTest, Packs_ListedAndExtractedInFileSystemOrder)
     expected.push_back("\nCOMPLETED.  Enjoy your new material once the Update Model has finished");
     EXPECT_EQ(sink.lines, expected);
     // extracted is emptied at the start and at the end of a complete run.
-    EXPECT_TRUE(fs::is_directory(main_app::workspace().extracted));
-    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
+    EXPECT_TRUE(fs::is_directory(engine::workspace().extracted));
+    EXPECT_TRUE(fs::is_empty(engine::workspace().extracted));
 }
 
 TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
 {
-    const fs::path downloads = main_app::workspace().downloads;
+    const fs::path downloads = engine::workspace().downloads;
     write_pack(downloads / "good.zip", {{"Good/readme.txt", "1"}});
     write_file(downloads / "broken.zip", "this is not an archive");
     write_file(downloads / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
@@ -624,13 +625,13 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
     EXPECT_EQ(report.back(), "Nothing was created on the server.  Please correct the packs and re-trigger upload");
     // The collections that could be extracted are still listed; nothing of them is kept.
     EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "    Good"), sink.lines.end());
-    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
+    EXPECT_TRUE(fs::is_empty(engine::workspace().extracted));
 }
 
 // The run rewrites every profile it uploads, which a signature would not survive.
 TEST_F(RunDriverTest, SignedProfile_PreflightProblemAndNothingMoreIsSent)
 {
-    write_pack(main_app::workspace().downloads / "wifi.zip",
+    write_pack(engine::workspace().downloads / "wifi.zip",
                {{"Wi-Fi/Office.mobileconfig", read_file(profile_fixtures / "signed_der_length.mobileconfig")}});
 
     EXPECT_EQ(run(), std::nullopt);
@@ -646,7 +647,7 @@ TEST_F(RunDriverTest, SignedProfile_PreflightProblemAndNothingMoreIsSent)
 TEST_F(RunDriverTest, MembersLandingOnOneFileUnderWindows_PreflightProblemAndNothingMoreIsSent)
 {
     zenthora_admin::state().os_type = "windows";
-    write_pack(main_app::workspace().downloads / "clash.zip",
+    write_pack(engine::workspace().downloads / "clash.zip",
                {{"Pack/IQ_a.json", R"({"id": 1})"}, {"Pack/iq_A.json. ", R"({"id": 2})"}});
 
     EXPECT_EQ(run(), std::nullopt);
@@ -659,7 +660,7 @@ TEST_F(RunDriverTest, MembersLandingOnOneFileUnderWindows_PreflightProblemAndNot
                   "    Pack clash.zip has two members that would be extracted to the same file \"Pack/iq_A.json\": "
                   "\"Pack/IQ_a.json\" and \"Pack/iq_A.json. \"",
                   "Nothing was created on the server.  Please correct the packs and re-trigger upload"}));
-    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
+    EXPECT_TRUE(fs::is_empty(engine::workspace().extracted));
 }
 
 struct LaterFailure {
@@ -704,7 +705,7 @@ TEST_F(RunDriverTest, ServerListsMissingOrBroken_EndTheRunWithOneLine)
         SetUp();
         for (const auto& [url, answer] : c.answers)
             rest.answers_by_url[url] = answer;
-        write_pack(main_app::workspace().downloads / "pack.zip", c.pack_members);
+        write_pack(engine::workspace().downloads / "pack.zip", c.pack_members);
 
         EXPECT_EQ(run(), std::nullopt);
 
@@ -731,7 +732,7 @@ TEST_F(RunDriverTest, LongWaits_SaidInTheRunsLog_WhileTheRunLasts)
         if (while_waiting.tell)
             while_waiting.tell(std::chrono::seconds(60));
     };
-    write_pack(main_app::workspace().downloads / "pack.zip", {{"Pack/readme.txt", "r"}});
+    write_pack(engine::workspace().downloads / "pack.zip", {{"Pack/readme.txt", "r"}});
 
     EXPECT_EQ(run(), std::nullopt);
 
@@ -747,7 +748,7 @@ TEST_F(RunDriverTest, ServerListsMissingButNotNeeded_RunCompletes)
 {
     rest.answers_by_url[payloads_url] = {HttpAttempt::Failure::none, 503, "", ""};
     rest.answers_by_url[custom_fields_url] = {HttpAttempt::Failure::none, 404, "", ""};
-    write_pack(main_app::workspace().downloads / "pack.zip", {{"Pack/readme.txt", "r"}});
+    write_pack(engine::workspace().downloads / "pack.zip", {{"Pack/readme.txt", "r"}});
 
     EXPECT_EQ(run(), std::nullopt);
 
@@ -773,7 +774,7 @@ TEST_F(RunDriverTest, PayloadListWithoutAFurtherPageOrNotNeeded_RunGoesPastTheLi
         SCOPED_TRACE(c.title);
         SetUp();
         rest.answers_by_url[payloads_url] = ok(c.payload_list);
-        write_pack(main_app::workspace().downloads / "pack.zip", {{c.member, "f"}});
+        write_pack(engine::workspace().downloads / "pack.zip", {{c.member, "f"}});
 
         EXPECT_EQ(run(), std::nullopt);
 
@@ -789,8 +790,8 @@ TEST_F(RunDriverTest, TwoPacksWithTheSameFolder_CollectionProcessedOncePerPack)
     const std::string smart_group_url = "https://srv.example:443/api/devices/v1/smart-groups";
     rest.answers_by_url[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
     const std::string group = R"({"name": "G", "criteria": []})";
-    write_pack(main_app::workspace().downloads / "first.zip", {{"Shared/SG_group.json", group}});
-    write_pack(main_app::workspace().downloads / "second.zip", {{"Shared/SG_group.json", group}});
+    write_pack(engine::workspace().downloads / "first.zip", {{"Shared/SG_group.json", group}});
+    write_pack(engine::workspace().downloads / "second.zip", {{"Shared/SG_group.json", group}});
 
     EXPECT_EQ(run(), std::nullopt);
 
@@ -817,7 +818,7 @@ TEST_F(RunDriverTest, FirstWriteFails_StopLineSaysWhetherAnythingWasCreated)
         SCOPED_TRACE(c.title);
         SetUp();
         rest.answers_by_url[smart_group_url] = c.answer;
-        write_pack(main_app::workspace().downloads / "pack.zip",
+        write_pack(engine::workspace().downloads / "pack.zip",
                    {{"Pack/SG_group.json", R"({"name": "G", "criteria": []})"}});
 
         EXPECT_EQ(run(), std::nullopt);
@@ -846,7 +847,7 @@ TEST_F(RunDriverTest, PassFailsAfterObjectsWereCreated_OneLineAndNothingMoreIsSe
         SetUp();
         rest.answers_by_url[smart_group_url] = c.smart_group_answer;
         rest.answers_by_url["https://srv.example:443/api/inv/api/v1/custom_field/"] = ok("[]");
-        write_pack(main_app::workspace().downloads / "pack.zip",
+        write_pack(engine::workspace().downloads / "pack.zip",
                    {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
                     {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"}});
 
@@ -904,18 +905,18 @@ TEST(Preflight, AsksOnlyForWhatThePassesRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         TemporaryFolder base;
-        main_app::workspace().extracted = base.path() / "extracted";
-        main_app::workspace().templates = base.path() / "templates";
-        write_file(main_app::workspace().templates / "deployment.json", c.template_text);
+        engine::workspace().extracted = base.path() / "extracted";
+        engine::workspace().templates = base.path() / "templates";
+        write_file(engine::workspace().templates / "deployment.json", c.template_text);
         for (const auto& [name, content] : c.files)
-            write_file(main_app::workspace().extracted / c.collection / name, content);
-        main_app::RunState run;
+            write_file(engine::workspace().extracted / c.collection / name, content);
+        engine::RunState run;
         run.packs = {"pack.zip"};
         run.collections = {c.collection};
         run.records = {{1, {}, {}}};
 
         std::vector<std::string> problems;
-        for (const auto& problem : main_app::preflight(run)) {
+        for (const auto& problem : engine::preflight(run)) {
             const std::string file = problem.pack.empty() ? fs::path(problem.detail.file).filename().string()
                                                           : problem.detail.file;
             problems.push_back(problem.pack + ": " + file + " " + problem.detail.problem);
@@ -936,14 +937,14 @@ protected:
         rest.answers_by_url[smart_group_url] = {HttpAttempt::Failure::none, 201, R"({"id": 201, "name": "G"})", ""};
         rest.answers_by_url[query_group_url] = ok(R"({"id": 301, "name": "Pack"})");
         rest.answers_by_url[query_url] = ok(R"({"id": 401, "name": "One"})");
-        write_pack(main_app::workspace().downloads / "pack.zip",
+        write_pack(engine::workspace().downloads / "pack.zip",
                    {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
                     {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"},
                     {"Pack/IQ_one.json", R"({"id": 7, "name": "One", "query": "SELECT 1"})"},
                     {"Pack/DR_board.json", R"({"panels": [{"targets": [{"target": "7"}]}]})"}});
     }
 
-    static const Json& only_collection(const main_app::RunRecord& record)
+    static const Json& only_collection(const engine::RunRecord& record)
     {
         EXPECT_EQ(record.json()["collections"].size(), 1u);
         return record.json()["collections"][0];
@@ -956,9 +957,9 @@ protected:
 
 TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoSecret)
 {
-    const main_app::RunOutcome outcome = run_with(options(false, true));
+    const engine::RunOutcome outcome = run_with(options(false, true));
 
-    const fs::path logs = main_app::workspace().logs;
+    const fs::path logs = engine::workspace().logs;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(logs))
         files.push_back(entry.path());
@@ -1003,7 +1004,7 @@ TEST_F(RunRecordTest, CompletedRun_LogHoldsEveryLineRecordHoldsEveryObjectAndNoS
     EXPECT_EQ(record["model_update"]["sent"], true);
     ASSERT_EQ(record["packs"].size(), 1u);
     EXPECT_EQ(record["packs"][0]["file"], "pack.zip");
-    EXPECT_EQ(record["packs"][0]["size"], fs::file_size(main_app::workspace().downloads / "pack.zip"));
+    EXPECT_EQ(record["packs"][0]["size"], fs::file_size(engine::workspace().downloads / "pack.zip"));
     EXPECT_EQ(record["packs"][0]["sha256"].get<std::string>().size(), 64u);
 
     const Json& collection = record["collections"][0];
@@ -1091,7 +1092,7 @@ fs::path only_journal(const fs::path& logs)
 TEST_F(RunRecordTest, JournalCannotTakeAWritesAnswer_RunStopsBeforeTheNextRequest)
 {
 #ifdef __unix__
-    const fs::path logs = main_app::workspace().logs;
+    const fs::path logs = engine::workspace().logs;
     const FileSizeLimit limit;
     fs::path journal_file;
     std::size_t requests_at_limit = 0;
@@ -1103,7 +1104,7 @@ TEST_F(RunRecordTest, JournalCannotTakeAWritesAnswer_RunStopsBeforeTheNextReques
         ASSERT_TRUE(limit.set(fs::file_size(journal_file)));
         requests_at_limit = rest.requests.size();
     };
-    const main_app::RunOutcome outcome = run_with(options(false, true));
+    const engine::RunOutcome outcome = run_with(options(false, true));
     limit.lift();
 
     ASSERT_NE(requests_at_limit, 0u) << "no write was sent";
@@ -1126,7 +1127,7 @@ TEST_F(RunRecordTest, JournalCannotTakeAWritesAnswer_RunStopsBeforeTheNextReques
     const std::string text = test_support::read_file(journal_file);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    const main_app::JournalRead read = main_app::read_journal(journal_file);
+    const engine::JournalRead read = engine::read_journal(journal_file);
     ASSERT_TRUE(read.record) << read.problem;
     const Json& saves = (*read.record)["collections"][0]["custom_field_saves"];
     ASSERT_EQ(saves.size(), 1u);
@@ -1145,13 +1146,13 @@ TEST_F(RunRecordTest, JournalCannotTakeItsFirstLine_RunStopsBeforeItsFirstWrite)
     const FileSizeLimit limit;
     // Room for the extracted pack files, not for the record as it begins.
     ASSERT_TRUE(limit.set(200));
-    const main_app::RunOutcome outcome = run_with(options(false, true));
+    const engine::RunOutcome outcome = run_with(options(false, true));
     limit.lift();
 
     for (const auto& request : rest.requests)
         EXPECT_EQ(request.method, "GET") << request.url;
     EXPECT_NE(timeline.events.back(), "admin update model");
-    const fs::path journal_file = only_journal(main_app::workspace().logs);
+    const fs::path journal_file = only_journal(engine::workspace().logs);
     ASSERT_FALSE(journal_file.empty());
     const auto stop = std::find_if(sink.lines.begin(), sink.lines.end(), [](const std::string& line) {
         return line.find("  The run stopped during ") != std::string::npos;
@@ -1161,7 +1162,7 @@ TEST_F(RunRecordTest, JournalCannotTakeItsFirstLine_RunStopsBeforeItsFirstWrite)
                          ": File too large.  The run stopped during the custom-field pass; nothing was created on "
                          "the server.");
     EXPECT_EQ(outcome.record.end_result(), "stopped");
-    EXPECT_EQ(main_app::read_journal(journal_file).problem,
+    EXPECT_EQ(engine::read_journal(journal_file).problem,
               "is empty: its run ended before it recorded anything, so it sent nothing either; upload without "
               "resuming");
 #else
@@ -1186,7 +1187,7 @@ TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         SetUp();
-        const fs::path logs = main_app::workspace().logs;
+        const fs::path logs = engine::workspace().logs;
         fs::path blocked;
         rest.on_request = [&](const url_requests::HttpRequest&) {
             if (!blocked.empty())
@@ -1198,7 +1199,7 @@ TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
             std::error_code ignored;
             fs::create_directory(blocked, ignored);
         };
-        const main_app::RunOutcome outcome = run_with(options(false, true, c.report_file));
+        const engine::RunOutcome outcome = run_with(options(false, true, c.report_file));
 
         ASSERT_FALSE(blocked.empty());
         EXPECT_EQ(outcome.record.end_result(), "completed");
@@ -1217,11 +1218,11 @@ TEST_F(RunRecordTest, RecordCannotBeKept_SummaryNamesOnlyARecordThatWasWritten)
 // cache/logs cannot be made: neither file of the run is kept, and the log says both.
 TEST_F(RunRecordTest, RunFilesCannotBeClaimed_LogNamesBothAndSummaryNamesNoRecord)
 {
-    const fs::path logs = main_app::workspace().logs;
+    const fs::path logs = engine::workspace().logs;
     fs::remove_all(logs);
     test_support::write_file(logs, "a file where the folder belongs");
 
-    const main_app::RunOutcome outcome = run_with(options(false, true));
+    const engine::RunOutcome outcome = run_with(options(false, true));
 
     EXPECT_EQ(outcome.record.end_result(), "completed");
     EXPECT_EQ(summary.back(), "    Record of this run: not kept");
@@ -1237,7 +1238,7 @@ TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 {
     rest.answers_by_url[query_url] = {HttpAttempt::Failure::none, 201, R"({"name": "One"})", ""};
 
-    const main_app::RunOutcome outcome = run_with(options(false, false));
+    const engine::RunOutcome outcome = run_with(options(false, false));
 
     EXPECT_FALSE(outcome.record.completed());
     const Json& end = outcome.record.json()["end"];
@@ -1257,7 +1258,7 @@ TEST_F(RunRecordTest, StoppedRun_RecordNamesTheStepAndWhatWasCreatedBefore)
 TEST_F(RunRecordTest, RefusedToken_RecordSaysSoAndHoldsNoSecret)
 {
     rest.answers_by_url[token_url] = {HttpAttempt::Failure::none, 401, "{}", ""};
-    const main_app::RunOutcome outcome = run_with(options(false, true));
+    const engine::RunOutcome outcome = run_with(options(false, true));
     EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
     EXPECT_EQ(outcome.record.json()["end"]["result"], "credentials refused");
     EXPECT_EQ(outcome.record.text().find("secret"), std::string::npos);
@@ -1325,7 +1326,7 @@ TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
         admin.exit_code = c.exit_code;
         admin.outputs = {c.output};
 
-        const main_app::RunOutcome outcome = run_with(options(false, true));
+        const engine::RunOutcome outcome = run_with(options(false, true));
 
         EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
         EXPECT_EQ(sent(), after_handshake(c.requests_sent));
@@ -1341,7 +1342,7 @@ TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
         }
         const Json& end = outcome.record.json()["end"];
         EXPECT_EQ(end["result"], c.end);
-        const auto ending = main_app::run_ending(end, main_app::EndAdvice::window);
+        const auto ending = engine::run_ending(end, engine::EndAdvice::window);
         ASSERT_TRUE(ending.has_value());
         EXPECT_TRUE(ending->what_happened.starts_with(c.ending_starts)) << ending->what_happened;
     }
@@ -1388,7 +1389,7 @@ TEST_F(RunRecordTest, TokenCheckFails_RecordSaysWhichFailureAndStatus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure + " " + c.status.dump());
         rest.answers_by_url[token_url] = c.answer;
-        const main_app::RunOutcome outcome = run_with(options(false, false));
+        const engine::RunOutcome outcome = run_with(options(false, false));
         EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
         const Json& end = outcome.record.json()["end"];
         EXPECT_EQ(end["result"], c.result);
@@ -1420,11 +1421,11 @@ TEST_F(RunRecordTest, StopOnAStatus_RecordKeepsIt_ResumeAdvisedOnlyWhereItCanHel
         SCOPED_TRACE(c.title);
         SetUp();
         rest.answers_by_url[c.url] = c.answer;
-        const main_app::RunOutcome outcome = run_with(options(false, false));
+        const engine::RunOutcome outcome = run_with(options(false, false));
         const Json& end = outcome.record.json()["end"];
         EXPECT_EQ(end["result"], "stopped");
         EXPECT_EQ(end.value("status", Json()), c.status) << end;
-        const std::optional<main_app::RunEnding> ending = main_app::run_ending(end, main_app::EndAdvice::console);
+        const std::optional<engine::RunEnding> ending = engine::run_ending(end, engine::EndAdvice::console);
         ASSERT_TRUE(ending);
         EXPECT_EQ(ending->what_next.find("--resume last") != std::string::npos, c.resume_advised) << ending->what_next;
     }
@@ -1432,16 +1433,16 @@ TEST_F(RunRecordTest, StopOnAStatus_RecordKeepsIt_ResumeAdvisedOnlyWhereItCanHel
 
 TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
 {
-    write_pack(main_app::workspace().downloads / "pack.zip",
+    write_pack(engine::workspace().downloads / "pack.zip",
                {{"Pack/a.customfields", R"([{"field_name": "cf_a", "display_name": "A"}])"},
                 {"Pack/SG_group.json", R"({"name": "G", "criteria": [{"custom_field": "cf_a"}]})"},
                 {"Pack/Scripts.fileset", "fileset"},
                 {"Pack/IQ_one.json", R"({"id": 7, "name": "One", "query": "SELECT 1"})"},
                 {"Pack/DR_board.json", R"({"panels": [{"targets": [{"target": "7"}]}]})"}});
-    write_file(main_app::workspace().dashboards / "DR_old.json", "{}");
+    write_file(engine::workspace().dashboards / "DR_old.json", "{}");
     const fs::path report = workspace_folders.base() / "plan.json";
 
-    const main_app::RunOutcome outcome = run_with(options(true, false, report));
+    const engine::RunOutcome outcome = run_with(options(true, false, report));
 
     for (const auto& request : rest.requests)
         EXPECT_EQ(request.method, "GET") << request.url;
@@ -1449,10 +1450,10 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
     EXPECT_EQ(std::count(timeline.events.begin(), timeline.events.end(), "admin update model"), 0);
     EXPECT_EQ(sink.lines.back(), "\nPlan only: no write request was sent to the server, no fileset was imported "
                                  "and no model update was started.");
-    EXPECT_TRUE(fs::is_empty(main_app::workspace().extracted));
-    EXPECT_EQ(test_support::read_file(main_app::workspace().dashboards / "DR_old.json"), "{}");
-    EXPECT_FALSE(fs::exists(main_app::workspace().dashboards / "DR_board.json")) << "a plan writes no dashboard";
-    EXPECT_FALSE(fs::exists(main_app::workspace().logs)) << "a plan is not a run";
+    EXPECT_TRUE(fs::is_empty(engine::workspace().extracted));
+    EXPECT_EQ(test_support::read_file(engine::workspace().dashboards / "DR_old.json"), "{}");
+    EXPECT_FALSE(fs::exists(engine::workspace().dashboards / "DR_board.json")) << "a plan writes no dashboard";
+    EXPECT_FALSE(fs::exists(engine::workspace().logs)) << "a plan is not a run";
 
     EXPECT_EQ(Json::parse(test_support::read_file(report)), outcome.record.json());
     EXPECT_EQ(outcome.record.json()["kind"], "plan");
@@ -1482,7 +1483,7 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
         "    Deployment \"Pack\" of the fileset group",
         "    Query group \"Pack\"",
         "    Inventory query \"One\" from IQ_one.json (ID in the pack: 7)",
-        "    Dashboard DR_board.json written to " + main_app::workspace().dashboards.string() +
+        "    Dashboard DR_board.json written to " + engine::workspace().dashboards.string() +
             "/DR_board.json, its queries pointing to:",
         "        ID 7 -> new",
         "\nPlan only: no write request was sent to the server, no fileset was imported and no model update "
@@ -1493,9 +1494,9 @@ TEST_F(RunRecordTest, Plan_NamesWhatTheRunWouldCreateAndSendsNoWrite)
 
 TEST_F(RunRecordTest, PlanThenRun_EveryPlannedNameCreatedWithAnId)
 {
-    const main_app::RunOutcome plan = run_with(options(true, false));
+    const engine::RunOutcome plan = run_with(options(true, false));
     rest.requests.clear();
-    const main_app::RunOutcome done = run_with(options(false, false));
+    const engine::RunOutcome done = run_with(options(false, false));
 
     ASSERT_TRUE(done.record.completed());
     const Json& planned = only_collection(plan.record);
@@ -1515,7 +1516,7 @@ TEST_F(RunRecordTest, PlanThenRun_EveryPlannedNameCreatedWithAnId)
 
 TEST(PreflightReport, ProblemsByPackAndFile)
 {
-    const std::vector<main_app::PackProblem> problems{
+    const std::vector<engine::PackProblem> problems{
         {"macos_wifi.zip", {"WiFi.mobileconfig", "is not a property list"}},
         {"broken.zip", {"", "is not a readable ZIP archive (Not a zip archive)"}},
         {"", {"/opt/zt/_internal/templates/deployment.json", "is not valid JSON (line 1, column 2)"}},
@@ -1527,7 +1528,7 @@ TEST(PreflightReport, ProblemsByPackAndFile)
         "    /opt/zt/_internal/templates/deployment.json is not valid JSON (line 1, column 2)",
         "Nothing was created on the server.  Please correct the packs and re-trigger upload",
     };
-    EXPECT_EQ(main_app::preflight_report(problems), expected);
+    EXPECT_EQ(engine::preflight_report(problems), expected);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The words that close a run that did not complete, built from the record's "end" member: each
 // way a run can end gets what happened and what to do next, the window and the console differ
 // only in how the next run is started, and a completed run or a plan gets none.
-#include "engine/run_ending.h"
-#include "engine/run_record.h"
+#include "engine/record/run_ending.h"
+#include "engine/record/run_record.h"
 #include "support/record_end.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-using main_app::EndAdvice;
-using main_app::RunEnding;
-using main_app::run_ending;
+using engine::EndAdvice;
+using engine::RunEnding;
+using engine::run_ending;
 using test_support::record_end;
 
 namespace {
 
 struct Case {
     const char* name;
-    std::function<void(main_app::RunRecord&)> end;
+    std::function<void(engine::RunRecord&)> end;
     std::vector<std::string> happened; // parts of what_happened
     std::string next;                  // part of what_next, for the window
     std::string console_next;          // part of what_next, for the console
@@ -38,14 +38,14 @@ const std::vector<Case>& cases()
          {"Zenthora Administrator name or password"}, "Check the administrator name and password", "run main_app again"},
         {"server unreachable for the account check",
          [](auto& r) {
-             r.end_account_check_failed(main_app::run_end::server_unreachable,
+             r.end_account_check_failed(engine::run_end::server_unreachable,
                                         "the server zt.example.org cannot be reached from this computer on port 443 "
                                         "(Connection refused), so the account was not checked");
          },
          {"The server zt.example.org cannot be reached", "Nothing was uploaded"}, "can reach it", "run main_app again"},
         {"admin tool failed",
          [](auto& r) {
-             r.end_account_check_failed(main_app::run_end::admin_tool_failed,
+             r.end_account_check_failed(engine::run_end::admin_tool_failed,
                                         "the Zenthora Admin tool at /A was ended by signal 11 (SIGSEGV) while checking "
                                         "the account, so the account was not checked");
          },
@@ -142,7 +142,7 @@ TEST(RunEnding, EveryEndThatIsNotACompletion_SaysWhatHappenedAndWhatToDo)
         EXPECT_EQ(window->what_happened.back(), '.');
         EXPECT_EQ(window->what_next.back(), '.');
         EXPECT_EQ(window->what_happened.find(".."), std::string::npos) << window->what_happened;
-        EXPECT_EQ(main_app::run_ending_line(*window), window->what_happened + "  " + window->what_next);
+        EXPECT_EQ(engine::run_ending_line(*window), window->what_happened + "  " + window->what_next);
         // Resuming is offered only where a resume can help.
         const bool resume_meets_the_same = end.value("status", Json()) == 404;
         EXPECT_EQ(console->what_next.find("--resume last") == std::string::npos,

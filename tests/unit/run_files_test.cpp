@@ -1,6 +1,6 @@
 // The run's files in cache/logs: names from the local start time, never shared by two runs of
 // the same second, and only the newest runs kept.
-#include "engine/run_files.h"
+#include "engine/record/run_files.h"
 #include "support/test_support.h"
 
 #include <QDate>
@@ -28,8 +28,8 @@ std::set<std::string> names_in(const fs::path& folder)
 TEST(RunFiles, Stamp_LocalTimeAsFileNamesTakeIt)
 {
     const QDateTime time(QDate(2026, 3, 7), QTime(9, 5, 2));
-    EXPECT_EQ(main_app::file_stamp(time), "2026-03-07_09-05-02");
-    EXPECT_TRUE(main_app::record_time(time).starts_with("2026-03-07T09:05:02"));
+    EXPECT_EQ(engine::file_stamp(time), "2026-03-07_09-05-02");
+    EXPECT_TRUE(engine::record_time(time).starts_with("2026-03-07T09:05:02"));
 }
 
 TEST(RunFiles, SameSecondTwice_SecondRunGetsItsOwnNames)
@@ -38,11 +38,11 @@ TEST(RunFiles, SameSecondTwice_SecondRunGetsItsOwnNames)
     const fs::path logs = base.path() / "cache" / "logs";
     const std::string stamp = "2026-03-07_09-05-02";
 
-    const main_app::RunFiles first = main_app::reserve_run_files(logs, stamp);
-    const main_app::RunFiles second = main_app::reserve_run_files(logs, stamp);
+    const engine::RunFiles first = engine::reserve_run_files(logs, stamp);
+    const engine::RunFiles second = engine::reserve_run_files(logs, stamp);
     // A record left without its log (a run that ended before writing it) keeps its name too.
     write_file(logs / "2026-03-07_09-05-02_3.json", "{}");
-    const main_app::RunFiles fourth = main_app::reserve_run_files(logs, stamp);
+    const engine::RunFiles fourth = engine::reserve_run_files(logs, stamp);
 
     EXPECT_EQ(first.log, logs / "2026-03-07_09-05-02.log");
     EXPECT_EQ(first.report, logs / "2026-03-07_09-05-02.json");
@@ -66,7 +66,7 @@ TEST(RunFiles, MoreThanKept_OldestRunsRemovedOtherFilesLeft)
     write_file(logs.path() / "notes.txt", "mine");
     write_file(logs.path() / "2026-03-07_09-00-00.txt", "not a run's");
 
-    main_app::prune_run_files(logs.path(), {}, 3);
+    engine::prune_run_files(logs.path(), {}, 3);
 
     EXPECT_EQ(names_in(logs.path()),
               (std::set<std::string>{"2026-03-07_09-04-00.log", "2026-03-07_09-04-00.json",
@@ -79,7 +79,7 @@ TEST(RunFiles, FewerThanKept_NothingRemoved)
     TemporaryFolder logs;
     write_file(logs.path() / "2026-03-07_09-00-00.log", "log");
     write_file(logs.path() / "2026-03-07_09-00-00.json", "{}");
-    main_app::prune_run_files(logs.path(), {});
+    engine::prune_run_files(logs.path(), {});
     EXPECT_EQ(names_in(logs.path()).size(), 2u);
 }
 
@@ -117,7 +117,7 @@ TEST(RunFiles, RecordsNamedAheadOfTheClock_OwnRunKeptOthersByStart)
                R"({"at": "", "value": {"kind": "run", "started": "2026-12-15T11:41:30+01:00"}})" "\n");
     kept.insert({own + ".log", own + ".journal"});
 
-    main_app::prune_run_files(logs.path(), own);
+    engine::prune_run_files(logs.path(), own);
 
     EXPECT_EQ(names_in(logs.path()), kept);
 }
@@ -130,7 +130,7 @@ TEST(RunFiles, OwnRunWithoutReadableStart_KeptAndTheOldestOtherRemoved)
     write_file(logs.path() / "2026-12-15_10-01-00.json", record_started(started_at(1)));
     write_file(logs.path() / "2026-12-15_09-00-00.log", "its own, and nothing else yet");
 
-    main_app::prune_run_files(logs.path(), "2026-12-15_09-00-00", 2);
+    engine::prune_run_files(logs.path(), "2026-12-15_09-00-00", 2);
 
     EXPECT_EQ(names_in(logs.path()), (std::set<std::string>{"2026-12-15_09-00-00.log", "2026-12-15_10-01-00.json"}));
 }
@@ -152,12 +152,12 @@ TEST(RunFiles, StartsUnreadableOrAlike_RemovedFirstThenByStartThenByName)
     write_file(folder / "2026-12-15_10-04-00.journal",
                R"({"at": "", "value": {"kind": "run", "started": "2026-12-15T23:00:00+01:00"}})" "\n");
 
-    main_app::prune_run_files(folder, {}, 3);
+    engine::prune_run_files(folder, {}, 3);
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"2026-12-15_10-05-00_2.json", "2026-12-15_10-05-00_10.json",
                                                        "2026-12-15_10-04-00.json", "2026-12-15_10-04-00.journal"}));
-    main_app::prune_run_files(folder, {}, 2);
+    engine::prune_run_files(folder, {}, 2);
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"2026-12-15_10-05-00_2.json", "2026-12-15_10-05-00_10.json"}));
-    main_app::prune_run_files(folder, {}, 1);
+    engine::prune_run_files(folder, {}, 1);
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"2026-12-15_10-05-00_10.json"}));
 }
 

@@ -1,10 +1,10 @@
 // The journal as the run writes it and as a resume reads it back: a write the journal cannot
 // keep stops the record from taking any further write, and a journal cut short or damaged is
 // read as what it is.
-#include "engine/record_kinds.h"
-#include "engine/resumed_run.h"
-#include "engine/run_journal.h"
-#include "engine/run_record.h"
+#include "engine/record/record_kinds.h"
+#include "engine/record/resumed_run.h"
+#include "engine/record/run_journal.h"
+#include "engine/record/run_record.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::Created;
-using main_app::JournalError;
-using main_app::RunRecord;
+using engine::Created;
+using engine::JournalError;
+using engine::RunRecord;
 using test_support::TemporaryFolder;
 using test_support::write_file;
 
@@ -137,7 +137,7 @@ TEST(RunJournal, JournalTexts_ReadAsWhatTheyAre)
         SCOPED_TRACE(c.name);
         const fs::path file = folder.path() / "2026-12-15_11-41-30.journal";
         write_file(file, c.text);
-        const main_app::JournalRead read = main_app::read_journal(file);
+        const engine::JournalRead read = engine::read_journal(file);
         EXPECT_EQ(read.problem, c.refusal);
         EXPECT_EQ(read.damaged, c.damaged);
         ASSERT_EQ(read.record.has_value(), c.refusal.empty());
@@ -162,11 +162,11 @@ TEST(RunJournal, EmptyOrDamagedJournal_RefusesTheResumeWithTheReason)
     for (const std::string& text : {std::string(), joined({lines[0], "{\"at\"", lines[1]})}) {
         write_file(file, text);
         try {
-            main_app::ResumedRun::read(file);
+            engine::ResumedRun::read(file);
             ADD_FAILURE() << "read";
-        } catch (const main_app::ResumeRefused& refusal) {
+        } catch (const engine::ResumeRefused& refusal) {
             EXPECT_EQ(std::string(refusal.what()),
-                      "The run record " + file.string() + " " + main_app::read_journal(file).problem + ".");
+                      "The run record " + file.string() + " " + engine::read_journal(file).problem + ".");
         }
     }
 }
@@ -185,9 +185,9 @@ TEST(RunJournal, NewestRunRecord_TakesADamagedJournalPassesOverAnEmptyOne)
     const std::vector<std::string> lines = journal_lines();
 
     write_file(logs / "2026-12-15_11-41-31.journal", "");
-    EXPECT_EQ(main_app::newest_run_record(logs), logs / "2026-12-15_11-41-30.json");
+    EXPECT_EQ(engine::newest_run_record(logs), logs / "2026-12-15_11-41-30.json");
     write_file(logs / "2026-12-15_11-41-32.journal", joined({lines[0], "{\"at\"", lines[1]}));
-    EXPECT_EQ(main_app::newest_run_record(logs), logs / "2026-12-15_11-41-32.journal");
+    EXPECT_EQ(engine::newest_run_record(logs), logs / "2026-12-15_11-41-32.journal");
 }
 
 // The resume says which write the cut journal cannot name, and lists it with the objects that may
@@ -219,10 +219,10 @@ TEST(RunJournal, CutWriteThatNamesNoObject_NamedAsFarAsItCanBeRead)
         SCOPED_TRACE(c.name);
         const fs::path file = folder.path() / "2026-12-15_11-41-30.journal";
         write_file(file, joined(lines) + c.last);
-        const main_app::ResumedRun resumed = main_app::ResumedRun::read(file);
-        EXPECT_EQ(main_app::cut_write_object(resumed), c.object);
+        const engine::ResumedRun resumed = engine::ResumedRun::read(file);
+        EXPECT_EQ(engine::cut_write_object(resumed), c.object);
         if (c.object) {
-            EXPECT_EQ(main_app::cut_write_line(resumed, *c.object),
+            EXPECT_EQ(engine::cut_write_line(resumed, *c.object),
                       "    The journal of the run of 2026-12-15 11:41:30 was cut short in a change for a write it may "
                       "have sent, " + *c.object + "; the journal cannot tell which object that was, so it may now "
                       "exist twice on the server.");
@@ -309,7 +309,7 @@ TEST(RunJournal, Append_WriteRefusedBySystem_ThrowsNamingTheJournal)
     TemporaryFolder folder;
     const fs::path link = folder.path() / "2026-12-15_11-41-30.journal";
     fs::create_symlink("/dev/full", link);
-    main_app::RunJournal journal(link);
+    engine::RunJournal journal(link);
     try {
         journal.append(Json{{"at", ""}, {"value", Json::object()}});
         ADD_FAILURE() << "appended to a full device";

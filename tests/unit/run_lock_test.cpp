@@ -1,7 +1,7 @@
 // The base folder's lock: one run at a time across processes and programs, the holder named in
 // a refusal, a lock left by a run that no longer runs taken over, an Admin tool such a run left
 // running waited for, and a lock file that is hostile (too large, garbage, not a regular file).
-#include "engine/run_lock.h"
+#include "engine/run/run_lock.h"
 
 #include "common/input_limits.h"
 #include "common/json.h"
@@ -35,14 +35,14 @@ protected:
         folders.cache = base.path() / "cache";
     }
 
-    std::unique_ptr<main_app::RunLock> take(std::string_view program = main_app::console_program,
+    std::unique_ptr<engine::RunLock> take(std::string_view program = engine::console_program,
                                             std::chrono::milliseconds admin_wait = 0ms)
     {
-        return main_app::RunLock::take(folders, program, admin_wait,
+        return engine::RunLock::take(folders, program, admin_wait,
                                        [this](const std::string& line) { said.push_back(line); });
     }
 
-    fs::path lock_file() const { return main_app::run_lock_file(folders); }
+    fs::path lock_file() const { return engine::run_lock_file(folders); }
     Json holder() const { return parse_json_or_discarded(read_file(lock_file())); }
     std::string all_said() const
     {
@@ -67,14 +67,14 @@ protected:
     void leave_lock_of(const Json& holder) { write_file(lock_file(), holder.dump()); }
 
     test_support::TemporaryFolder base;
-    main_app::Workspace folders;
+    engine::Workspace folders;
     std::vector<std::string> said;
 };
 
 TEST_F(RunLockTest, Take_FreeFolder_NamesTheHolderSaysNothingAndEmptiesTheFileOnRelease)
 {
     {
-        const auto lock = take(main_app::window_program);
+        const auto lock = take(engine::window_program);
         ASSERT_TRUE(lock);
         EXPECT_TRUE(said.empty()) << all_said();
         const Json named = holder();
@@ -92,11 +92,11 @@ TEST_F(RunLockTest, Take_FreeFolder_NamesTheHolderSaysNothingAndEmptiesTheFileOn
 
 TEST_F(RunLockTest, Take_WhileAnotherHoldsIt_RefusedNamingTheHolderUntilReleased)
 {
-    auto first = take(main_app::console_program);
+    auto first = take(engine::console_program);
     ASSERT_TRUE(first);
     const std::string started = holder()["started"].get<std::string>();
 
-    EXPECT_FALSE(take(main_app::window_program));
+    EXPECT_FALSE(take(engine::window_program));
     ASSERT_EQ(said.size(), 1u);
     const std::string shown_start = started.substr(0, 10) + " " + started.substr(11, 8);
     EXPECT_EQ(said[0], "\nAnother run is using the folder " + base.path().string() + ": main_app, started " +
@@ -106,7 +106,7 @@ TEST_F(RunLockTest, Take_WhileAnotherHoldsIt_RefusedNamingTheHolderUntilReleased
 
     first.reset();
     said.clear();
-    EXPECT_TRUE(take(main_app::window_program)) << all_said();
+    EXPECT_TRUE(take(engine::window_program)) << all_said();
     EXPECT_TRUE(said.empty()) << all_said();
 }
 
@@ -208,7 +208,7 @@ TEST_F(RunLockTest, Take_LeftByARunThatNoLongerRuns_TakenOverSayingSo)
         fs::create_directories(folders.cache);
         write_file(lock_file(), test.content);
 
-        const auto lock = take(main_app::console_program, 10s);
+        const auto lock = take(engine::console_program, 10s);
         ASSERT_TRUE(lock) << all_said();
         ASSERT_EQ(said.size(), 1u) << all_said();
         EXPECT_NE(said[0].find(test.expected), std::string::npos) << said[0];
@@ -275,7 +275,7 @@ TEST_F(RunLockTest, Take_LeftWithItsAdminToolRunning_WaitsForItOrIsRefusedAfterT
                         {"admin_tool_process", tool.id()}};
         leave_lock_of(left);
 
-        const auto lock = take(main_app::console_program, test.wait);
+        const auto lock = take(engine::console_program, test.wait);
         EXPECT_EQ(static_cast<bool>(lock), test.taken) << all_said();
         ASSERT_EQ(said.size(), test.expected.size()) << all_said();
         EXPECT_TRUE(said_has("The Zenthora Admin tool (process " + std::to_string(tool.id()) +

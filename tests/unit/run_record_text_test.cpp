@@ -1,7 +1,7 @@
 // The run record's text, as its files are written: the library's pretty layout of the whole
 // record, byte for byte, whether the collections the run is not working on are put away or all
 // in the tree; a later run reads the files back.
-#include "engine/run_record.h"
+#include "engine/record/run_record.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using main_app::Created;
-using main_app::RunRecord;
+using engine::Created;
+using engine::RunRecord;
 
 std::string written(const RunRecord& record)
 {

@@ -2,9 +2,9 @@
 // member, or the one of the record a journal's first line holds, in UTC, and nothing for anything
 // else, without reading past the file's start.
 #include "common/input_limits.h"
-#include "engine/run_journal.h"
-#include "engine/run_record.h"
-#include "engine/run_start.h"
+#include "engine/record/run_journal.h"
+#include "engine/record/run_record.h"
+#include "engine/record/run_start.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(RunStart, RecordTimes_ReadInUtcOnlyWithTheirOffset)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text);
-        EXPECT_EQ(main_app::utc_seconds(test.text), test.seconds);
+        EXPECT_EQ(engine::utc_seconds(test.text), test.seconds);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(RunStart, RecordsAndJournals_StartReadFromTheRightMemberOnly)
         SCOPED_TRACE(test.name);
         TemporaryFolder folder;
         write_file(folder.path() / test.file, test.text);
-        EXPECT_EQ(main_app::run_start_utc(folder.path() / test.file), test.seconds);
+        EXPECT_EQ(engine::run_start_utc(folder.path() / test.file), test.seconds);
     }
 }
 
@@ -87,29 +87,29 @@ TEST(RunStart, LargeRecord_OnlyItsStartRead)
     const std::string start = R"({"kind": "run", "started": "2026-12-15T11:41:30+01:00", "collections": [)";
     // Past the part read, the rest would not be JSON at all.
     write_file(folder.path() / "large.json", start + std::string(input_limits::max_run_start_bytes, '!'));
-    EXPECT_EQ(main_app::run_start_utc(folder.path() / "large.json"), ten_forty_one_utc);
+    EXPECT_EQ(engine::run_start_utc(folder.path() / "large.json"), ten_forty_one_utc);
     // A start that lies beyond the part read is not found.
     write_file(folder.path() / "far.json", R"({"server": ")" + std::string(input_limits::max_run_start_bytes, 's') +
                                                R"(", "started": "2026-12-15T11:41:30+01:00"})");
-    EXPECT_EQ(main_app::run_start_utc(folder.path() / "far.json"), std::nullopt);
+    EXPECT_EQ(engine::run_start_utc(folder.path() / "far.json"), std::nullopt);
 }
 
 // The files the run itself writes, as it writes them.
 TEST(RunStart, RecordAndJournalOfARun_StartRead)
 {
     TemporaryFolder folder;
-    main_app::RunRecord record;
+    engine::RunRecord record;
     record.set_start("macos", "2026-12-15T11:41:30+01:00");
     record.set_server("zenthora.example.com");
     write_file(folder.path() / "run.json", record.text());
     {
-        main_app::RunJournal journal(folder.path() / "run.journal");
+        engine::RunJournal journal(folder.path() / "run.journal");
         record.set_journal([&journal](const Json& change) { journal.append(change); });
         record.journal_step("the smart-group creation");
         record.set_journal({});
     }
-    EXPECT_EQ(main_app::run_start_utc(folder.path() / "run.json"), ten_forty_one_utc);
-    EXPECT_EQ(main_app::run_start_utc(folder.path() / "run.journal"), ten_forty_one_utc);
+    EXPECT_EQ(engine::run_start_utc(folder.path() / "run.json"), ten_forty_one_utc);
+    EXPECT_EQ(engine::run_start_utc(folder.path() / "run.journal"), ten_forty_one_utc);
 }
 
 class OddStartFileTest : public ::testing::TestWithParam<test_support::OddFileCase> {};
@@ -120,7 +120,7 @@ TEST_P(OddStartFileTest, NoStartAndNoWait)
     for (const char* name : {"odd.json", "odd.journal"}) {
         SCOPED_TRACE(name);
         test_support::make_odd_file(folder.path() / name, GetParam().kind);
-        EXPECT_EQ(main_app::run_start_utc(folder.path() / name), std::nullopt);
+        EXPECT_EQ(engine::run_start_utc(folder.path() / name), std::nullopt);
     }
 }
 

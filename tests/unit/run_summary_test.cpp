@@ -1,8 +1,8 @@
 // The summary that ends every run, read from its record: only writes the server took count, the
 // custom fields once a save of their list was taken, a fileset group once a fileset went into it,
 // objects taken over from a stopped run not at all.
-#include "engine/run_record.h"
-#include "engine/run_summary.h"
+#include "engine/record/run_record.h"
+#include "engine/record/run_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-using main_app::Created;
-using main_app::RunRecord;
+using engine::Created;
+using engine::RunRecord;
 
 namespace {
 
@@ -46,7 +46,7 @@ void full_collection(RunRecord& record, std::size_t index, const std::string& na
     record.note(index, Created::dashboards, {{"file", "DR_A.json"}});
 }
 
-std::vector<std::string> counts_of(const main_app::CreatedCounts& counts)
+std::vector<std::string> counts_of(const engine::CreatedCounts& counts)
 {
     return {"custom fields " + std::to_string(counts[Created::custom_fields]),
             "smart groups " + std::to_string(counts[Created::smart_groups]),
@@ -155,7 +155,7 @@ TEST(CreatedCounts, Table_OnlyWhatTheServerTookByThisRun)
         SCOPED_TRACE(test.name);
         RunRecord record;
         test.make(record);
-        EXPECT_EQ(counts_of(main_app::created_counts(record)), test.counts);
+        EXPECT_EQ(counts_of(engine::created_counts(record)), test.counts);
     }
 }
 
@@ -164,7 +164,7 @@ TEST(RunSummaryLines, EveryKindThenWhatMayExistTwiceThenTheRecord)
     RunRecord record;
     full_collection(record, 0, "A");
 
-    EXPECT_EQ(main_app::run_summary_lines(record,
+    EXPECT_EQ(engine::run_summary_lines(record,
                                           {"the smart group \"A\"", "the deployment \"A\""},
                                           "/base/cache/logs/2026-12-15_11-41-30.json"),
               (std::vector<std::string>{
@@ -185,7 +185,7 @@ TEST(RunSummaryLines, EveryKindThenWhatMayExistTwiceThenTheRecord)
 
 TEST(RunSummaryLines, NothingTwiceAndNoRecordKept_SaidSo)
 {
-    const std::vector<std::string> lines = main_app::run_summary_lines(RunRecord(), {}, "");
+    const std::vector<std::string> lines = engine::run_summary_lines(RunRecord(), {}, "");
 
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "    May exist twice on the server: none");

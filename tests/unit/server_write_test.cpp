@@ -1,6 +1,6 @@
-#include "engine/run_error.h"
-#include "engine/run_state.h"
-#include "engine/server_write.h"
+#include "engine/base/run_error.h"
+#include "engine/passes/run_state.h"
+#include "engine/passes/server_write.h"
 #include "modules/url_requests.h"
 #include "platform/file_io.h"
 #include "support/pass_test.h"
@@ -15,10 +15,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::Created;
-using main_app::Earlier;
-using main_app::RunError;
-using main_app::ServerWrite;
+using engine::Created;
+using engine::Earlier;
+using engine::RunError;
+using engine::ServerWrite;
 using test_support::FakeAnswer;
 namespace endpoints = url_requests::endpoints;
 
@@ -60,13 +60,13 @@ public:
 
     const Json& entry(Created kind) const
     {
-        const Json& entries = run.record.json().at("collections").at(0).at(std::string(main_app::record_kind(kind).key));
+        const Json& entries = run.record.json().at("collections").at(0).at(std::string(engine::record_kind(kind).key));
         return entries.is_array() ? entries.back() : entries;
     }
 
     fs::path profile_file() const
     {
-        const fs::path file = main_app::workspace().extracted / "C" / "Wifi.mobileconfig";
+        const fs::path file = engine::workspace().extracted / "C" / "Wifi.mobileconfig";
         test_support::write_file(file, "<plist/>");
         return file;
     }
@@ -315,7 +315,7 @@ TEST_F(ServerWriteTest, SentAgainAfterAReadTimeOut_ObjectNamedMayExistTwice)
     EXPECT_EQ(entry(Created::smart_groups).value("sent_again_after", Json()), "a read time-out");
     EXPECT_FALSE(entry(Created::move).contains("may_exist_twice"));
     EXPECT_EQ(run.may_exist_twice, (std::vector<std::string>{"the smart group \"G\""}));
-    EXPECT_EQ(log.lines, (std::vector<std::string>{main_app::sent_again_line("the smart group \"G\"", "a read time-out")}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{engine::sent_again_line("the smart group \"G\"", "a read time-out")}));
 }
 
 // On a resume each write is looked up first: one the stopped run created is taken over as it is,
@@ -323,7 +323,7 @@ TEST_F(ServerWriteTest, SentAgainAfterAReadTimeOut_ObjectNamedMayExistTwice)
 // refused or never sent is simply sent.
 TEST_F(ServerWriteTest, ResumedWrite_TakenOverOnlyWhenCreated_WarnedOfWhenUnknown)
 {
-    main_app::RunRecord stopped;
+    engine::RunRecord stopped;
     stopped.set_start("macos", "2026-12-15T11:41:30+01:00");
     stopped.set_server("zt.example");
     stopped.add_pack("C.zip", 2, std::string(64, '0'));
@@ -331,8 +331,8 @@ TEST_F(ServerWriteTest, ResumedWrite_TakenOverOnlyWhenCreated_WarnedOfWhenUnknow
     stopped.end_stopped("the query creation", "C", "Refused.");
     test_support::TemporaryFolder folder;
     test_support::write_file(folder.path() / "stopped.json", stopped.text());
-    run.resumed = main_app::ResumedRun::read(folder.path() / "stopped.json");
-    const std::string warning = main_app::maybe_twice_line(*run.resumed, "the query group \"C\"");
+    run.resumed = engine::ResumedRun::read(folder.path() / "stopped.json");
+    const std::string warning = engine::maybe_twice_line(*run.resumed, "the query group \"C\"");
 
     const Json created = {{"name", "C"}, {"sent", true}, {"answered", true}, {"id", 4}};
     const Json unknown = {{"name", "C"}, {"sent", true}, {"answered", false}};
@@ -353,11 +353,11 @@ TEST_F(ServerWriteTest, ResumedWrite_TakenOverOnlyWhenCreated_WarnedOfWhenUnknow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        run.record = main_app::RunRecord();
+        run.record = engine::RunRecord();
         run.record.add_collection("C", "C.zip");
         run.may_exist_twice.clear();
         log.lines.clear();
-        EXPECT_EQ(main_app::taken_over(run, 0, Created::query_group, c.earlier, c.object), c.taken);
+        EXPECT_EQ(engine::taken_over(run, 0, Created::query_group, c.earlier, c.object), c.taken);
         const Json resumed = run.record.json().at("collections").at(0).value("resumed", Json::object());
         EXPECT_EQ(resumed.value("query_group", Json()), c.taken ? c.earlier : Json());
         EXPECT_EQ(log.lines, c.log);

@@ -1,4 +1,4 @@
-#include "engine/signed_profile.h"
+#include "engine/packs/signed_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,6 @@ TEST(IsSignedProfile, Table_SequenceThenSignedDataOid)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.is_signed, main_app::is_signed_profile(row.bytes));
+        EXPECT_EQ(row.is_signed, engine::is_signed_profile(row.bytes));
     }
 }

@@ -1,6 +1,6 @@
 // Extraction of collection packs: hostile and odd archives made here with libzip, on both hosts.
-#include "engine/member_path.h"
-#include "engine/unzip.h"
+#include "engine/packs/member_path.h"
+#include "engine/packs/unzip.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using main_app::ArchiveError;
-using main_app::collection_folder_name;
-using main_app::unzip_file;
+using engine::ArchiveError;
+using engine::collection_folder_name;
+using engine::unzip_file;
 using test_support::TemporaryFolder;
 
 namespace {
@@ -487,7 +487,7 @@ TEST(MemberPathSteps, PrefixesAndSeparatorsPerHost)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host + " " + c.name);
-        EXPECT_EQ(main_app::member_path_steps(c.name, c.host), c.steps);
+        EXPECT_EQ(engine::member_path_steps(c.name, c.host), c.steps);
     }
 }
 

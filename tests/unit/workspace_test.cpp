@@ -1,5 +1,5 @@
 // Folder rules, the pack listing and the staging operations of the workspace.
-#include "engine/workspace.h"
+#include "engine/base/workspace.h"
 #include "modules/zenthora_admin.h"
 #include "platform/file_io.h"
 #include "support/test_support.h"
@@ -10,7 +10,7 @@
 #include <set>
 
 namespace fs = std::filesystem;
-using namespace main_app;
+using namespace engine;
 using test_support::CapturedStdout;
 using test_support::TemporaryFolder;
 using test_support::read_file;

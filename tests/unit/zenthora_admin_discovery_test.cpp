@@ -1,3 +1,4 @@
+// CTest labels: plist (it reads or writes property lists, so it also runs against libplist 2.7)
 // Host platform, Admin path and the Admin application's store of recent servers, under the
 // emulated hosts.
 #include "common/input_limits.h"

@@ -69,7 +69,7 @@ void copy_prefix(const fs::path& from, const fs::path& to)
 std::string missing_reason()
 {
     if (!fs::exists(ZT_WINE))
-        return std::string("No Wine at ") + ZT_WINE + ": scripts/setup.sh installs wine64.";
+        return std::string("No Wine at ") + ZT_WINE + ": scripts/setup.sh --for-tests installs wine64.";
     if (!fs::exists(ZT_WINDOWS_ZIP))
         return std::string("No Windows zip at ") + ZT_WINDOWS_ZIP + ": scripts/build-windows.sh builds it.";
     if (!fs::exists(ZT_WINDOWS_ADMIN_SIM))

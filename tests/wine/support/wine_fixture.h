@@ -5,7 +5,7 @@
 // variable is set: to the program the host really is Windows.
 //
 //   prefix()          the test's own Wine prefix (WINEPREFIX), a copy of the template that the
-//                     test WinePrefixTemplate makes (scripts/wine-prefix-template.sh); a Wine
+//                     test WinePrefixTemplate makes (scripts/tools/wine-prefix-template.sh); a Wine
 //                     server started for a prefix outside the namespace would open its sockets
 //                     outside it, so no two tests share one
 //   program_folder()  C:\Zenthora Uploader, or C:\<parent>\Zenthora Uploader: the zip unpacked,

@@ -1,0 +1,26 @@
+// The failure that ends a run: thrown by a pass, or by what a pass calls, and caught by the
+// driver, which reports it and records where the run stopped.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace engine {
+
+// A failure that ends the run; what() is the sentence the log shows.
+class RunError : public std::runtime_error {
+public:
+    // status: that of the answer the failed request ended on, when one came; the advice on how
+    // to go on depends on it (a resume meets a 404 again).
+    explicit RunError(const std::string& what, std::optional<long> status = std::nullopt)
+        : std::runtime_error(what), status_(status)
+    {
+    }
+    const std::optional<long>& status() const { return status_; }
+
+private:
+    std::optional<long> status_;
+};
+
+} // namespace engine

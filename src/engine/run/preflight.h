@@ -1,0 +1,23 @@
+// Checks, before anything is sent, that every file the passes will read has what they read.
+#pragma once
+
+#include "engine/base/file_problem.h"
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct RunState;
+
+// Every problem of every collection of the run, by pack and file: the packs that could not be
+// extracted, then what each kind of member would trip over in each collection (its files, then
+// the collection's name, such as a folder that the Admin tool would take for an option), then
+// what a kind reads once for the whole run (the deployment template when a collection has
+// filesets: only a fileset group gets a deployment).
+std::vector<PackProblem> preflight(const RunState& run);
+
+// The log lines that report the problems: a heading, one line per problem, and what to do.
+std::vector<std::string> preflight_report(const std::vector<PackProblem>& problems);
+
+} // namespace engine
