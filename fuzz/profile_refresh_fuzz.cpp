@@ -1,5 +1,6 @@
 // A configuration profile as the pass meets it: checked by the preflight, and when the check
-// passes, refreshed with a new PayloadUUID and written back as XML that must check again.
+// passes, refreshed with a new PayloadUUID and written back as XML that must check again. The
+// pack check reads what the refresh reads of it exactly when the preflight passes it.
 #include "engine/packs/refresh_uuid_plist.h"
 #include "platform/file_io.h"
 
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const fs::path file = profile_file();
     write_file_whole(file, std::string_view(reinterpret_cast<const char*>(data), size));
-    if (engine::check_profile(file))
+    const bool refused = engine::check_profile(file).has_value();
+    if (refused == engine::profile_identity(file).has_value())
+        std::abort();
+    if (refused)
         return 0;
     try {
         engine::refresh_uuid_plist(file);

@@ -18,12 +18,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view usage =
     "Usage: main_app [--plan [--json]] [--resume RECORD|last] [--report FILE] [--strict]\n"
     "                [--again] [--trust-certificate SHA256] [--help] [--version]\n"
+    "       main_app --check [--json] [--strict] [PATH...]\n"
     "\n"
     "Uploads the collection packs staged in the downloads folder to a Zenthora server and\n"
     "starts a model update. Asks on the console for the server address, the API token and a\n"
@@ -59,11 +61,22 @@ constexpr std::string_view usage =
     "                 run that stops at such a certificate shows it; colons and letter case\n"
     "                 do not matter); the key is then kept for that server in this user's\n"
     "                 settings, replacing one trusted before, and later runs need no option\n"
+    "  --check [PATH...]\n"
+    "                 check collection packs offline, as a run on macOS and on Windows would\n"
+    "                 read them, and print one line per finding (errors: a run would refuse\n"
+    "                 the pack; warnings: it would not do what the pack means) and the counts;\n"
+    "                 each PATH a pack or a folder of packs (default: the staged packs in\n"
+    "                 downloads). No server, account or Admin tool; nothing in the base folder\n"
+    "                 is changed. With --json, one JSON object on standard output; with\n"
+    "                 --strict, warnings count as errors. Status 0: no errors, 1: errors,\n"
+    "                 2: a wrong command line. The rules: docs/pack-format.md\n"
     "  --help         show this text and exit\n"
     "  --version      show the program's version and exit\n";
 
 struct CommandLine {
     engine::RunOptions run;
+    bool check = false;
+    std::vector<std::filesystem::path> check_paths;
     std::optional<QString> resume;
     bool json = false;
     bool strict = false;
@@ -101,6 +114,34 @@ std::optional<std::filesystem::path> resume_record(const QString& argument)
     return std::filesystem::path(argument.toStdU16String());
 }
 
+// Drops what goes to standard output while it lives: the passes' traces, which a check reading
+// the packs as they do would mix into the findings.
+class TracesDropped {
+public:
+    TracesDropped() : kept_(std::cout.rdbuf(nullptr)) {}
+    ~TracesDropped() { std::cout.rdbuf(kept_); }
+    TracesDropped(const TracesDropped&) = delete;
+    TracesDropped& operator=(const TracesDropped&) = delete;
+
+private:
+    std::streambuf* kept_;
+};
+
+// Offline and without the folder lock: the check reads the packs and writes nothing of the base
+// folder's.
+int check_packs(const CommandLine& command)
+{
+    try {
+        engine::load_engine_for_pack_check();
+        std::ostream findings(std::cout.rdbuf());
+        const TracesDropped dropped;
+        return engine::run_pack_check({command.check_paths, command.json, command.strict}, findings, std::cerr);
+    } catch (const std::exception& error) {
+        std::cerr << "main_app: --check: " << visible_text(error.what()) << '\n';
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +176,10 @@ int main(int argc, char** argv)
             command.strict = true;
         else if (argument == QStringLiteral("--again"))
             command.again = true;
+        else if (argument == QStringLiteral("--check"))
+            command.check = true;
+        else if (!argument.startsWith(QLatin1Char('-')))
+            command.check_paths.push_back(std::filesystem::path(argument.toStdU16String()));
         else if (argument == QStringLiteral("--report") && index + 1 < arguments.size())
             command.run.report_file = std::filesystem::path(arguments.at(++index).toStdU16String());
         else if (argument == QStringLiteral("--report"))
@@ -153,8 +198,16 @@ int main(int argc, char** argv)
         else
             return usage_error("unknown argument '" + argument.toStdString() + "'");
     }
+    if (command.check) {
+        if (command.run.plan || command.resume || command.run.report_file || command.again ||
+            command.run.trust.trusted_key_sha256)
+            return usage_error("--check goes with --json, --strict and paths only");
+        return check_packs(command);
+    }
+    if (!command.check_paths.empty())
+        return usage_error("paths go with --check");
     if (command.json && !command.run.plan)
-        return usage_error("--json goes with --plan");
+        return usage_error("--json goes with --plan or --check");
     // Before the run starts: a report that could not be written at its end would leave nothing.
     if (command.run.report_file) {
         try {

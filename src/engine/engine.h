@@ -8,6 +8,7 @@
 #include "engine/record/recording_sink.h" // the last line of a run's log, for a run ended at once
 #include "engine/record/run_ending.h" // the words that end a run that did not complete
 #include "engine/run/engine_start.h"  // loading the engine, and the run credentials
+#include "engine/run/pack_check_command.h" // main_app --check: packs checked offline, with rules
 #include "engine/run/run_driver.h"    // a run with its options, and what came of it
 #include "engine/run/run_lock.h"      // one run at a time on a base folder
 

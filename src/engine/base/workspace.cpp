@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -58,9 +59,9 @@ fs::path resource_folder_for(const fs::path& executable_folder)
 // A listing takes less time than compiling its pattern, and the passes list every collection
 // folder with the same few patterns, so each pattern is compiled once for the process. Copies
 // share the compiled form, and matching one is safe from any thread.
-QRegularExpression wildcard_expression(std::string_view pattern)
+QRegularExpression wildcard_expression(std::string_view pattern, std::string_view os_type)
 {
-    const bool ignore_case = zenthora_admin::current_os() == "windows";
+    const bool ignore_case = os_type == "windows";
     static std::mutex mutex;
     static std::map<std::pair<std::string, bool>, QRegularExpression, std::less<>> compiled;
     const std::lock_guard lock(mutex);
@@ -161,7 +162,10 @@ void set_up_workspace(const fs::path& executable_path)
     folders.media = folders.resource_folder / "media";
 }
 
-FolderListing::FolderListing(fs::path folder) : folder_(std::move(folder))
+FolderListing::FolderListing(fs::path folder) : FolderListing(std::move(folder), zenthora_admin::current_os()) {}
+
+FolderListing::FolderListing(fs::path folder, std::string_view os_type)
+    : folder_(std::move(folder)), os_type_(os_type)
 {
     std::error_code error;
     for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
@@ -173,12 +177,29 @@ FolderListing::FolderListing(fs::path folder) : folder_(std::move(folder))
 
 std::vector<fs::path> FolderListing::matching(std::string_view pattern) const
 {
-    const QRegularExpression expression = wildcard_expression(pattern);
+    const QRegularExpression expression = wildcard_expression(pattern, os_type_);
     std::vector<fs::path> matches;
     for (const fs::path& entry : entries_)
         if (expression.match(path_to_qstring(entry.filename())).hasMatch())
             matches.push_back(entry);
     return matches;
+}
+
+FolderListing FolderListing::with_first(const fs::path& entry) const
+{
+    FolderListing listing = *this;
+    const auto found = std::find(listing.entries_.begin(), listing.entries_.end(), entry);
+    if (found != listing.entries_.end())
+        std::rotate(listing.entries_.begin(), found, found + 1);
+    return listing;
+}
+
+bool name_matches(std::string_view name, std::string_view pattern, std::string_view os_type)
+{
+    if (name.empty() || name.front() == '.')
+        return false;
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return wildcard_expression(pattern, os_type).match(text).hasMatch();
 }
 
 std::vector<fs::path> list_matching(const fs::path& folder, std::string_view pattern)

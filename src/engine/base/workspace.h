@@ -40,7 +40,11 @@ inline constexpr std::string_view pack_pattern = "*.zip";
 // the preflight and each pass look for several kinds of file in a collection's folder.
 class FolderListing {
 public:
+    // Matched by the rules of the host the program runs on (or emulates).
     explicit FolderListing(std::filesystem::path folder);
+    // Matched by the rules of the given host ("macos" or "windows"), as a pack check looks at a
+    // pack for both.
+    FolderListing(std::filesystem::path folder, std::string_view os_type);
 
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -48,10 +52,18 @@ public:
     // listed them; dot names never match; case-insensitive on the Windows host only.
     std::vector<std::filesystem::path> matching(std::string_view pattern) const;
 
+    // The same entries as another file system could list them: this one first, the others in
+    // their order. Where a pass takes only the first match, this shows what it would take there.
+    FolderListing with_first(const std::filesystem::path& entry) const;
+
 private:
     std::filesystem::path folder_;
+    std::string os_type_;
     std::vector<std::filesystem::path> entries_; // dot names left out
 };
+
+// Whether an entry's name matches the pattern as a listing on the given host matches it.
+bool name_matches(std::string_view name, std::string_view pattern, std::string_view os_type);
 
 // The same for a folder listed once.
 std::vector<std::filesystem::path> list_matching(const std::filesystem::path& folder,

@@ -221,4 +221,22 @@ std::optional<FileProblem> check_profile(const fs::path& profile)
     return std::nullopt;
 }
 
+std::optional<ProfileIdentity> profile_identity(const fs::path& profile)
+{
+    try {
+        const ProfileBytes read = read_profile(profile);
+        if (read.problem)
+            return std::nullopt;
+        const PropertyList root = read_property_list(read.bytes);
+        if (profile_problem(root.get()))
+            return std::nullopt;
+        const plist_t top = root.get();
+        return ProfileIdentity{text_value(plist_dict_get_item(top, "PayloadUUID")),
+                               text_value(plist_dict_get_item(top, "PayloadIdentifier")),
+                               text_value(plist_dict_get_item(first_payload(top), "PayloadIdentifier"))};
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace engine

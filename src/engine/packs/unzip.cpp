@@ -64,11 +64,6 @@ std::string member_name(zip_t* archive, zip_uint64_t index, const std::string& p
     return name;
 }
 
-bool is_macos_metadata(const std::string& name)
-{
-    return name.starts_with("__MACOSX/");
-}
-
 // Folders already made during this extraction; most members share their parent with the one
 // before, so this saves a file-system look-up per member.
 class FolderMaker {
@@ -215,6 +210,11 @@ fs::path joined(const fs::path& destination, const std::vector<std::string>& ste
 
 } // namespace
 
+bool is_macos_metadata(std::string_view member_name)
+{
+    return member_name.starts_with("__MACOSX/");
+}
+
 std::string unzip_file(const fs::path& pack, const fs::path& destination, std::string_view os_type,
                        std::uintmax_t free_bytes)
 {
@@ -254,6 +254,19 @@ std::string unzip_file(const fs::path& pack, const fs::path& destination, std::s
                                           path_to_utf8(error.path1()) + ")");
     }
     return first_member;
+}
+
+std::vector<PackMember> pack_members(const fs::path& pack)
+{
+    const std::string pack_name = file_name_utf8(pack);
+    const Archive archive = open_archive(pack, pack_name);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count <= 0)
+        throw ArchiveError(pack_name, "is an empty archive");
+    std::vector<PackMember> members;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index)
+        members.push_back({member_name(archive.get(), index, pack_name), declared_size(archive.get(), index)});
+    return members;
 }
 
 std::string unzip_file(const fs::path& pack, const fs::path& destination, std::string_view os_type)

@@ -43,6 +43,21 @@ std::string unzip_file(const std::filesystem::path& pack, const std::filesystem:
 std::string unzip_file(const std::filesystem::path& pack, const std::filesystem::path& destination,
                        std::string_view os_type, std::uintmax_t free_bytes);
 
+// Whether extraction leaves the member out: the resource forks macOS's archiver adds under
+// "__MACOSX/" (exact case).
+bool is_macos_metadata(std::string_view member_name);
+
+// A member of a pack as its archive lists it: the name as a run decodes it and the size it
+// declares for its data.
+struct PackMember {
+    std::string name;
+    std::uint64_t size = 0;
+};
+
+// The members in stored order, read as extraction reads them; nothing is written. Throws
+// ArchiveError for a pack that is not a readable archive or has no members.
+std::vector<PackMember> pack_members(const std::filesystem::path& pack);
+
 // The collection folder for a pack's first member: its first step after the path cleaning of
 // extraction, so that no name can lead outside extracted. Empty when the name has no step left.
 std::string collection_folder_name(const std::string& first_member);

@@ -27,14 +27,6 @@ namespace engine {
 
 namespace {
 
-std::optional<long long> query_file_id(const Json& query)
-{
-    if (!query.is_object())
-        return std::nullopt;
-    const auto id = query.find("id");
-    return id == query.end() ? std::nullopt : whole_number(*id);
-}
-
 std::string query_step(const fs::path& query_file)
 {
     return "creating the inventory query from " + file_name_utf8(query_file);
@@ -209,6 +201,14 @@ void create_queries(RunState& run, std::size_t index, const std::vector<fs::path
 }
 
 } // namespace
+
+std::optional<long long> query_file_id(const Json& query)
+{
+    if (!query.is_object())
+        return std::nullopt;
+    const auto id = query.find("id");
+    return id == query.end() ? std::nullopt : whole_number(*id);
+}
 
 void query_dashboard_pass(RunState& run)
 {

@@ -5,6 +5,7 @@
 #include "engine/base/file_problem.h"
 #include "engine/base/workspace.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct RunState;
 
 inline constexpr std::string_view query_pattern = "IQ_*";
 inline constexpr std::string_view dashboard_pattern = "DR_*";
+
+// The number by which a dashboard's panels refer to the query, as the file gives it.
+std::optional<long long> query_file_id(const Json& query);
 
 void query_dashboard_pass(RunState& run);
 

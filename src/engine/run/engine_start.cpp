@@ -25,4 +25,11 @@ void load_engine()
     set_up_workspace(platform::executable_path());
 }
 
+void load_engine_for_pack_check()
+{
+    if (platform::host_platform())
+        zenthora_admin::discover_platform();
+    set_up_workspace(platform::executable_path());
+}
+
 } // namespace engine

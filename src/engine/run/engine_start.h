@@ -20,4 +20,8 @@ RunCredentials& run_credentials();
 // an unsupported host), the folders.
 void load_engine();
 
+// The folders alone, on any host: a pack check reads packs by both hosts' rules and needs neither
+// a server nor the Admin tool, so it also runs on a build machine of another system.
+void load_engine_for_pack_check();
+
 } // namespace engine

@@ -32,6 +32,23 @@ std::string problem_line(const PackProblem& problem)
 
 } // namespace
 
+std::vector<CollectionProblem> collection_problems(const FolderListing& files, const std::string& collection)
+{
+    std::vector<CollectionProblem> problems;
+    const std::span<const MemberKind> kinds = member_kinds();
+    for (const MemberKind& kind : kinds)
+        if (kind.check_files)
+            for (FileProblem& problem : kind.check_files(files))
+                problems.push_back({&kind, std::move(problem)});
+    for (const MemberKind& kind : kinds) {
+        if (kind.marker.empty() || !kind.check_collection_name || files.matching(kind.marker).empty())
+            continue;
+        for (FileProblem& problem : kind.check_collection_name(collection))
+            problems.push_back({&kind, std::move(problem)});
+    }
+    return problems;
+}
+
 std::vector<PackProblem> preflight(const RunState& run)
 {
     std::vector<PackProblem> problems = run.archive_problems;
@@ -40,19 +57,11 @@ std::vector<PackProblem> preflight(const RunState& run)
     for (std::size_t index = 0; index < run.collections.size(); ++index) {
         const std::string& collection = run.collections[index];
         const FolderListing files(folder_of(collection));
-        for (const MemberKind& kind : kinds)
-            if (kind.check_files)
-                for (FileProblem& problem : kind.check_files(files))
-                    problems.push_back({run.packs[index], std::move(problem)});
-        for (std::size_t row = 0; row < kinds.size(); ++row) {
-            const MemberKind& kind = kinds[row];
-            if (kind.marker.empty() || files.matching(kind.marker).empty())
-                continue;
-            marked_anywhere[row] = true;
-            if (kind.check_collection_name)
-                for (FileProblem& problem : kind.check_collection_name(collection))
-                    problems.push_back({run.packs[index], std::move(problem)});
-        }
+        for (CollectionProblem& problem : collection_problems(files, collection))
+            problems.push_back({run.packs[index], std::move(problem.detail)});
+        for (std::size_t row = 0; row < kinds.size(); ++row)
+            if (!kinds[row].marker.empty() && !files.matching(kinds[row].marker).empty())
+                marked_anywhere[row] = true;
     }
     for (std::size_t row = 0; row < kinds.size(); ++row)
         if (marked_anywhere[row] && kinds[row].check_once)

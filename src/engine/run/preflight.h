@@ -8,7 +8,20 @@
 
 namespace engine {
 
+class FolderListing;
+struct MemberKind;
 struct RunState;
+
+// A problem of one collection, with the kind of member whose checks found it.
+struct CollectionProblem {
+    const MemberKind* kind = nullptr;
+    FileProblem detail; // file empty: the problem is the collection folder's name
+};
+
+// What each kind of member would trip over in one collection: its files, then the collection's
+// name. The preflight asks this of every collection of a run; a pack check of every pack.
+std::vector<CollectionProblem> collection_problems(const FolderListing& collection_files,
+                                                   const std::string& collection);
 
 // Every problem of every collection of the run, by pack and file: the packs that could not be
 // extracted, then what each kind of member would trip over in each collection (its files, then
