@@ -346,7 +346,6 @@ CertificateProblem certificate_problem(CURLcode code, const std::string& message
     CertificateProblem problem;
     problem.kind = certificate_kind(code, message);
     if (problem.kind == Kind::bundle_unreadable) {
-        // A pinned connection reads no bundle.
         if (const char* bundle = named_bundle())
             problem.bundle = bundle;
         return problem;
@@ -375,7 +374,7 @@ bool request_went_out(CURLcode code)
 
 // The proxy each request goes through, chosen here (from the environment, else from the system's
 // settings for the request's URL) so that a failure can name it. The trace names it when it is
-// another than the one last traced for the same server port: once per run, not once a request.
+// another than the one last traced for the same server port, not once a request.
 //
 // The system's answer for a server port is kept for a minute: with automatic detection, asking
 // can take seconds, and a run sends hundreds of requests to the same two ports.
