@@ -11,14 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    engine::PackJson read = engine::parse_pack_json(bytes);
-    if (!read.problem.empty())
+    engine::Result<Json> read = engine::parse_pack_json(bytes);
+    if (!read)
         return 0;
-    Json& dashboard = read.value;
+    Json& dashboard = read.value();
     for (long long query = 0; query < 4; ++query)
         engine::repoint_dashboard(dashboard, query, 1000 + query);
-    const engine::PackJson written = engine::parse_pack_json(engine::dashboard_json_text(dashboard));
-    if (!written.problem.empty() || written.value != dashboard)
+    const engine::Result<Json> written = engine::parse_pack_json(engine::dashboard_json_text(dashboard));
+    if (!written || written.value() != dashboard)
         std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Property lists (binary, XML and whatever else the library reads) into JSON, as the recent
 // servers of the Admin application are read.
-#include "modules/property_list_json.h"
+#include "common/property_list_json.h"
 
 #include <cstdint>
 #include <string_view>

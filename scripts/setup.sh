@@ -7,20 +7,22 @@
 #                                  Benchmark, zip, the namespace tools, Python)
 #   scripts/setup.sh --for-tests   also what the full test command (scripts/test.sh) needs: the
 #                                  libplist 2.7 build, clang for the fuzz targets, MinGW-w64 for
-#                                  the Windows build and its checks, Wine and a virtual display
+#                                  the Windows build and its checks, Wine and a virtual display,
+#                                  a D-Bus session and a keyring for the tests of the secret store
 set -euo pipefail
 
 for_tests=false
 case "${1:-}" in
   "") ;;
   --for-tests) for_tests=true ;;
-  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "setup.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
 esac
 
 packages=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev libgl-dev
+  qtkeychain-qt6-dev   # the system's store of secrets (Secret Service here)
   libcurl4-openssl-dev libzip-dev libplist-dev nlohmann-json3-dev
   # configured by every build with tests, which the demo's simulator belongs to
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
@@ -28,6 +30,9 @@ packages=(
 )
 test_packages=(
   xvfb xauth                    # a virtual display for the window under Wine
+  # the tests of the system's store of secrets: a private D-Bus session with its own keyring, and
+  # a second program that reads what the store kept (tests/support/with-secret-service.sh)
+  dbus gnome-keyring libsecret-tools
   # building libplist 2.7 from source for the second test build (scripts/test-plist27.sh)
   autoconf automake libtool make
   clang-14 libclang-rt-14-dev   # libFuzzer and its sanitizer runtimes (scripts/fuzz.sh)

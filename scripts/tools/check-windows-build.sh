@@ -38,7 +38,7 @@ fi
 headers=$(mktemp -d)
 trap 'rm -rf "$headers"' EXIT
 multiarch=/usr/include/x86_64-linux-gnu
-ln -s /usr/include/nlohmann /usr/include/plist /usr/include/zip.h /usr/include/zipconf.h "$multiarch/curl" "$headers/"
+ln -s /usr/include/nlohmann /usr/include/plist /usr/include/qt6keychain /usr/include/zip.h /usr/include/zipconf.h "$multiarch/curl" "$headers/"
 qt="$multiarch/qt6"
 
 flags=(

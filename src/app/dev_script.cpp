@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
@@ -58,8 +59,11 @@ std::pair<QString, QString> split_first_word(const QString& text)
 QString check_step(const QString& action, const QString& first, const QString& rest, const QString& argument)
 {
     if (action == QLatin1String("upload") || action == QLatin1String("wait-running") ||
-        action == QLatin1String("wait-idle") || action == QLatin1String("quit"))
+        action == QLatin1String("wait-idle") || action == QLatin1String("quit") || action == QLatin1String("forget"))
         return {};
+    if (action == QLatin1String("remember"))
+        return argument == QLatin1String("on") || argument == QLatin1String("off") ? QString()
+                                                                                   : QStringLiteral("needs on or off");
     if (action == QLatin1String("check"))
         return first.isEmpty() || rest.isEmpty() ? QStringLiteral("needs a tab label and a pack name") : QString();
     if (action == QLatin1String("fill")) {
@@ -224,7 +228,20 @@ bool DeveloperScript::perform(const Step& step, QString* error)
         return false;
     }
     if (step.action == QLatin1String("fill")) {
-        field(window_, step.first)->setText(step.rest);
+        QLineEdit* entry = field(window_, step.first);
+        entry->setText(step.rest);
+        // As when the user leaves the field: a server and user typed are looked up in the store.
+        Q_EMIT entry->editingFinished();
+        return true;
+    }
+    if (step.action == QLatin1String("remember")) {
+        // A click, as the user's: unticking forgets.
+        if (window_.remember_box()->isChecked() != (step.argument == QLatin1String("on")))
+            window_.remember_box()->click();
+        return true;
+    }
+    if (step.action == QLatin1String("forget")) {
+        window_.forget_button()->click();
         return true;
     }
     if (step.action == QLatin1String("upload")) {
@@ -254,6 +271,10 @@ bool DeveloperScript::perform(const Step& step, QString* error)
             {"log", window_.log_view()->toPlainText().toStdString()},
             {"server", window_.server_dns_entry()->text().toStdString()},
             {"admin", window_.admin_entry()->text().toStdString()},
+            // Whether the secret fields hold anything, never what.
+            {"password_filled", !window_.password_entry()->text().isEmpty()},
+            {"token_filled", !window_.token_entry()->text().isEmpty()},
+            {"remember", window_.remember_box()->isChecked()},
             {"upload_enabled", window_.upload_button()->isEnabled()},
             {"running", window_.upload_action().running()},
             {"busy_visible", window_.busy_indicator()->isVisible()},

@@ -6,7 +6,10 @@
 //   check TAB PACK              tick the row PACK (".zip" included) on the tab labelled TAB
 //   tab TAB                     bring the tab labelled TAB to the front
 //   fill FIELD TEXT             type TEXT (the rest of the line, as is) into server, admin,
-//                               password or token
+//                               password or token, and leave the field
+//   remember on|off             tick or untick "Remember the token and password on this
+//                               computer" as a click does (unticking forgets)
+//   forget                      press Forget
 //   upload                      press Upload
 //   wait-log TEXT               wait until the log view holds TEXT
 //   wait-running                wait until a run has started and shows the busy indicator
@@ -18,7 +21,8 @@
 //                               it as a PNG; give it, and answer, before the action that opens it
 //   answer BUTTON               when the next dialog opens, press its button labelled BUTTON
 //   dump FILE                   write the window's state as JSON: log text, server and admin
-//                               fields, Upload enabled, busy indicator visible and value,
+//                               fields, whether password and token are filled (never their
+//                               text), the remember box, Upload enabled, busy indicator visible and value,
 //                               the text of the dialog that closed the last run while it is open
 //   quit                        close the window
 // A dialog still awaited at quit, or one without the button to press, fails the script.

@@ -1,4 +1,4 @@
-// The window program. Two options for developers, not shown to users:
+// The window program. Three options for developers, not shown to users:
 //   --screenshot FILE   renders the window as it opens into a PNG and exits
 //   --print-folders     prints the folders and image the window uses and its tabs, and exits
 //   --script FILE       drives the window from a script of actions (app/dev_script.h), for

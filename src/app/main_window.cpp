@@ -3,6 +3,7 @@
 #include "app/compact_tabs.h"
 #include "app/log_view_menu.h"
 #include "app/log_view_text.h"
+#include "app/remembered_details.h"
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
 #include "app/upload.h"
@@ -11,7 +12,9 @@
 #include "common/path_text.h"
 #include "engine/engine.h"
 #include "modules/zenthora_admin.h"
+#include "platform/secret_store.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -98,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
     const StartupInputs inputs = read_startup_inputs();
     build_window();
+    set_up_remembered_details(nullptr);
     fill_recent_servers(inputs.recent_servers);
     build_tabs(inputs.packs);
     set_keyboard_path();
@@ -105,10 +109,12 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     size_to_log_view();
 }
 
-MainWindow::MainWindow(const PackLists& packs, const std::vector<Json>& recent_servers, QWidget* parent)
+MainWindow::MainWindow(const PackLists& packs, const std::vector<Json>& recent_servers, QWidget* parent,
+                       std::unique_ptr<platform::SecretStore> store)
     : QWidget(parent)
 {
     build_window();
+    set_up_remembered_details(std::move(store));
     fill_recent_servers(recent_servers);
     build_tabs(packs);
     set_keyboard_path();
@@ -146,6 +152,7 @@ void MainWindow::set_admin_entry()
     admin_name_->clear();
     server_dns_->setText(pieces.value(0));
     admin_name_->setText(pieces.value(1));
+    remembered_->fill_from_store();
 }
 
 void MainWindow::upload_pressed()
@@ -275,8 +282,38 @@ void MainWindow::build_form(QWidget* band)
         *field.entry = TkEntry(frame, QString::fromUtf8(field.label), field.hidden).enter_and_pack();
         rows->addWidget(frame, 0, Qt::AlignHCenter);
     }
+    build_remember_row(column, rows);
 
     static_cast<QHBoxLayout*>(band->layout())->addWidget(column, 0, Qt::AlignVCenter);
+}
+
+// Below the fields it is about, off until the user ticks it or a kept pair fills the form.
+void MainWindow::build_remember_row(QWidget* column, QVBoxLayout* rows)
+{
+    QWidget* frame = new_row_frame(column);
+    auto* layout = static_cast<QHBoxLayout*>(frame->layout());
+    remember_box_ = new QCheckBox(RememberedDetails::remember_label, frame);
+    forget_button_ = new QPushButton(RememberedDetails::forget_label, frame);
+    layout->addWidget(remember_box_);
+    layout->addSpacing(combo_padding_x);
+    layout->addWidget(forget_button_);
+    rows->addWidget(frame, 0, Qt::AlignHCenter);
+}
+
+void MainWindow::set_up_remembered_details(std::unique_ptr<platform::SecretStore> store)
+{
+    secret_store_ = store ? std::move(store) : platform::system_secret_store();
+    RememberedDetails::Widgets widgets;
+    widgets.server_dns = server_dns_;
+    widgets.admin_user = admin_name_;
+    widgets.admin_password = admin_password_;
+    widgets.api_token = api_token_;
+    widgets.remember = remember_box_;
+    widgets.forget = forget_button_;
+    remembered_ = std::make_unique<RememberedDetails>(widgets, *secret_store_,
+                                                      [this](const QString& line) { log_item(line); });
+    upload_->set_credentials_accepted(
+        [this](const engine::RunCredentials& details) { remembered_->credentials_accepted(details); });
 }
 
 void MainWindow::fill_recent_servers(const std::vector<Json>& recent_servers)
@@ -334,7 +371,7 @@ void MainWindow::set_keyboard_path()
         path.push_back(entry);
         connect(entry, &QLineEdit::returnPressed, upload_button_, &QPushButton::click);
     }
-    path.insert(path.end(), {upload_button_, select_all_button_, log_view_, tab_control_});
+    path.insert(path.end(), {remember_box_, forget_button_, upload_button_, select_all_button_, log_view_, tab_control_});
     for (std::size_t index = 1; index < path.size(); ++index)
         setTabOrder(path[index - 1], path[index]);
 }

@@ -4,6 +4,7 @@
 
 #include "app/pack_tab.h"
 #include "common/json.h"
+#include "platform/secret_store.h"
 
 #include <QString>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -22,6 +24,8 @@ class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
 class LogViewMenu;
+class RememberedDetails;
+
 class UploadAction;
 class UploadView;
 
@@ -39,8 +43,10 @@ public:
 
     // Start-up: reads the pack cache and the recent servers and builds the window.
     explicit MainWindow(QWidget* parent = nullptr);
-    // Builds the window from lists already read.
-    MainWindow(const PackLists& packs, const std::vector<Json>& recent_servers, QWidget* parent = nullptr);
+    // Builds the window from lists already read; the secrets are kept in store (none: the
+    // system's).
+    MainWindow(const PackLists& packs, const std::vector<Json>& recent_servers, QWidget* parent = nullptr,
+               std::unique_ptr<platform::SecretStore> store = nullptr);
     ~MainWindow() override;
 
     // The tabs that exist (categories with packs), in creation order.
@@ -51,6 +57,9 @@ public:
     QLineEdit* password_entry() const { return admin_password_; }
     QLineEdit* token_entry() const { return api_token_; }
     QComboBox* recent_servers() const { return recent_servers_; } // nullptr without recent servers
+    QCheckBox* remember_box() const { return remember_box_; }
+    QPushButton* forget_button() const { return forget_button_; }
+    RememberedDetails& remembered_details() const { return *remembered_; }
     QTabWidget* tab_control() const { return tab_control_; }
     QPushButton* upload_button() const { return upload_button_; }
     QPushButton* select_all_button() const { return select_all_button_; }
@@ -84,6 +93,8 @@ private:
     void build_window();
     void build_left_column(QWidget* band);
     void build_form(QWidget* band);
+    void build_remember_row(QWidget* column, QVBoxLayout* rows);
+    void set_up_remembered_details(std::unique_ptr<platform::SecretStore> store);
     void fill_recent_servers(const std::vector<Json>& recent_servers);
     void build_tabs(const PackLists& packs);
     void set_keyboard_path();
@@ -103,9 +114,14 @@ private:
     QLineEdit* admin_name_ = nullptr;
     QLineEdit* admin_password_ = nullptr;
     QLineEdit* api_token_ = nullptr;
+    QCheckBox* remember_box_ = nullptr;
+    QPushButton* forget_button_ = nullptr;
     QPlainTextEdit* log_view_ = nullptr;
     QWidget* band_ = nullptr;
     LogViewMenu* log_menu_ = nullptr; // owned by the log view
+    // The store outlives what fills the form from it.
+    std::unique_ptr<platform::SecretStore> secret_store_;
+    std::unique_ptr<RememberedDetails> remembered_;
     // What the Upload action sees of the window.
     std::unique_ptr<UploadView> upload_view_;
     // Last, so that it goes first: a run still going on ends before the widgets it writes to.

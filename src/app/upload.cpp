@@ -48,16 +48,6 @@ const UploadView::CheckedPacks* tab_for(const std::vector<UploadView::CheckedPac
     return nullptr;
 }
 
-// The one line that reports a run ended by an exception the run driver let through.
-std::string stopped_line(std::string what)
-{
-    while (!what.empty() && (what.back() == '.' || what.back() == ' ' || what.back() == '\n'))
-        what.pop_back();
-    const std::string cause = what.empty() ? "" : ": " + what;
-    return "\nThe upload stopped because of an unexpected error" + cause +
-           ".  Anything created on the server before this point remains there.";
-}
-
 bool ask_before_closing(QWidget* window)
 {
     const QMessageBox::StandardButton answer = QMessageBox::question(
@@ -155,6 +145,7 @@ UploadAction::UploadAction(UploadView& view)
           options.name_log_file = true;
           options.resume_from = resume_from_;
           options.trust.ask = [this](const engine::TrustQuestion& question) { return trust_asked(question); };
+          options.credentials_accepted = [this] { note_credentials_accepted(); };
           engine::RunOutcome outcome = engine::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
           return outcome.result;
@@ -227,6 +218,23 @@ void UploadAction::note_run_end(const Json& end, const std::filesystem::path& lo
 {
     ending_ = engine::run_ending(end, engine::EndAdvice::window);
     run_log_ = log_file;
+}
+
+void UploadAction::note_credentials_accepted()
+{
+    // Set on the GUI thread before the worker started and not changed while it runs.
+    QMetaObject::invokeMethod(
+        this,
+        [this, given = engine::run_credentials()] {
+            if (credentials_accepted_)
+                credentials_accepted_(given);
+        },
+        Qt::QueuedConnection);
+}
+
+void UploadAction::set_credentials_accepted(std::function<void(const engine::RunCredentials&)> accepted)
+{
+    credentials_accepted_ = std::move(accepted);
 }
 
 void UploadAction::set_program_end(std::function<void()> end)
@@ -353,10 +361,10 @@ void UploadAction::run_on_worker()
     try {
         run_(log_sink_.get());
     } catch (const std::exception& error) {
-        engine::log_text(log_sink_.get(), stopped_line(error.what()));
+        engine::log_text(log_sink_.get(), engine::unexpected_end_line(error.what()));
         note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error: " + std::string(error.what())}}, run_log_);
     } catch (...) {
-        engine::log_text(log_sink_.get(), stopped_line({}));
+        engine::log_text(log_sink_.get(), engine::unexpected_end_line({}));
         note_run_end(Json{{"result", "stopped"}, {"reason", "an unexpected error"}}, run_log_);
     }
     QMetaObject::invokeMethod(this, [this] { end_run(); }, Qt::QueuedConnection);

@@ -81,6 +81,11 @@ public:
     // nowhere); the run function says so on the worker thread before it returns. A run that did
     // not complete gets its dialog once it is over.
     void note_run_end(const Json& end, const std::filesystem::path& log_file);
+    // The run just started has passed the credential checks; the run function says so on the
+    // worker thread. What was set with set_credentials_accepted then runs on the GUI thread with
+    // the credentials the run was given.
+    void note_credentials_accepted();
+    void set_credentials_accepted(std::function<void(const engine::RunCredentials&)> accepted);
     // Tests see here the file that the run-end dialog's Open Log would open. Defaults to the
     // system's choice of program.
     void set_file_opener(std::function<bool(const QUrl&)> open);
@@ -140,6 +145,7 @@ private:
     CopiesQuestion ask_copies_;
     TrustQuestionAsk ask_trust_;
     std::function<void()> end_program_;
+    std::function<void(const engine::RunCredentials&)> credentials_accepted_;
     std::unique_ptr<LogSink> log_sink_;
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;

@@ -1,11 +1,13 @@
 // main_app: the engine started on its own. It asks for the run credentials on the console, runs
 // one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
+#include "cli/credential_variables.h"
 #include "common/visible_text.h"
 #include "engine/engine.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
+#include "platform/secret_store.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -28,8 +30,11 @@ constexpr std::string_view usage =
     "       main_app --check [--json] [--strict] [PATH...]\n"
     "\n"
     "Uploads the collection packs staged in the downloads folder to a Zenthora server and\n"
-    "starts a model update. Asks on the console for the server address, the API token and a\n"
-    "Zenthora Admin account; the token and the password are not echoed on a terminal.\n"
+    "starts a model update. The credentials come from ZENTHORA_SERVER, ZENTHORA_API_TOKEN,\n"
+    "ZENTHORA_ADMIN_USER and ZENTHORA_ADMIN_PASSWORD when all four are set; otherwise it asks\n"
+    "on the console for the server address and the Zenthora Admin user, then for the API token\n"
+    "and the password unless the window keeps them on this computer for that server and user.\n"
+    "The token and the password are not echoed on a terminal, and never printed.\n"
     "Every run leaves its log and its record (the objects created, with their identifiers)\n"
     "in cache/logs; the newest 50 runs are kept. One run at a time uses the folders: a run\n"
     "started while another (or the window's) is using them is refused with status 1.\n"
@@ -156,6 +161,8 @@ int main(int argc, char** argv)
     // path on Windows.
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
+    // First, so that the secrets leave the environment before anything else can be started.
+    const CredentialVariables variables = take_credential_variables();
 
     CommandLine command;
     for (qsizetype index = 1; index < arguments.size(); ++index) {
@@ -223,6 +230,16 @@ int main(int argc, char** argv)
 
     try {
         engine::load_engine();
+        if (variables.credentials) {
+            engine::run_credentials() = *variables.credentials;
+        } else if (!variables.unset.empty()) {
+            std::cerr << "main_app: the credentials are read from the console, since these are not set:";
+            for (const std::string& name : variables.unset)
+                std::cerr << ' ' << name;
+            std::cerr << '\n';
+        }
+        const std::unique_ptr<platform::SecretStore> secret_store = platform::system_secret_store();
+        command.run.secret_store = secret_store.get();
         // Before anything in downloads or extracted is emptied; held until the run has ended.
         std::ostream& lines = command.json ? std::cerr : std::cout;
         const std::unique_ptr<engine::RunLock> folder_lock = engine::RunLock::take(

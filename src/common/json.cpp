@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include "common/input_limits.h"
+#include "common/visible_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -132,4 +133,10 @@ Json parse_json_or_discarded(std::string_view text, JsonRefusal* why, WholeNumbe
                          "holds the whole number " + shown + ", too large to be kept exactly");
     }
     return result;
+}
+
+std::string json_excerpt(const Json& value)
+{
+    constexpr std::size_t longest = 300;
+    return cut_text(value.dump(-1, ' ', false, Json::error_handler_t::replace), longest);
 }

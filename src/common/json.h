@@ -33,3 +33,7 @@ enum class WholeNumbers { exact_only, any };
 // then says which. The work grows with the text's length.
 Json parse_json_or_discarded(std::string_view text, JsonRefusal* why = nullptr,
                              WholeNumbers whole_numbers = WholeNumbers::exact_only);
+
+// Enough of a value from outside to see what it said (usually an error body), not a whole page:
+// its JSON text on one line, bytes that are not UTF-8 replaced, cut to 300 characters.
+std::string json_excerpt(const Json& value);

@@ -257,12 +257,34 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     watch_over(handle, request, watch);
 }
 
+// A connection that failed after the request was on its way: the server may have acted on it.
+// Resolving, connecting and the handshake fail before anything is sent. A body cut off before
+// its announced end, and a broken HTTP/2 stream or frame, are a connection lost mid-answer.
+bool request_went_out(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Failure classify(CURLcode code, const TransferWatch& watch, const AnswerBody& body)
 {
     if (watch.ended != TransferWatch::Ended::no)
         return Failure::read_timeout;
     if (body.too_large())
         return Failure::answer_too_large;
+    // Lost before or after the request went out, another attempt on a fresh connection may well
+    // succeed.
+    if (request_went_out(code))
+        return Failure::connection;
     switch (code) {
     case CURLE_FILESIZE_EXCEEDED:
         return Failure::answer_too_large;
@@ -276,14 +298,6 @@ Failure classify(CURLcode code, const TransferWatch& watch, const AnswerBody& bo
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT: // only the connect time-out is set
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    // A body cut off before its announced end, and a broken HTTP/2 stream or frame, are a
-    // connection lost mid-answer: another attempt on a fresh stream may well succeed.
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
         return Failure::connection;
     default:
         return Failure::other;
@@ -353,23 +367,6 @@ CertificateProblem certificate_problem(CURLcode code, const std::string& message
     if (problem.kind == Kind::other_name)
         problem.names = names_in_message(message);
     return problem;
-}
-
-// A connection that failed after the request was on its way: the server may have acted on it.
-// Resolving, connecting and the handshake fail before anything is sent.
-bool request_went_out(CURLcode code)
-{
-    switch (code) {
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // The proxy each request goes through, chosen here (from the environment, else from the system's

@@ -2,20 +2,15 @@
 // here, so that a 413 from a proxy reads the same whichever step met it.
 #include "modules/url_requests.h"
 
-#include "common/visible_text.h"
-
 namespace url_requests {
 
 namespace {
 
 // A JSON error body usually says what the server disliked; a page of markup from a proxy does not.
-std::string json_excerpt(std::string_view body)
+std::string body_excerpt(std::string_view body)
 {
     const Json parsed = parse_json_or_discarded(body);
-    if (parsed.is_discarded())
-        return {};
-    constexpr std::size_t longest = 300;
-    return cut_text(parsed.dump(-1, ' ', false, Json::error_handler_t::replace), longest);
+    return parsed.is_discarded() ? std::string() : json_excerpt(parsed);
 }
 
 } // namespace
@@ -50,7 +45,7 @@ std::string answered_with_status(std::string_view request, long status, std::str
 {
     std::string text = "The server answered " + std::string(request) + " with status " + std::to_string(status) +
                        ": " + status_meaning(status);
-    if (const std::string excerpt = json_excerpt(body); !excerpt.empty())
+    if (const std::string excerpt = body_excerpt(body); !excerpt.empty())
         text += " (" + excerpt + ")";
     return text + ".";
 }

@@ -261,9 +261,11 @@ std::string status_meaning(long status);
 // JSON, which usually names what the server disliked.
 std::string answered_with_status(std::string_view request, long status, std::string_view body);
 
-// Console entry: asks for the server address and the token. Returns the answer standard input
-// ended before ("the server address", "the API token"), or nothing when both were given.
-std::optional<std::string> user_input();
+// Console entry: ask_server asks for the server address, ask_token for the token (and rebuilds
+// the header set with it). Each returns the answer standard input ended before ("the server
+// address", "the API token"), or nothing when it was given.
+std::optional<std::string> ask_server();
+std::optional<std::string> ask_token();
 
 // The window has set server_dns and api_token; rebuild the header set with the token.
 void gui_input();

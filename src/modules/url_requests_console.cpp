@@ -18,15 +18,21 @@ std::optional<std::string> ask(std::string_view prompt, bool echo)
 
 } // namespace
 
-std::optional<std::string> user_input()
+std::optional<std::string> ask_server()
 {
     State& s = state();
     s.server_dns = ask("Server DNS: ", true);
     if (!s.server_dns)
         return "the server address";
+    return std::nullopt;
+}
+
+std::optional<std::string> ask_token()
+{
     const std::optional<std::string> token = ask("Enter API Token: ", false);
     if (!token)
         return "the API token";
+    State& s = state();
     s.api_token = *token;
     s.header_options = {{"Authorization", s.api_token}};
     return std::nullopt;

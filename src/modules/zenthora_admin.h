@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "platform/process.h"
 
 #include <chrono>
 #include <filesystem>
@@ -23,19 +24,16 @@ enum class AdminOutput {
     output_and_errors, // both are read together
 };
 
-struct ProcessResult {
-    bool started = false;
-    int exit_code = -1;            // -1 when it did not end by its own exit
-    std::string start_problem{};   // when not started: why, in the system's words
-    std::string abnormal_end{};    // how it ended when not by its own exit ("signal 11 (SIGSEGV)")
-    std::string standard_output{}; // what was read, up to input_limits::max_admin_output_bytes
+// How the tool's run ended, with what the run reads of its output; standard_output holds what was
+// read, up to input_limits::max_admin_output_bytes.
+struct ProcessResult : platform::ChildOutcome {
     // The first line holding "DETAIL:", wherever it lies in the output.
     std::optional<std::string> detail_line{};
     std::vector<std::string> last_lines{}; // the last lines read that are not blank
 };
 
-// The result of a run that printed output, read as the real runner reads it.
-ProcessResult process_result(ProcessResult ended, std::string_view output);
+// The result of a run that ended so and printed output, read as the real runner reads it.
+ProcessResult process_result(platform::ChildOutcome ended, std::string_view output);
 
 // Who is told, on the thread that waits, each time another interval has passed while the Admin
 // tool runs, and how long it has run by then.
@@ -80,9 +78,11 @@ std::pair<bool, std::string> admin_found();
 // Recent server records (rsAddr, rsName, rsPort) from the Admin application's store.
 std::vector<Json> user_server_list();
 
-// Console entry: asks for the administrator name and password. Returns the answer standard
-// input ended before ("the Zenthora Admin password", ...), or nothing when both were given.
-std::optional<std::string> user_input();
+// Console entry: ask_user asks for the administrator name, ask_password for its password. Each
+// returns the answer standard input ended before ("the Zenthora Admin user name", "the Zenthora
+// Admin password"), or nothing when it was given.
+std::optional<std::string> ask_user();
+std::optional<std::string> ask_password();
 
 class AdminError : public std::runtime_error {
 public:

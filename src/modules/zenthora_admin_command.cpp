@@ -8,7 +8,7 @@
 #include "common/replace_all.h"
 #include "common/trace.h"
 #include "common/visible_text.h"
-#include "modules/admin_output.h"
+#include "modules/zenthora_admin_output.h"
 
 #include <algorithm>
 #include <array>

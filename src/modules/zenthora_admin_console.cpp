@@ -18,17 +18,21 @@ std::optional<std::string> ask(std::string_view prompt, bool echo)
 
 } // namespace
 
-std::optional<std::string> user_input()
+std::optional<std::string> ask_user()
 {
-    State& s = state();
     const std::optional<std::string> user = ask("Zenthora Admin Username: ", true);
     if (!user)
         return "the Zenthora Admin user name";
-    s.admin_user = *user;
+    state().admin_user = *user;
+    return std::nullopt;
+}
+
+std::optional<std::string> ask_password()
+{
     const std::optional<std::string> password = ask("Zenthora Admin password: ", false);
     if (!password)
         return "the Zenthora Admin password";
-    s.admin_password = *password;
+    state().admin_password = *password;
     return std::nullopt;
 }
 

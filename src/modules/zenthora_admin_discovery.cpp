@@ -3,8 +3,8 @@
 
 #include "common/input_limits.h"
 #include "common/path_text.h"
+#include "common/property_list_json.h"
 #include "common/trace.h"
-#include "modules/property_list_json.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
 

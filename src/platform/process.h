@@ -16,7 +16,7 @@ struct ChildOutcome {
     std::string start_problem;   // when not started: the system's words for why
     // When it did not end by its own exit: "signal 11 (SIGSEGV)", "exception 0xC0000005".
     std::string abnormal_end;
-    std::string standard_output; // UTF-8, when captured by the overload that keeps it
+    std::string standard_output{}; // UTF-8, when captured by the overload that keeps it
 };
 
 // What becomes of the child's standard output and standard error.

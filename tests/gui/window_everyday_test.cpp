@@ -15,6 +15,7 @@
 #include "support/window_run.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -285,7 +286,8 @@ TEST_F(WindowEverydayTest, TabKey_GoesPacksServerFieldsUploadSelectAllAndLeavesT
     const std::vector<std::pair<const char*, QWidget*>> path = {
         {"recent servers", window->recent_servers()},  {"server", window->server_dns_entry()},
         {"admin", window->admin_entry()},              {"password", window->password_entry()},
-        {"token", window->token_entry()},              {"Upload", window->upload_button()},
+        {"token", window->token_entry()},              {"remember box", window->remember_box()},
+        {"Forget", window->forget_button()},           {"Upload", window->upload_button()},
         {"Select/Deselect All", window->select_all_button()}, {"log view", window->log_view()},
     };
     for (const auto& [name, widget] : path) {

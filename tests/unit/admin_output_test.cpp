@@ -2,8 +2,8 @@
 // first "DETAIL:" line found wherever it lies, only a bounded part kept, and a tool that prints
 // without end costing the program no more memory than one that prints a line.
 #include "common/input_limits.h"
-#include "modules/admin_output.h"
-#include "modules/process_runner.h"
+#include "modules/zenthora_admin_output.h"
+#include "modules/zenthora_admin_process.h"
 #include "modules/zenthora_admin.h"
 
 #include <gtest/gtest.h>

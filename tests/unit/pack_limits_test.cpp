@@ -1,13 +1,13 @@
 // Damaged and hostile pack files, each once found by mutating the sample packs: every one is a
 // preflight problem naming its file, found without building, copying or expanding the value.
+#include "common/binary_plist_check.h"
 #include "common/input_limits.h"
+#include "common/property_list_check.h"
+#include "common/property_list_json.h"
 #include "engine/packs/pack_files.h"
 #include "engine/passes/custom_fields.h"
 #include "engine/passes/filesets_profiles.h"
 #include "engine/passes/queries_dashboards.h"
-#include "modules/binary_plist_check.h"
-#include "modules/property_list_check.h"
-#include "modules/property_list_json.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The property-list layer reads and writes the same whatever libplist release the build found:
 // only XML and binary forms are read, trailing NULs after XML are ignored, dates count from 1970.
 #include "common/property_list.h"
-#include "modules/property_list_json.h"
+#include "common/property_list_json.h"
 
 #include <gtest/gtest.h>
 

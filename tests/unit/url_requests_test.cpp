@@ -1455,12 +1455,19 @@ private:
     std::streambuf* previous_;
 };
 
+// The console's two questions of this module, in the order the console asks them.
+std::optional<std::string> ask_both()
+{
+    const std::optional<std::string> missing = ask_server();
+    return missing ? missing : ask_token();
+}
+
 TEST(UrlRequestsConsole, UserInput_PromptsAndKeepsTheTokenAsTyped)
 {
     state() = State();
     PipedStdin in("zt.example.com\n  Tok en \"x\"  \n");
     CapturedStdout out;
-    EXPECT_EQ(user_input(), std::nullopt);
+    EXPECT_EQ(ask_both(), std::nullopt);
     EXPECT_EQ(state().server_dns, "zt.example.com");
     EXPECT_EQ(state().api_token, "  Tok en \"x\"  ");
     EXPECT_EQ(state().header_options, (std::map<std::string, std::string>{{"Authorization", "  Tok en \"x\"  "}}));
@@ -1482,7 +1489,7 @@ TEST(UrlRequestsConsole, UserInput_InputEnds_NamesTheAnswerNotGiven)
         state() = State();
         PipedStdin in(input);
         CapturedStdout out;
-        EXPECT_EQ(user_input(), missing);
+        EXPECT_EQ(ask_both(), missing);
         EXPECT_EQ(state().api_token, missing ? "" : "tok");
     }
     state() = State();

@@ -259,6 +259,13 @@ TEST_F(AdminCommandTest, ToolEndingWithinTheInterval_NoWaitingLine)
     EXPECT_TRUE(lines.empty());
 }
 
+// The console's two questions of this module, in the order the console asks them.
+std::optional<std::string> ask_both()
+{
+    const std::optional<std::string> missing = ask_user();
+    return missing ? missing : ask_password();
+}
+
 TEST(AdminConsole, UserInput_PromptsAndKeepsTheAnswersAsTyped)
 {
     state() = State();
@@ -266,7 +273,7 @@ TEST(AdminConsole, UserInput_PromptsAndKeepsTheAnswersAsTyped)
     std::streambuf* previous = std::cin.rdbuf(input.rdbuf());
     {
         CapturedStdout out;
-        EXPECT_EQ(user_input(), std::nullopt);
+        EXPECT_EQ(ask_both(), std::nullopt);
         EXPECT_EQ(out.text(), "Zenthora Admin Username: Zenthora Admin password: ");
     }
     std::cin.rdbuf(previous);
@@ -288,7 +295,7 @@ TEST(AdminConsole, UserInput_InputEnds_NamesTheAnswerNotGiven)
         std::streambuf* previous = std::cin.rdbuf(typed.rdbuf());
         {
             CapturedStdout out;
-            EXPECT_EQ(user_input(), missing);
+            EXPECT_EQ(ask_both(), missing);
         }
         std::cin.rdbuf(previous);
         EXPECT_EQ(state().admin_password, "");

@@ -8,6 +8,10 @@
 
 namespace engine {
 
+// How every failure met in a collection begins, in the log line and in the run's record:
+// "Collection Wifi: ".
+std::string collection_prefix(const std::string& collection);
+
 // A failure that ends the run; what() is the sentence the log shows.
 class RunError : public std::runtime_error {
 public:
@@ -17,6 +21,10 @@ public:
         : std::runtime_error(what), status_(status)
     {
     }
+    // The failure of a step in a collection, named after it.
+    static RunError in_collection(const std::string& collection, const std::string& what,
+                                  std::optional<long> status = std::nullopt);
+
     const std::optional<long>& status() const { return status_; }
 
 private:

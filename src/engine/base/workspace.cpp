@@ -122,19 +122,28 @@ Workspace& workspace()
 fs::path base_folder_for(const fs::path& resource_folder, const fs::path& executable_folder,
                          std::string_view os_type)
 {
+    // Four rules, each later one overriding what an earlier one chose; folder names are compared
+    // exactly, case included.
     const bool windows = os_type == "windows";
 
-    // Rule 1.
+    // First, the base folder is the resource folder: a build tree, or any layout the rules
+    // below do not know, keeps everything together.
     fs::path base = resource_folder;
 
-    // Rule 2: the folder build keeps its resources in _internal beside the executable.
+    // Second, the folder build keeps its resources in _internal beside the executable. On
+    // Windows the base folder is the program folder that holds both; on macOS it is the folder
+    // that holds the program folder. Any other layout on Windows keeps its folders beside the
+    // executable, unless that is a folder named Scripts: that is where Windows keeps the command
+    // launchers of the tools installed into one environment, a folder shared with other programs
+    // that says nothing about where this one's files belong, so the resource folder stays.
     if (name_of(resource_folder) == "_internal")
         base = windows ? resource_folder.parent_path() : resource_folder.parent_path().parent_path();
     else if (windows && name_of(executable_folder) != "Scripts")
         base = executable_folder;
 
-    // Rules 3 and 4: inside the application bundle, the folder that holds the bundle. A bundle
-    // renamed by the user is not recognised and the earlier rules stand.
+    // Third and fourth, inside the application bundle (resources in Contents/Frameworks, the
+    // executable in Contents/MacOS), the folder that holds the bundle. A bundle renamed by the
+    // user is not recognised and the earlier rules stand.
     if (name_of(resource_folder) == "Frameworks") {
         if (const auto holder = folder_holding_bundle_above(resource_folder))
             base = *holder;

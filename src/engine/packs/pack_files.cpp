@@ -32,61 +32,62 @@ std::string position_text(std::string_view bytes, std::size_t byte_position)
 
 } // namespace
 
-PackBytes read_pack_bytes(const fs::path& file)
+Result<std::string> read_pack_bytes(const fs::path& file)
 {
     // One look at the file says both: its size is told only for a regular file.
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    const std::string too_large =
-        std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs";
+    const Problem too_large{
+        std::string("is larger than ") + input_limits::max_pack_file_text + ", far more than a pack file needs",
+        Problem::Kind::over_limit};
     if (error)
-        return {"", "is not a file"};
+        return Problem("is not a file", Problem::Kind::unreadable);
     if (size > input_limits::max_pack_file_bytes)
-        return {"", too_large, true};
+        return too_large;
     // Read as the opened file is, never more than the limit, even from a file that grew or was
     // swapped for a FIFO or a device after the look above.
     platform::RegularFileRead read = platform::read_regular_file(file, input_limits::max_pack_file_bytes);
-    using Problem = platform::RegularFileRead::Problem;
+    using Read = platform::RegularFileRead::Problem;
     switch (read.problem) {
-    case Problem::none:
-        return {std::move(read.bytes), ""};
-    case Problem::too_large:
-        return {"", too_large, true};
-    case Problem::not_regular:
-        return {"", "is not a file"};
-    case Problem::cannot_open:
-    case Problem::cannot_read:
+    case Read::none:
+        return std::move(read.bytes);
+    case Read::too_large:
+        return too_large;
+    case Read::not_regular:
+        return Problem("is not a file", Problem::Kind::unreadable);
+    case Read::cannot_open:
+    case Read::cannot_read:
         break;
     }
-    return {"", "cannot be read"};
+    return Problem("cannot be read", Problem::Kind::unreadable);
 }
 
-PackJson parse_pack_json(std::string_view bytes)
+Result<Json> parse_pack_json(std::string_view bytes)
 {
     // A pack may hold any number as data; only the nesting and numbers no double holds refuse it.
     JsonRefusal why;
     Json value = parse_json_or_discarded(bytes, &why, WholeNumbers::any);
     if (!value.is_discarded())
-        return {std::move(value), ""};
+        return value;
     if (why.kind == JsonRefusal::Kind::not_json)
-        return {Json(), "is not valid JSON (" + position_text(bytes, why.byte) + ")"};
-    return {Json(), why.text};
+        return Problem("is not valid JSON (" + position_text(bytes, why.byte) + ")");
+    return Problem(why.text);
 }
 
-PackJson read_pack_json(const fs::path& file)
+Result<Json> read_pack_json(const fs::path& file)
 {
-    PackBytes read = read_pack_bytes(file);
-    if (!read.problem.empty())
-        return {Json(), std::move(read.problem)};
-    return parse_pack_json(read.bytes);
+    Result<std::string> read = read_pack_bytes(file);
+    if (!read)
+        return read.problem();
+    return parse_pack_json(read.value());
 }
 
 Json load_pack_json(const fs::path& file, const std::string& collection)
 {
-    PackJson read = read_pack_json(file);
-    if (!read.problem.empty())
-        throw RunError("Collection " + collection + ": " + file_name_utf8(file) + " " + read.problem);
-    return std::move(read.value);
+    Result<Json> read = read_pack_json(file);
+    if (!read)
+        throw RunError::in_collection(collection, file_name_utf8(file) + " " + read.problem().text);
+    return std::move(read).value();
 }
 
 std::string file_sha256(const fs::path& file)

@@ -3,10 +3,10 @@
 #include "common/json.h"
 #include "common/path_text.h"
 #include "common/property_list.h"
+#include "common/property_list_check.h"
 #include "common/replace_all.h"
 #include "engine/packs/pack_files.h"
 #include "engine/packs/signed_profile.h"
-#include "modules/property_list_check.h"
 #include "platform/file_io.h"
 
 #include <QUuid>
@@ -124,25 +124,20 @@ const std::string signed_profile_problem =
     "is a signed profile, which cannot be read as a property list; put the unsigned profile in the pack "
     "instead (its UUID is renewed, so a signature could not stay valid)";
 
-struct ProfileBytes {
-    std::string bytes;
-    std::optional<std::string> problem; // what keeps the bytes from the property-list library
-};
-
-// Throws FileError when the file cannot be read at all.
-ProfileBytes read_profile(const fs::path& profile)
+// The bytes that may be handed to the property-list library, or what keeps them from it: the
+// file's own reading (of kind unreadable when it cannot be read at all), or what the bytes are.
+Result<std::string> read_profile(const fs::path& profile)
 {
-    PackBytes read = read_pack_bytes(profile);
-    if (read.too_large)
-        return {"", std::move(read.problem)};
-    if (!read.problem.empty())
-        throw FileError("Cannot read " + path_to_utf8(profile));
+    Result<std::string> read = read_pack_bytes(profile);
+    if (!read)
+        return read;
     // Before the property-list limits: a signed message holds NUL bytes, and the refusal of
     // those would hide what the file is.
-    if (is_signed_profile(read.bytes))
-        return {std::move(read.bytes), signed_profile_problem};
-    auto problem = property_list_problem(read.bytes);
-    return {std::move(read.bytes), std::move(problem)};
+    if (is_signed_profile(read.value()))
+        return Problem(signed_profile_problem);
+    if (auto problem = property_list_problem(read.value()))
+        return Problem(std::move(*problem));
+    return read;
 }
 
 std::string new_uuid_text()
@@ -185,10 +180,12 @@ PropertyList sorted_copy(plist_t node)
 std::string refresh_uuid_plist(const fs::path& profile)
 {
     const std::string new_uuid = new_uuid_text();
-    const ProfileBytes read = read_profile(profile);
-    if (read.problem)
-        throw FileError(file_name_utf8(profile) + " " + *read.problem);
-    const std::string& bytes = read.bytes;
+    const Result<std::string> read = read_profile(profile);
+    if (!read && read.problem().kind == Problem::Kind::unreadable)
+        throw FileError("Cannot read " + path_to_utf8(profile));
+    if (!read)
+        throw FileError(file_name_utf8(profile) + " " + read.problem().text);
+    const std::string& bytes = read.value();
     const PropertyList root = read_property_list(bytes);
     if (const auto problem = profile_problem(root.get()))
         throw FileError(file_name_utf8(profile) + " " + *problem);
@@ -206,15 +203,12 @@ std::string refresh_uuid_plist(const fs::path& profile)
 
 std::optional<FileProblem> check_profile(const fs::path& profile)
 {
-    ProfileBytes read;
-    try {
-        read = read_profile(profile);
-    } catch (const FileError&) {
+    const Result<std::string> read = read_profile(profile);
+    if (!read && read.problem().kind == Problem::Kind::unreadable)
         return FileProblem{file_name_utf8(profile), "cannot be read"};
-    }
-    if (read.problem)
-        return FileProblem{file_name_utf8(profile), *read.problem};
-    const std::string& bytes = read.bytes;
+    if (!read)
+        return FileProblem{file_name_utf8(profile), read.problem().text};
+    const std::string& bytes = read.value();
     const PropertyList root = read_property_list(bytes);
     if (const auto problem = profile_problem(root.get()))
         return FileProblem{file_name_utf8(profile), *problem};
@@ -223,20 +217,16 @@ std::optional<FileProblem> check_profile(const fs::path& profile)
 
 std::optional<ProfileIdentity> profile_identity(const fs::path& profile)
 {
-    try {
-        const ProfileBytes read = read_profile(profile);
-        if (read.problem)
-            return std::nullopt;
-        const PropertyList root = read_property_list(read.bytes);
-        if (profile_problem(root.get()))
-            return std::nullopt;
-        const plist_t top = root.get();
-        return ProfileIdentity{text_value(plist_dict_get_item(top, "PayloadUUID")),
-                               text_value(plist_dict_get_item(top, "PayloadIdentifier")),
-                               text_value(plist_dict_get_item(first_payload(top), "PayloadIdentifier"))};
-    } catch (const FileError&) {
+    const Result<std::string> read = read_profile(profile);
+    if (!read)
         return std::nullopt;
-    }
+    const PropertyList root = read_property_list(read.value());
+    if (profile_problem(root.get()))
+        return std::nullopt;
+    const plist_t top = root.get();
+    return ProfileIdentity{text_value(plist_dict_get_item(top, "PayloadUUID")),
+                           text_value(plist_dict_get_item(top, "PayloadIdentifier")),
+                           text_value(plist_dict_get_item(first_payload(top), "PayloadIdentifier"))};
 }
 
 } // namespace engine

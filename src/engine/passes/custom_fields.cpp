@@ -136,7 +136,7 @@ void add_custom_fields(RunState& run, TakenNames& taken, std::size_t index, cons
     log_text(run.log_view, "    " + file_name_utf8(file));
     Json fields = load_pack_json(file, collection);
     if (const auto problems = custom_field_file_problems(fields); !problems.empty())
-        throw RunError("Collection " + collection + ": " + file_name_utf8(file) + " " + problems.front());
+        throw RunError::in_collection(collection, file_name_utf8(file) + " " + problems.front());
 
     Json& first = fields.front();
     const std::string name = first["field_name"].get<std::string>();
@@ -163,15 +163,15 @@ void rewrite_smart_group_file(RunState& run, const CollectionRecord& record, con
         return;
     log_text(run.log_view, "\nSmart Group:");
     log_text(run.log_view, "    \"" + file_name_utf8(file) + "\"");
-    const PackBytes read = read_pack_bytes(file);
-    if (!read.problem.empty())
-        throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) + " " +
-                       read.problem);
+    const Result<std::string> read = read_pack_bytes(file);
+    if (!read)
+        throw RunError::in_collection(collection,
+                                      "the smart group " + file_name_utf8(file) + " " + read.problem().text);
     try {
-        rewrite_file_in_place(file, rewrite_smart_group_text(read.bytes, record.cf_name, record.new_cf_name));
+        rewrite_file_in_place(file, rewrite_smart_group_text(read.value(), record.cf_name, record.new_cf_name));
     } catch (const FileError& error) {
-        throw RunError("Collection " + collection + ": the smart group " + file_name_utf8(file) +
-                       " could not be rewritten: " + error.what());
+        throw RunError::in_collection(collection, "the smart group " + file_name_utf8(file) +
+                                                      " could not be rewritten: " + error.what());
     }
 }
 
@@ -394,19 +394,19 @@ std::vector<FileProblem> check_custom_field_files(const FolderListing& collectio
     std::vector<FileProblem> problems;
     for (const auto& file : collection_files.matching(custom_field_pattern)) {
         const std::string name = file_name_utf8(file);
-        const PackJson read = read_pack_json(file);
-        if (!read.problem.empty()) {
-            problems.push_back({name, read.problem});
+        const Result<Json> read = read_pack_json(file);
+        if (!read) {
+            problems.push_back({name, read.problem().text});
             continue;
         }
-        for (const auto& problem : custom_field_file_problems(read.value))
+        for (const auto& problem : custom_field_file_problems(read.value()))
             problems.push_back({name, problem});
     }
     if (const auto file = smart_group_file(collection_files)) {
-        const PackJson read = read_pack_json(*file);
-        if (!read.problem.empty())
-            problems.push_back({file_name_utf8(*file), read.problem});
-        else if (!read.value.is_object())
+        const Result<Json> read = read_pack_json(*file);
+        if (!read)
+            problems.push_back({file_name_utf8(*file), read.problem().text});
+        else if (!read.value().is_object())
             problems.push_back({file_name_utf8(*file), "does not hold a smart group (a JSON object)"});
     }
     return problems;

@@ -56,7 +56,7 @@ void log(const RunState& run, const std::string& text)
 [[noreturn]] void fail(const std::string& collection, const std::string& step, const std::string& reason,
                        std::optional<long> status = std::nullopt)
 {
-    throw RunError("Collection " + collection + ": " + step + " failed: " + reason, status);
+    throw RunError::in_collection(collection, step + " failed: " + reason, status);
 }
 
 // The modules' errors say what went wrong; the log line also says in which collection and step.
@@ -302,13 +302,16 @@ bool is_group(const Json& group_id)
 }
 
 // The template as a deployment object, or why it is not one.
-PackJson read_deployment_template(const fs::path& file)
+Result<Json> read_deployment_template(const fs::path& file)
 {
-    PackJson read = read_pack_json(file);
-    if (read.problem.empty() && !read.value.is_object())
-        read.problem = "is not a JSON object";
-    else if (read.problem.empty() && !(read.value.contains("payloads") && read.value["payloads"].is_array()))
-        read.problem = "has no \"payloads\" array";
+    Result<Json> read = read_pack_json(file);
+    if (!read)
+        return read;
+    const Json& deployment = read.value();
+    if (!deployment.is_object())
+        return Problem("is not a JSON object");
+    if (!(deployment.contains("payloads") && deployment["payloads"].is_array()))
+        return Problem("has no \"payloads\" array");
     return read;
 }
 
@@ -323,14 +326,15 @@ void create_deployment(RunState& run, const CollectionWork& work)
     log(run, "\nDeployment:");
     // Read for every deployment, so that nothing of one collection's deployment reaches the next.
     const fs::path file = deployment_template_file();
-    PackJson deployment = read_deployment_template(file);
-    if (!deployment.problem.empty())
-        fail(work.name, step, "the deployment template " + path_to_utf8(file) + " " + deployment.problem);
-    deployment.value["name"] = work.name;
-    deployment.value["payloads"].push_back(work.group_id);
+    Result<Json> read = read_deployment_template(file);
+    if (!read)
+        fail(work.name, step, "the deployment template " + path_to_utf8(file) + " " + read.problem().text);
+    Json& deployment = read.value();
+    deployment["name"] = work.name;
+    deployment["payloads"].push_back(work.group_id);
     ServerWrite write(run, work.index, Created::deployment, {{"name", work.name}, {"fileset_group_id", work.group_id}},
                       step, earlier);
-    const url_requests::PostResult result = write.post(endpoints::create_deployment, deployment.value);
+    const url_requests::PostResult result = write.post(endpoints::create_deployment, deployment);
     write.answered(id_in_answer(result.body), "the deployment \"" + work.name + "\"");
     // Said once the server has taken the deployment: a refused one gets the run's stop line only.
     log(run, "    Created Deployment with Fileset Group ID: " + log_value_text(work.group_id));
@@ -338,8 +342,8 @@ void create_deployment(RunState& run, const CollectionWork& work)
 }
 
 // One line for what the stopped run created of the collection in this pass.
-void report_taken_over(const RunState& run, const CollectionWork& work, const std::vector<fs::path>& filesets,
-                       const std::vector<fs::path>& profiles)
+void report_imports_taken_over(const RunState& run, const CollectionWork& work, const std::vector<fs::path>& filesets,
+                               const std::vector<fs::path>& profiles)
 {
     std::vector<std::string> items;
     const Json& group = run.resumed->entries(work.index, Created::fileset_group);
@@ -367,7 +371,7 @@ void process_collection(RunState& run, CollectionWork& work)
     const auto filesets = files.matching(fileset_pattern);
     const auto profiles = files.matching(profile_pattern);
     if (run.resumed)
-        report_taken_over(run, work, filesets, profiles);
+        report_imports_taken_over(run, work, filesets, profiles);
     if (!filesets.empty())
         import_filesets(run, work, filesets);
 
@@ -459,10 +463,10 @@ std::vector<FileProblem> check_deployment_template()
 
 std::vector<FileProblem> check_deployment_template(const fs::path& template_file)
 {
-    const PackJson deployment = read_deployment_template(template_file);
-    if (deployment.problem.empty())
+    const Result<Json> deployment = read_deployment_template(template_file);
+    if (deployment)
         return {};
-    return {{path_to_utf8(template_file), deployment.problem}};
+    return {{path_to_utf8(template_file), deployment.problem().text}};
 }
 
 } // namespace engine

@@ -37,8 +37,8 @@ Json query_in_group(const fs::path& query_file, const Json& group_id, const std:
 {
     Json query = load_pack_json(query_file, collection);
     if (!query.is_object())
-        throw RunError("Collection " + collection + ": " + file_name_utf8(query_file) +
-                       " is not an inventory query (a JSON object)");
+        throw RunError::in_collection(collection,
+                                      file_name_utf8(query_file) + " is not an inventory query (a JSON object)");
     query["group"] = group_id;
     return query;
 }
@@ -66,18 +66,16 @@ const Json& earlier_entry(const RunState& run, std::size_t index, Created kind, 
 }
 
 // One line for what the stopped run created of the collection in this pass.
-void report_taken_over(const RunState& run, std::size_t index, const std::vector<fs::path>& query_files)
+void report_queries_taken_over(const RunState& run, std::size_t index, const std::vector<fs::path>& query_files)
 {
     std::vector<std::string> items;
     const Json& group = earlier_entry(run, index, Created::query_group);
     if (ResumedRun::write(group) == Earlier::created)
-        items.push_back("query group \"" + log_value_text(group.value("name", Json())) +
-                        "\" with ID: " + log_value_text(group.value("id", Json())));
+        items.push_back(already_created_object("query group", group));
     for (const auto& query_file : query_files) {
         const Json& query = earlier_entry(run, index, Created::queries, query_file);
         if (ResumedRun::write(query) == Earlier::created)
-            items.push_back("inventory query \"" + log_value_text(query.value("name", Json())) +
-                            "\" with ID: " + log_value_text(query.value("id", Json())));
+            items.push_back(already_created_object("inventory query", query));
     }
     if (!items.empty())
         log_text(run.log_view, already_created_line(*run.resumed, items));
@@ -112,7 +110,7 @@ void write_dashboard(RunState& run, const fs::path& dashboard_file, const Json& 
         fs::create_directories(folder, ignored);
         write_file_whole(output, dashboard_json_text(dashboard));
     } catch (const FileError& error) {
-        throw RunError("Collection " + collection + ": the dashboard file could not be written: " + error.what());
+        throw RunError::in_collection(collection, std::string("the dashboard file could not be written: ") + error.what());
     }
     log_text(run.log_view, "\n    Dashboard file created: " + dashboard_output_text(dashboard_file));
 }
@@ -168,8 +166,7 @@ void create_queries_for_dashboard(RunState& run, std::size_t index, const std::v
         const Json query = query_in_group(query_file, group_id, collection);
         const auto file_id = query_file_id(query);
         if (!file_id)
-            throw RunError("Collection " + collection + ": " + file_name_utf8(query_file) +
-                           " has no whole-number \"id\"");
+            throw RunError::in_collection(collection, file_name_utf8(query_file) + " has no whole-number \"id\"");
         const Json server_id = query_id(run, index, query_file, query, collection);
         if (run.acts())
             repoint_dashboard(dashboard, *file_id, server_id.get<long long>());
@@ -225,7 +222,7 @@ void query_dashboard_pass(RunState& run)
         for (const auto& query_file : query_files)
             log_text(run.log_view, "    Inventory Query: " + file_name_utf8(query_file));
         if (run.resumed)
-            report_taken_over(run, index, query_files);
+            report_queries_taken_over(run, index, query_files);
         const Json group_id = create_query_group(run, index, collection);
         if (!dashboard_files.empty())
             create_queries_for_dashboard(run, index, query_files, dashboard_files.front(), group_id, collection);
@@ -263,20 +260,20 @@ std::vector<FileProblem> check_query_dashboard_files(const FolderListing& collec
     const bool ids_read = !dashboard_files.empty();
     for (const auto& file : query_files) {
         const std::string name = file_name_utf8(file);
-        const PackJson read = read_pack_json(file);
-        if (!read.problem.empty())
-            problems.push_back({name, read.problem});
-        else if (!read.value.is_object())
+        const Result<Json> read = read_pack_json(file);
+        if (!read)
+            problems.push_back({name, read.problem().text});
+        else if (!read.value().is_object())
             problems.push_back({name, "is not an inventory query (a JSON object)"});
-        else if (ids_read && !query_file_id(read.value))
+        else if (ids_read && !query_file_id(read.value()))
             problems.push_back({name, "has no whole-number \"id\""});
     }
     if (!dashboard_files.empty()) {
         const std::string name = path_to_utf8(dashboard_files.front().filename());
-        const PackJson read = read_pack_json(dashboard_files.front());
-        if (!read.problem.empty())
-            problems.push_back({name, read.problem});
-        else if (!read.value.is_object())
+        const Result<Json> read = read_pack_json(dashboard_files.front());
+        if (!read)
+            problems.push_back({name, read.problem().text});
+        else if (!read.value().is_object())
             problems.push_back({name, "is not a dashboard (a JSON object)"});
     }
     return problems;

@@ -1,29 +1,11 @@
 #include "engine/passes/server_answers.h"
 
-#include "common/visible_text.h"
-
 #include "engine/base/log_text.h"
 #include "engine/base/run_error.h"
 #include "engine/base/whole_number.h"
 #include "engine/passes/run_state.h"
 
 namespace engine {
-
-namespace {
-
-// Enough of an answer to see what the server said (usually an error body), not a whole page.
-std::string answer_excerpt(const Json& answer)
-{
-    constexpr std::size_t longest = 300;
-    return cut_text(answer.dump(-1, ' ', false, Json::error_handler_t::replace), longest);
-}
-
-std::string failure_start(const std::string& collection, const std::string& step)
-{
-    return "Collection " + collection + ": " + step;
-}
-
-} // namespace
 
 void announce_made_again(RunState& run, const std::string& object, const std::string& why)
 {
@@ -39,8 +21,8 @@ const Json& answer_member(const Json& answer, const std::string& key, const std:
         if (member != answer.end() && !member->is_null())
             return *member;
     }
-    throw RunError(failure_start(collection, step) + " failed: the server's answer has no \"" + key +
-                   "\": " + answer_excerpt(answer));
+    throw RunError::in_collection(collection,
+                                  step + " failed: the server's answer has no \"" + key + "\": " + json_excerpt(answer));
 }
 
 long long answer_identifier(const Json& answer, const std::string& key, const std::string& collection,
@@ -48,9 +30,10 @@ long long answer_identifier(const Json& answer, const std::string& key, const st
 {
     const auto identifier = server_identifier(answer_member(answer, key, collection, step));
     if (!identifier)
-        throw RunError(failure_start(collection, step) + " failed: the server's \"" + key +
-                       "\" is not a whole number of 0 or more, as the server's identifiers are, so the run "
-                       "cannot send it on: " + answer_excerpt(answer));
+        throw RunError::in_collection(collection, step + " failed: the server's \"" + key +
+                                                      "\" is not a whole number of 0 or more, as the server's "
+                                                      "identifiers are, so the run cannot send it on: " +
+                                                      json_excerpt(answer));
     return *identifier;
 }
 

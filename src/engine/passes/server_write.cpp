@@ -99,7 +99,7 @@ const std::string& ServerWrite::collection_name() const
 
 void ServerWrite::fail(const std::string& reason, std::optional<long> status) const
 {
-    throw RunError("Collection " + collection_name() + ": " + step_ + " failed: " + reason, status);
+    throw RunError::in_collection(collection_name(), step_ + " failed: " + reason, status);
 }
 
 void ServerWrite::stop(const std::string& reason, const std::optional<long>& status, std::string body)

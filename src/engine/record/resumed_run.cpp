@@ -4,6 +4,7 @@
 #include "common/input_limits.h"
 #include "common/json_members.h"
 #include "common/path_text.h"
+#include "engine/base/text_forms.h"
 #include "engine/base/workspace.h"
 #include "engine/packs/pack_files.h"
 #include "engine/record/record_form.h"
@@ -224,6 +225,12 @@ std::string already_created_line(const ResumedRun& resumed, const std::vector<st
     for (std::size_t at = 0; at < items.size(); ++at)
         line += (at ? ", " : "") + items[at];
     return line;
+}
+
+std::string already_created_object(std::string_view kind, const Json& entry)
+{
+    return std::string(kind) + " \"" + log_value_text(entry.value("name", Json())) +
+           "\" with ID: " + log_value_text(entry.value("id", Json()));
 }
 
 namespace {

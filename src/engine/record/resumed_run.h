@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -75,6 +76,8 @@ private:
 
 // "    Already created by the run of <time>: <items>", the items separated by commas.
 std::string already_created_line(const ResumedRun& resumed, const std::vector<std::string>& items);
+// One object of that line as the stopped run's record holds it: kind "name" with ID: id.
+std::string already_created_object(std::string_view kind, const Json& entry);
 // Why a write sent without an answer could not be settled: no list of the server shows such
 // objects, or the one that does cannot tell which is that write's.
 inline const std::string no_list_to_check = "the server lists nothing to check it against";

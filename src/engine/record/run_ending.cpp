@@ -2,6 +2,7 @@
 
 #include "common/json_members.h"
 #include "common/visible_text.h"
+#include "engine/base/run_error.h"
 #include "engine/base/text_forms.h"
 #include "engine/record/run_record.h"
 
@@ -75,7 +76,7 @@ RunEnding preflight_problems(const Json& end, EndAdvice advice)
 // names the collection already.
 std::string reason_after(const std::string& collection, std::string reason)
 {
-    const std::string named = "Collection " + collection + ": ";
+    const std::string named = collection_prefix(collection);
     if (!collection.empty() && reason.starts_with(named))
         reason = capitalised(reason.substr(named.size()));
     return without_full_stop(std::move(reason));
@@ -154,6 +155,13 @@ std::optional<RunEnding> run_ending(const Json& end, EndAdvice advice)
 std::string run_ending_line(const RunEnding& ending)
 {
     return ending.what_happened + "  " + ending.what_next;
+}
+
+std::string unexpected_end_line(const std::string& what)
+{
+    const std::string cause = without_full_stop(what);
+    return "\nThe upload stopped because of an unexpected error" + (cause.empty() ? "" : ": " + cause) +
+           ".  Anything created on the server before this point remains there.";
 }
 
 bool resume_meets_the_same_answer(const Json& end)

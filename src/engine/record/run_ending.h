@@ -35,4 +35,8 @@ bool resume_meets_the_same_answer(const Json& end);
 // The one line the log ends with: what happened, then what to do next.
 std::string run_ending_line(const RunEnding& ending);
 
+// The one line that reports a run ended by an exception the run driver let through; what is the
+// exception's own words, empty when it has none.
+std::string unexpected_end_line(const std::string& what);
+
 } // namespace engine

@@ -39,12 +39,12 @@ Finding archive_finding(const std::string& problem)
 // The rule of a problem the preflight found in a file, by what the file is.
 Rule file_rule(const fs::path& file, std::string_view os_type)
 {
-    const PackBytes read = read_pack_bytes(file);
-    if (!read.problem.empty())
+    const Result<std::string> read = read_pack_bytes(file);
+    if (!read)
         return Rule::member_unreadable;
     const std::string name = file_name_utf8(file);
     if (name_matches(name, profile_pattern, os_type))
-        return is_signed_profile(read.bytes) ? Rule::signed_profile : Rule::profile_file;
+        return is_signed_profile(read.value()) ? Rule::signed_profile : Rule::profile_file;
     if (name_matches(name, custom_field_pattern, os_type))
         return Rule::custom_field_file;
     if (name_matches(name, smart_group_pattern, os_type))

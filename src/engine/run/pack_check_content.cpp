@@ -63,11 +63,11 @@ void smart_group_count(const FolderListing& files, const std::string& collection
 // The internal names of a custom-field file's fields, as the custom-field pass reads them.
 std::vector<std::string> field_names(const fs::path& file)
 {
-    const PackJson read = read_pack_json(file);
+    const Result<Json> read = read_pack_json(file);
     std::vector<std::string> names;
-    if (!read.problem.empty() || !read.value.is_array())
+    if (!read || !read.value().is_array())
         return names;
-    for (const Json& field : read.value)
+    for (const Json& field : read.value())
         if (field.is_object() && field.contains("field_name") && field["field_name"].is_string())
             names.push_back(field["field_name"].get<std::string>());
     return names;
@@ -119,11 +119,11 @@ void smart_group_references(const FolderListing& files, const std::vector<std::s
     if (renamed.empty())
         return;
     for (const fs::path& group : sorted(files.matching(smart_group_pattern))) {
-        const PackBytes read = read_pack_bytes(group);
-        if (!read.problem.empty())
+        const Result<std::string> read = read_pack_bytes(group);
+        if (!read)
             continue;
         if (std::any_of(renamed.begin(), renamed.end(),
-                        [&read](const std::string& name) { return refers_to(read.bytes, name); }))
+                        [&read](const std::string& name) { return refers_to(read.value(), name); }))
             continue;
         findings.push_back({Rule::smart_group_names_no_field, member_of(collection, group),
                             "The smart group names none of the pack's custom fields (" + in_quotes_list(renamed) +
@@ -175,20 +175,20 @@ void dashboard_queries(const FolderListing& files, const std::string& collection
                                 "writes no copy of it. Add the queries it shows, or leave the dashboard out."});
             continue;
         }
-        const PackJson dashboard = read_pack_json(dashboard_file);
-        if (!dashboard.problem.empty() || !dashboard.value.is_object())
+        const Result<Json> dashboard = read_pack_json(dashboard_file);
+        if (!dashboard || !dashboard.value().is_object())
             continue; // the preflight's
         std::vector<std::string> ids;
         bool named = false;
         for (const fs::path& query_file : queries) {
-            const PackJson query = read_pack_json(query_file);
-            const std::optional<long long> id = query.problem.empty() ? query_file_id(query.value) : std::nullopt;
+            const Result<Json> query = read_pack_json(query_file);
+            const std::optional<long long> id = query ? query_file_id(query.value()) : std::nullopt;
             if (!id)
                 continue;
             ids.push_back(std::to_string(*id));
-            Json repointed = dashboard.value;
+            Json repointed = dashboard.value();
             repoint_dashboard(repointed, *id, other_than(*id));
-            named = named || repointed != dashboard.value;
+            named = named || repointed != dashboard.value();
         }
         if (named || ids.empty())
             continue;

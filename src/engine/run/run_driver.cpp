@@ -23,6 +23,7 @@
 #include "engine/record/run_journal.h"
 #include "engine/record/run_summary.h"
 #include "engine/run/account_check_report.h"
+#include "engine/run/console_credentials.h"
 #include "engine/run/credential_checks.h"
 #include "engine/run/engine_start.h"
 #include "engine/run/plan.h"
@@ -36,6 +37,7 @@
 #include <QDateTime>
 
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <system_error>
 
@@ -55,34 +57,31 @@ std::string list_text(const std::vector<std::string>& items)
     return text + "]";
 }
 
-// The run credentials now in effect: the window's details when it handed over all four, the
-// console's otherwise. missing: the answer standard input ended before, or empty.
+// The run credentials now in effect: the window's details (or the console's variables) when all
+// four were handed over, the console's answers otherwise. missing: the answer standard input
+// ended before, or empty.
 struct TakenCredentials {
     RunCredentials credentials;
     std::string missing;
+    bool from_store = false;
 };
 
-TakenCredentials take_credentials()
+TakenCredentials take_credentials(const RunOptions& options)
 {
     const RunCredentials& credentials = run_credentials();
     if (!credentials.complete()) {
-        std::optional<std::string> missing = url_requests::user_input();
-        if (!missing)
-            missing = zenthora_admin::user_input();
-        TakenCredentials typed;
-        typed.missing = missing.value_or("");
-        typed.credentials.server_dns = url_requests::state().server_dns.value_or("");
-        typed.credentials.api_token = url_requests::state().api_token;
-        typed.credentials.admin_user = zenthora_admin::state().admin_user;
-        typed.credentials.admin_password = zenthora_admin::state().admin_password;
-        return typed;
+        ConsoleCredentials read = read_console_credentials(options.secret_store);
+        if (!read.store_unavailable.empty())
+            std::cerr << "The system's secure store could not be asked (" << read.store_unavailable
+                      << "); the API token and the Admin password are read from standard input.\n";
+        return {std::move(read.credentials), std::move(read.missing), read.from_store};
     }
     zenthora_admin::state().admin_user = credentials.admin_user;
     zenthora_admin::state().admin_password = credentials.admin_password;
     url_requests::state().server_dns = credentials.server_dns;
     url_requests::state().api_token = credentials.api_token;
     url_requests::gui_input();
-    return {credentials, ""};
+    return {credentials, "", false};
 }
 
 // The token check. A server that could not be asked, or that failed, is not a refused token: the user has
@@ -209,17 +208,19 @@ void fetch_server_lists(RunState& run)
         for (const auto& [list, usable, answer] : lists)
             for (const MemberKind& kind : member_kinds())
                 if (!usable && kind.needs == list && !run.collection_files(index).matching(kind.marker).empty())
-                    throw RunError("Collection " + run.collections[index] + ": the server did not return its " +
-                                       std::string(list_name(list)) + ", which the " + std::string(kind.marked) +
-                                       " need" + (answer.failure.empty() ? "" : " (" + answer.failure + ")"),
-                                   answer.status);
+                    throw RunError::in_collection(run.collections[index],
+                                                  "the server did not return its " + std::string(list_name(list)) +
+                                                      ", which the " + std::string(kind.marked) + " need" +
+                                                      (answer.failure.empty() ? "" : " (" + answer.failure + ")"),
+                                                  answer.status);
     for (std::size_t index = 0; index < run.collections.size(); ++index)
         for (const MemberKind& kind : member_kinds())
             if (payloads_paged && kind.needs == ServerList::payloads &&
                 !run.collection_files(index).matching(kind.marker).empty())
-                throw RunError("Collection " + run.collections[index] + ": the server's payload list is incomplete "
-                               "(its answer names a further page), and the " + std::string(kind.marked) +
-                               " need the whole list to tell which names are taken");
+                throw RunError::in_collection(run.collections[index],
+                                              "the server's payload list is incomplete (its answer names a further "
+                                              "page), and the " + std::string(kind.marked) +
+                                                  " need the whole list to tell which names are taken");
 }
 
 // Where the run is, for the line that reports a failure.
@@ -239,7 +240,7 @@ void report_stop(RunState& run, const Progress& progress, const std::string& wha
     const std::string collection = in_collection ? run.collections[*run.collection_in_progress] : "";
     std::string line = "\n";
     if (!names_collection && in_collection)
-        line += "Collection " + collection + ": ";
+        line += collection_prefix(collection);
     line += sentence(what) + "  The run stopped during " + std::string(progress.step) + "; ";
     if (run.record.created_any())
         line += "objects created on the server before this point remain there.";
@@ -386,12 +387,12 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
         return std::nullopt;
     }
 
-    const TakenCredentials taken = take_credentials();
+    const TakenCredentials taken = take_credentials(options);
     // Empty answers would reach the Admin tool and read as a refused account.
     if (!taken.missing.empty()) {
         const std::string problem = "Standard input ended before " + taken.missing +
-                                    " was given; give the server address, the API token, the Zenthora Admin user "
-                                    "name and its password, one a line.";
+                                    " was given; give the server address, the Zenthora Admin user name, the API "
+                                    "token and the Admin password, one a line.";
         log_text(log_view, "\n" + problem);
         run.record.end_credentials_refused(problem);
         return "Error";
@@ -405,6 +406,9 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     }
     const std::string& server_dns = credentials.server_dns;
     run.record.set_server(server_dns);
+    if (taken.from_store)
+        log_text(log_view, "\nThe API token and the Admin password kept on this computer for " + credentials.admin_user +
+                               " on " + server_dns + " are used.");
     if (run.resumed) {
         try {
             run.resumed->check_server(server_dns);
@@ -431,6 +435,8 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     }
     if (!token_accepted(run, server_dns))
         return "Error";
+    if (options.credentials_accepted)
+        options.credentials_accepted();
 
     Progress progress;
     try {

@@ -8,8 +8,13 @@
 #include "engine/run/server_trust.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+
+namespace platform {
+class SecretStore;
+}
 
 namespace engine {
 
@@ -33,6 +38,12 @@ struct RunOptions {
     bool refuse_second_copies = false;
     // Who decides on a certificate no trusted authority signed, or whose key changed.
     TrustChoice trust;
+    // Where the console finds the token and the password kept for the server and user typed;
+    // none: it asks for them.
+    platform::SecretStore* secret_store = nullptr;
+    // Called on the run's thread once the Admin account and the API token have both been
+    // accepted.
+    std::function<void()> credentials_accepted;
 };
 
 struct RunOutcome {

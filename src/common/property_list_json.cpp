@@ -1,7 +1,7 @@
-#include "modules/property_list_json.h"
+#include "common/property_list_json.h"
 
 #include "common/property_list.h"
-#include "modules/property_list_check.h"
+#include "common/property_list_check.h"
 
 #include <QByteArray>
 #include <QDateTime>

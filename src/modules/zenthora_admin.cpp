@@ -1,4 +1,4 @@
-#include "modules/process_runner.h"
+#include "modules/zenthora_admin_process.h"
 #include "modules/zenthora_admin.h"
 
 namespace zenthora_admin {

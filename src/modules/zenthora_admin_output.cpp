@@ -1,4 +1,4 @@
-#include "modules/admin_output.h"
+#include "modules/zenthora_admin_output.h"
 
 #include "common/input_limits.h"
 

@@ -1,7 +1,7 @@
-#include "modules/process_runner.h"
+#include "modules/zenthora_admin_process.h"
 
 #include "common/trace.h"
-#include "modules/admin_output.h"
+#include "modules/zenthora_admin_output.h"
 #include "modules/zenthora_admin.h"
 #include "platform/process.h"
 
@@ -12,8 +12,9 @@ namespace zenthora_admin {
 // Starting the Admin tool is a wait on it: what was traced before is written out first.
 namespace {
 
-ProcessResult with_output(ProcessResult result, AdminOutputReader& reader)
+ProcessResult with_output(platform::ChildOutcome ended, AdminOutputReader& reader)
 {
+    ProcessResult result{std::move(ended)};
     reader.finish();
     result.last_lines = reader.last_lines();
     result.detail_line = reader.take_detail_line();
@@ -43,12 +44,10 @@ ProcessResult run_process_and_wait(const std::vector<std::string>& argv, AdminOu
     platform::ChildOutcome outcome = platform::run_child_and_wait(
         argv, output == AdminOutput::output_and_errors ? platform::ChildOutput::read_with_errors : platform::ChildOutput::read,
         [&reader](std::string_view text) { reader.read(text); }, ticks_telling(while_waiting, intervals));
-    return with_output({outcome.started, outcome.exit_code, std::move(outcome.start_problem),
-                        std::move(outcome.abnormal_end)},
-                       reader);
+    return with_output(std::move(outcome), reader);
 }
 
-ProcessResult process_result(ProcessResult ended, std::string_view output)
+ProcessResult process_result(platform::ChildOutcome ended, std::string_view output)
 {
     AdminOutputReader reader;
     reader.read(output);

@@ -1,10 +1,10 @@
 // Binary lists get the full structural check; text forms (XML, and the OpenStep and JSON forms
 // that newer library versions read) only a nesting count, which is all they need: they cannot
 // share objects, and their size already bounds how many values they hold.
-#include "modules/property_list_check.h"
+#include "common/property_list_check.h"
 
+#include "common/binary_plist_check.h"
 #include "common/input_limits.h"
-#include "modules/binary_plist_check.h"
 
 #include <algorithm>
 

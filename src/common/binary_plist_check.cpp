@@ -5,7 +5,7 @@
 // marker byte: its high half is the type, its low half a size or count, 0xF meaning that an
 // integer object with the count follows. Arrays and sets hold count references, dictionaries
 // count key references and then count value references; nothing else refers to other objects.
-#include "modules/binary_plist_check.h"
+#include "common/binary_plist_check.h"
 
 #include "common/input_limits.h"
 
