@@ -4,7 +4,10 @@
 #include "app/log_view_sink.h"
 #include "app/run_end_dialog.h"
 #include "app/trust_question.h"
+#include "app/run_status_line.h"
+#include "app/status_line_progress.h"
 #include "app/upload_view.h"
+#include "app/window_accessibility.h"
 #include "common/path_text.h"
 #include "engine/engine.h"
 #include "platform/child_guard.h"
@@ -134,6 +137,9 @@ bool ask_upload_again(QWidget* window, const QString& question)
 const QString UploadAction::refused_while_running =
     QStringLiteral("An upload is already running. Upload can be pressed again when it has finished.");
 const QString UploadAction::missing_details = QStringLiteral("Please add all server details\n");
+const QString UploadAction::nothing_ticked =
+    QStringLiteral("\nNo pack is ticked: this run will only check the administrator account and the API token, "
+                   "then start a model update.");
 const QString UploadAction::closed_during_run =
     QStringLiteral("\nThe window was closed during the run, and the run was ended there.");
 
@@ -145,6 +151,7 @@ UploadAction::UploadAction(UploadView& view)
           options.name_log_file = true;
           options.resume_from = resume_from_;
           options.trust.ask = [this](const engine::TrustQuestion& question) { return trust_asked(question); };
+          options.progress = progress_.get();
           options.credentials_accepted = [this] { note_credentials_accepted(); };
           engine::RunOutcome outcome = engine::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
@@ -158,6 +165,7 @@ UploadAction::UploadAction(UploadView& view)
       }),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.run_log_view())),
+      progress_(std::make_unique<StatusLineProgress>(&view.status_line())),
       open_file_([](const QUrl& file) { return QDesktopServices::openUrl(file); })
 {
     busy_timer_.setInterval(busy_step_interval_ms);
@@ -207,6 +215,11 @@ bool UploadAction::trust_asked(const engine::TrustQuestion& question)
 void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)
 {
     open_file_ = std::move(open);
+}
+
+engine::RunProgress& UploadAction::run_progress() const
+{
+    return *progress_;
 }
 
 RunEndDialog* UploadAction::run_end_dialog() const
@@ -273,6 +286,9 @@ void UploadAction::ok_pressed()
     if (!resume_from_ && !upload_again_confirmed(typed.server_dns))
         return;
 
+    // The run still starts, as with packs: the account and the token are worth checking alone.
+    if (process_checked_.empty())
+        view_.write_window_line(nothing_ticked);
     engine::run_credentials() = std::move(typed);
     folder_lock_ = std::move(folder_lock);
     start_worker();
@@ -374,7 +390,8 @@ void UploadAction::show_busy_indicator()
 {
     QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(indicator.minimum());
-    indicator.show();
+    set_busy(indicator, true);
+    view_.status_line().run_started();
     busy_timer_.start();
     Q_EMIT run_started();
 }
@@ -395,11 +412,21 @@ void UploadAction::end_run()
     busy_timer_.stop();
     QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(0);
-    indicator.hide();
+    set_busy(indicator, false);
+    // The run's own summary has come first, queued before this; a run that failed, or a stand-in
+    // for the run driver, said none.
+    if (!view_.status_line().ended())
+        view_.status_line().show_end(end_summary());
     view_.set_upload_enabled(true);
     running_ = false;
     show_run_end_dialog();
     Q_EMIT run_finished();
+}
+
+QString UploadAction::end_summary() const
+{
+    const QString how = ending_ ? QString::fromStdString(ending_->title) : QStringLiteral("Completed");
+    return how + (run_log_.empty() ? QStringLiteral(": log not kept") : QStringLiteral(": log ") + path_to_qstring(run_log_));
 }
 
 // The words at the end of the log view, and over the window a dialog that says the same without

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/base/log_sink.h"
+#include "engine/base/run_progress.h"
 #include "engine/record/run_record.h"
 #include "engine/run/server_trust.h"
 
@@ -38,6 +39,8 @@ struct RunOptions {
     bool refuse_second_copies = false;
     // Who decides on a certificate no trusted authority signed, or whose key changed.
     TrustChoice trust;
+    // Told where the run is as it goes, and how it ended; nullptr: nobody (the console).
+    RunProgress* progress = nullptr;
     // Where the console finds the token and the password kept for the server and user typed;
     // none: it asks for them.
     platform::SecretStore* secret_store = nullptr;
