@@ -1,5 +1,5 @@
 # Every dependency is a Debian package here, a Homebrew formula on macOS and a vcpkg port on Windows.
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Network)
 find_package(CURL REQUIRED)
 # The system's store of secrets: Debian qtkeychain-qt6-dev, Homebrew qtkeychain, vcpkg qtkeychain-qt6.
 find_package(Qt6Keychain REQUIRED)

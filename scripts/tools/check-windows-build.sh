@@ -53,7 +53,7 @@ flags=(
   -Wno-attributes
   "${definitions[@]}"
   -I "$root/src"
-  -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" -isystem "$headers"
+  -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" -isystem "$qt/QtNetwork" -isystem "$headers"
 )
 
 # One compiler per core; a file's messages are printed together when it fails.

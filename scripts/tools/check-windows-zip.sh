@@ -25,7 +25,8 @@ while IFS= read -r name; do present[${name,,}]=1; done < <(find "$program_folder
 while IFS= read -r name; do system[${name,,}]=1; done < <(grep -v '^#' "$root/scripts/tools/windows-system-dlls.txt" | grep .)
 
 failed=0 checked=0
-for program in "Zenthora Uploader.exe" main_app.exe platforms/qwindows.dll; do
+# Qt6Network.dll asks the system for its proxy settings (WinHTTP).
+for program in "Zenthora Uploader.exe" main_app.exe Qt6Network.dll platforms/qwindows.dll; do
   [ -f "$program_folder/$program" ] || { echo "The zip has no $program"; failed=1; }
 done
 while IFS= read -r -d '' binary; do

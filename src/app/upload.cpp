@@ -3,6 +3,7 @@
 #include "app/empty_details.h"
 #include "app/log_view_sink.h"
 #include "app/run_end_dialog.h"
+#include "app/trust_question.h"
 #include "app/run_status_line.h"
 #include "app/status_line_progress.h"
 #include "app/upload_view.h"
@@ -152,6 +153,7 @@ UploadAction::UploadAction(UploadView& view)
           options.keep_run_files = true;
           options.name_log_file = true;
           options.resume_from = resume_from_;
+          options.trust.ask = [this](const engine::TrustQuestion& question) { return trust_asked(question); };
           options.progress = progress_.get();
           options.staged_packs = staged_packs_;
           options.credentials_accepted = [this] { note_credentials_accepted(); };
@@ -163,6 +165,9 @@ UploadAction::UploadAction(UploadView& view)
       ask_resume_([&view](const QString& question) { return ask_to_resume(view.dialog_parent(), question); }),
       ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
       read_packs_(engine::read_staged_packs),
+      ask_trust_([&view](const QString& question, bool replaces) {
+          return ask_to_trust(view.dialog_parent(), question, replaces);
+      }),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.run_log_view())),
       progress_(std::make_unique<StatusLineProgress>(&view.status_line())),
@@ -200,6 +205,21 @@ void UploadAction::set_copies_question(CopiesQuestion ask)
 void UploadAction::set_pack_reader(PackReader read)
 {
     read_packs_ = std::move(read);
+}
+
+void UploadAction::set_trust_question(TrustQuestionAsk ask)
+{
+    ask_trust_ = std::move(ask);
+}
+
+bool UploadAction::trust_asked(const engine::TrustQuestion& question)
+{
+    bool trusted = false;
+    const QString text = trust_question_text(question);
+    const bool replaces = question.pinned_sha256.has_value();
+    QMetaObject::invokeMethod(
+        this, [this, &trusted, &text, replaces] { trusted = ask_trust_(text, replaces); }, Qt::BlockingQueuedConnection);
+    return trusted;
 }
 
 void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)

@@ -28,6 +28,7 @@ class UploadView;
 
 namespace engine {
 class RunLock;
+struct TrustQuestion;
 }
 
 // The run driver as the window calls it: performs one run, writing its lines to the sink.
@@ -48,6 +49,10 @@ using CopiesQuestion = std::function<bool(const QString& question)>;
 
 // Reads the packs staged in downloads with their hashes, on the worker thread.
 using PackReader = std::function<engine::StagedPacks(const std::filesystem::path& downloads)>;
+// Asked during a run, on the GUI thread, when the server's certificate is signed by no trusted
+// authority (or its key is not the one trusted before: replaces), whose whole text is given; true
+// trusts its key for the server.
+using TrustQuestionAsk = std::function<bool(const QString& question, bool replaces)>;
 
 class UploadAction : public QObject {
     Q_OBJECT
@@ -70,6 +75,8 @@ public:
     void set_copies_question(CopiesQuestion ask);
     // Tests count and hold the reading of the staged packs here. Defaults to the engine's.
     void set_pack_reader(PackReader read);
+    // Asked during the run about a certificate no trusted authority signed. Defaults to a message box.
+    void set_trust_question(TrustQuestionAsk ask);
     // Ends the program after a confirmed close during a run. Defaults to ending the process at
     // once: the worker cannot be interrupted inside a request, and every file the engine writes
     // is written whole, so nothing half-written is left behind.
@@ -161,6 +168,8 @@ private:
     // How the run ended, for the status line, when the run itself has not said it.
     QString end_summary() const;
     void show_run_end_dialog();
+    // On the worker thread: the question asked on the GUI thread, the worker waiting for the answer.
+    bool trust_asked(const engine::TrustQuestion& question);
 
     UploadView& view_;
     RunFunction run_;
@@ -168,6 +177,7 @@ private:
     ResumeQuestion ask_resume_;
     CopiesQuestion ask_copies_;
     PackReader read_packs_;
+    TrustQuestionAsk ask_trust_;
     std::function<void()> end_program_;
     std::function<void(const engine::RunCredentials&)> credentials_accepted_;
     std::unique_ptr<LogSink> log_sink_;

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: main_app [--plan [--json]] [--resume RECORD|last] [--report FILE] [--strict]\n"
-    "                [--again] [--help] [--version]\n"
+    "                [--again] [--trust-certificate SHA256] [--help] [--version]\n"
     "       main_app --check [--json] [--strict] [PATH...]\n"
     "\n"
     "Uploads the collection packs staged in the downloads folder to a Zenthora server and\n"
@@ -61,6 +61,12 @@ constexpr std::string_view usage =
     "                 same server (what it created would be made twice)\n"
     "  --again        with --strict: upload such packs all the same (without --strict, a\n"
     "                 warning naming the earlier run is printed and the upload goes on)\n"
+    "  --trust-certificate SHA256\n"
+    "                 trust the server's certificate, signed by no authority this computer\n"
+    "                 trusts, by the SHA-256 of its public key (64 hexadecimal digits, as a\n"
+    "                 run that stops at such a certificate shows it; colons and letter case\n"
+    "                 do not matter); the key is then kept for that server in this user's\n"
+    "                 settings, replacing one trusted before, and later runs need no option\n"
     "  --check [PATH...]\n"
     "                 check collection packs offline, as a run on macOS and on Windows would\n"
     "                 read them, and print one line per finding (errors: a run would refuse\n"
@@ -187,11 +193,19 @@ int run_console_entry(int argc, char** argv)
             command.resume = arguments.at(++index);
         else if (argument == QStringLiteral("--resume"))
             return usage_error("--resume needs a run record, or \"last\"");
+        else if (argument == QStringLiteral("--trust-certificate") && index + 1 < arguments.size()) {
+            command.run.trust.trusted_key_sha256 = engine::key_sha256_of_text(arguments.at(++index).toStdString());
+            if (!command.run.trust.trusted_key_sha256)
+                return usage_error("--trust-certificate needs the SHA-256 of the certificate's public key: 64 "
+                                   "hexadecimal digits, as a run that stops at the certificate shows it");
+        } else if (argument == QStringLiteral("--trust-certificate"))
+            return usage_error("--trust-certificate needs the SHA-256 of the certificate's public key");
         else
             return usage_error("unknown argument '" + argument.toStdString() + "'");
     }
     if (command.check) {
-        if (command.run.plan || command.resume || command.run.report_file || command.again)
+        if (command.run.plan || command.resume || command.run.report_file || command.again ||
+            command.run.trust.trusted_key_sha256)
             return usage_error("--check goes with --json, --strict and paths only");
         return check_packs(command);
     }

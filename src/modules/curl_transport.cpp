@@ -4,6 +4,7 @@
 #include "modules/url_requests.h"
 
 #include "common/ascii_case.h"
+#include "common/trace.h"
 #include "modules/answer_body.h"
 #include "modules/proxy_choice.h"
 #include "modules/url_parts.h"
@@ -17,10 +18,12 @@
 #include <exception>
 #include <functional>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace url_requests {
 
@@ -98,10 +101,25 @@ std::string bundle_problem(const char* bundle)
 
 // libcurl reads no environment for its CA bundle; the OpenSSL convention is honoured here so
 // that a private bundle can replace the system store without switching verification off.
-void set_trust(CURL* handle)
+//
+// A certificate signed by no trusted authority is trusted only by its public key, which the user
+// accepted for this server (or only looked at, before the question): no chain can be verified
+// then, so peer verification is off, and only for such a connection. What makes that safe: the
+// host name is still checked, and libcurl checks the pin during the handshake, whatever
+// VERIFYPEER says, and fails it (error 90) before a byte of the request is sent. A connection
+// that only fetches the certificate to show it is made on a handle of its own and carries nothing.
+void set_trust(CURL* handle, const HttpRequest& request)
 {
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (request.connect_only)
+        curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
+    if (request.fetch_certificate || !request.pinned_key.empty()) {
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+        if (!request.fetch_certificate)
+            curl_easy_setopt(handle, CURLOPT_PINNEDPUBLICKEY, request.pinned_key.c_str());
+        return;
+    }
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     if (const char* bundle = named_bundle()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, bundle);
         curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
@@ -224,7 +242,7 @@ void set_options(CURL* handle, const HttpRequest& request, const curl_slist* hea
     // "" offers every encoding this libcurl can decode. The payload and custom-field lists of a
     // large server are the biggest answers of a run, and compress to a fraction.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    set_trust(handle);
+    set_trust(handle, request);
     if (request.method == "POST") {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -272,6 +290,7 @@ Failure classify(CURLcode code, const TransferWatch& watch, const AnswerBody& bo
         return Failure::answer_too_large;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         return Failure::untrusted_certificate;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -294,6 +313,8 @@ CertificateProblem::Kind certificate_kind(CURLcode code, std::string_view messag
     using Kind = CertificateProblem::Kind;
     if (code == CURLE_SSL_CACERT_BADFILE)
         return Kind::bundle_unreadable;
+    if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        return Kind::key_differs;
     const std::string text = lower_ascii(message);
     const auto says = [&text](std::string_view words) { return text.find(words) != std::string::npos; };
     if (says("not yet valid"))
@@ -348,13 +369,65 @@ CertificateProblem certificate_problem(CURLcode code, const std::string& message
     return problem;
 }
 
-// The proxy the request goes through, chosen here from the environment so that a failure can
-// name it.
-std::optional<ProxyChoice> proxy_of(const HttpRequest& request)
-{
-    const std::optional<UrlParts> parts = url_parts(request.url);
-    return parts ? proxy_for_https(parts->host) : std::nullopt;
-}
+// The proxy each request goes through, chosen here (from the environment, else from the system's
+// settings for the request's URL) so that a failure can name it. The trace names it when it is
+// another than the one last traced for the same server port, not once a request.
+//
+// The system's answer for a server port is kept for a minute: with automatic detection, asking
+// can take seconds, and a run sends hundreds of requests to the same two ports.
+class ProxyPicker {
+public:
+    explicit ProxyPicker(platform::SystemProxyQuery system)
+        : system_([this, ask = std::move(system)](const std::string& url) { return kept_answer(url, ask); })
+    {
+    }
+
+    std::optional<ProxyChoice> pick(const HttpRequest& request)
+    {
+        std::optional<ProxyChoice> proxy = proxy_for_url(request.url, system_);
+        const std::optional<UrlParts> parts = url_parts(request.url);
+        const std::string where = parts ? parts->host + ":" + parts->port : std::string();
+        // The address, never the URL: the environment's may hold a login.
+        const std::string through = !proxy               ? std::string()
+                                    : proxy->from_system ? proxy->address + " (from this computer's proxy settings)"
+                                                         : proxy->address + " (named by " + proxy->variable + ")";
+        const std::lock_guard lock(mutex_);
+        std::string& traced = traced_[where];
+        if (traced != through) {
+            trace("Proxy for https://" + where + ": " + (through.empty() ? "none" : through));
+            traced = through;
+        }
+        return proxy;
+    }
+
+private:
+    struct KeptAnswer {
+        std::vector<platform::SystemProxy> answer;
+        std::chrono::steady_clock::time_point asked;
+    };
+    static constexpr std::chrono::minutes answer_kept{1};
+
+    std::vector<platform::SystemProxy> kept_answer(const std::string& url, const platform::SystemProxyQuery& ask)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(mutex_);
+            const auto kept = answers_.find(url);
+            if (kept != answers_.end() && now - kept->second.asked < answer_kept)
+                return kept->second.answer;
+        }
+        // Not under the lock: the question may take a while.
+        std::vector<platform::SystemProxy> answer = ask ? ask(url) : std::vector<platform::SystemProxy>{};
+        const std::lock_guard lock(mutex_);
+        answers_[url] = {answer, now};
+        return answer;
+    }
+
+    platform::SystemProxyQuery system_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> traced_;
+    std::map<std::string, KeptAnswer> answers_;
+};
 
 // "" keeps libcurl from reading the environment on its own; so does an empty no-proxy list,
 // which libcurl would otherwise read even with a proxy given.
@@ -369,7 +442,7 @@ void set_proxy(CURL* handle, const std::optional<ProxyChoice>& proxy)
 ProxyFailure proxy_failure(CURL* handle, CURLcode code, const ProxyChoice& proxy, const std::string& detail)
 {
     using Kind = ProxyFailure::Kind;
-    ProxyFailure failure{Kind::none, proxy.address, proxy.variable, proxy.has_login, 0, detail};
+    ProxyFailure failure{Kind::none, proxy.address, proxy.variable, proxy.has_login, 0, detail, proxy.from_system};
     long connect_status = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_status);
     if (connect_status == 407) {
@@ -414,9 +487,37 @@ HttpAttempt unreadable_proxy(const ProxyChoice& proxy)
 {
     HttpAttempt attempt;
     attempt.failure = Failure::connection;
-    attempt.proxy = {ProxyFailure::Kind::unreadable, "", proxy.variable, proxy.has_login, 0, ""};
+    attempt.proxy = {ProxyFailure::Kind::unreadable, "", proxy.variable, proxy.has_login, 0, "", proxy.from_system};
     attempt.error = proxy_failure_text(attempt.proxy);
     return attempt;
+}
+
+// The certificate the handshake presented, from libcurl's certificate information: the server's
+// own comes first. Its names are the TLS library's words; the rest is read from its DER form.
+std::optional<ServerCertificate> presented_certificate(CURL* handle)
+{
+    curl_certinfo* information = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CERTINFO, &information) != CURLE_OK || !information ||
+        information->num_of_certs < 1)
+        return std::nullopt;
+    std::string subject;
+    std::string issuer;
+    std::string pem;
+    for (const curl_slist* item = information->certinfo[0]; item; item = item->next) {
+        const std::string_view field = item->data;
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view name = field.substr(0, colon);
+        const std::string_view value = field.substr(colon + 1);
+        if (name == "Subject")
+            subject = value;
+        else if (name == "Issuer")
+            issuer = value;
+        else if (name == "Cert")
+            pem = value;
+    }
+    return server_certificate(pem, std::move(subject), std::move(issuer));
 }
 
 // The handle outlives the request; it must not keep pointers into it.
@@ -428,12 +529,13 @@ void forget_request(CURL* handle)
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
 }
 
-HttpAttempt perform(CURL* handle, const HttpRequest& request)
+HttpAttempt perform(CURL* handle, const HttpRequest& request, ProxyPicker& proxies)
 {
-    if (const char* bundle = named_bundle())
+    const bool reads_bundle = !request.fetch_certificate && request.pinned_key.empty();
+    if (const char* bundle = named_bundle(); bundle && reads_bundle)
         if (const std::string problem = bundle_problem(bundle); !problem.empty())
             return unreadable_bundle(bundle, problem);
-    const std::optional<ProxyChoice> proxy = proxy_of(request);
+    const std::optional<ProxyChoice> proxy = proxies.pick(request);
     if (proxy && proxy->address.empty())
         return unreadable_proxy(*proxy);
     const HeaderList headers = header_list(request);
@@ -451,6 +553,8 @@ HttpAttempt perform(CURL* handle, const HttpRequest& request)
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
         attempt.redirect_to = redirect_target(handle, attempt.status);
+        if (request.connect_only)
+            attempt.presented = presented_certificate(handle);
     } else {
         attempt.failure = classify(code, watch, body);
         attempt.request_sent = attempt.failure == Failure::read_timeout || request_went_out(code);
@@ -484,7 +588,7 @@ HttpAttempt handle_unavailable()
 
 class ReusedHandle {
 public:
-    HttpAttempt send(const HttpRequest& request)
+    HttpAttempt send(const HttpRequest& request, ProxyPicker& proxies)
     {
         const std::lock_guard lock(mutex_);
         if (!handle_)
@@ -493,7 +597,7 @@ public:
             return handle_unavailable();
         // Reset forgets the previous request's options but keeps the live connections.
         curl_easy_reset(handle_.get());
-        return perform(handle_.get(), request);
+        return perform(handle_.get(), request, proxies);
     }
 
 private:
@@ -501,25 +605,27 @@ private:
     EasyHandle handle_;
 };
 
-HttpAttempt send_on_fresh_handle(const HttpRequest& request)
+HttpAttempt send_on_fresh_handle(const HttpRequest& request, ProxyPicker& proxies)
 {
     const EasyHandle handle(curl_easy_init());
     if (!handle)
         return handle_unavailable();
-    return perform(handle.get(), request);
+    return perform(handle.get(), request, proxies);
 }
 
 } // namespace
 
-Transport curl_transport(bool reuse_connections)
+Transport curl_transport(bool reuse_connections, platform::SystemProxyQuery system_proxies)
 {
     initialise_curl_once();
+    auto proxies = std::make_shared<ProxyPicker>(std::move(system_proxies));
     if (!reuse_connections)
-        return send_on_fresh_handle;
+        return [proxies](const HttpRequest& request) { return send_on_fresh_handle(request, *proxies); };
     auto shared = std::make_shared<ReusedHandle>();
-    // A connection made only to see that it can be made is not one for requests to go on.
-    return [shared](const HttpRequest& request) {
-        return request.connect_only ? send_on_fresh_handle(request) : shared->send(request);
+    // A connection made only to see that it can be made (or to look at a certificate) is not one
+    // for requests to go on.
+    return [shared, proxies](const HttpRequest& request) {
+        return request.connect_only ? send_on_fresh_handle(request, *proxies) : shared->send(request, *proxies);
     };
 }
 

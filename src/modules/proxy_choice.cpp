@@ -3,6 +3,7 @@
 #include "common/ascii_case.h"
 #include "modules/url_parts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -136,6 +137,40 @@ bool no_proxy_names(std::string_view host, std::string_view no_proxy)
             return true;
     }
     return false;
+}
+
+bool proxy_variables_set(const Environment& environment)
+{
+    static constexpr std::array<const char*, 6> variables = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                             "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+    return std::any_of(variables.begin(), variables.end(),
+                       [&environment](const char* name) { return set_value(environment, name).has_value(); });
+}
+
+std::optional<ProxyChoice> system_proxy_choice(const std::vector<platform::SystemProxy>& answer)
+{
+    using Kind = platform::SystemProxy::Kind;
+    if (answer.empty() || answer.front().kind == Kind::direct)
+        return std::nullopt;
+    const platform::SystemProxy& first = answer.front();
+    ProxyChoice choice;
+    // socks5h: the proxy resolves the server's name, as it would for any program the settings serve.
+    choice.url = std::string(first.kind == Kind::socks5 ? "socks5h://" : "http://") + first.host + ":" +
+                 std::to_string(first.port);
+    choice.from_system = true;
+    read_address(choice);
+    return choice;
+}
+
+std::optional<ProxyChoice> proxy_for_url(std::string_view url, const platform::SystemProxyQuery& system,
+                                         const Environment& environment)
+{
+    const std::optional<UrlParts> parts = url_parts(url);
+    if (!parts)
+        return std::nullopt;
+    if (proxy_variables_set(environment) || !system)
+        return proxy_for_https(parts->host, environment);
+    return system_proxy_choice(system(parts->scheme + "://" + parts->host + ":" + parts->port + "/"));
 }
 
 std::optional<ProxyChoice> proxy_for_https(std::string_view host, const Environment& environment)

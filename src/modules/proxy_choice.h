@@ -3,10 +3,13 @@
 // choice, so that a failure at the proxy can name the proxy that really was used.
 #pragma once
 
+#include "platform/system_proxy.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace url_requests {
 
@@ -15,6 +18,7 @@ struct ProxyChoice {
     std::string address;  // "host:port" for messages, never the user or password
     std::string variable; // the environment variable that names it ("HTTPS_PROXY")
     bool has_login = false; // the URL carries a user (and password) for the proxy
+    bool from_system = false; // this computer's proxy settings name it (variable is empty)
 };
 
 // A request that failed at the proxy, before the server could be asked.
@@ -34,6 +38,7 @@ struct ProxyFailure {
     bool login_given = false;
     long status = 0;       // the proxy's answer to the tunnel request, 0 when none came
     std::string detail{};  // what the transport said
+    bool from_system = false; // as in ProxyChoice
 };
 
 // "the proxy proxy.example:3128 (named by HTTPS_PROXY) asks for a login (status 407), which this
@@ -50,6 +55,19 @@ std::optional<std::string> process_environment(const char* name);
 // https_proxy, then HTTPS_PROXY, all_proxy, ALL_PROXY (an empty value counts as unset), unless
 // no_proxy (or NO_PROXY) names the host.
 std::optional<ProxyChoice> proxy_for_https(std::string_view host, const Environment& environment = process_environment);
+
+// Whether the environment holds any of the variables above, no_proxy and NO_PROXY included: they
+// then decide alone, as they do for libcurl, and the system's settings are not asked.
+bool proxy_variables_set(const Environment& environment = process_environment);
+
+// The proxy the system's answer names first, or none for direct (and for an empty answer).
+// libcurl takes one proxy: a second choice of the settings, for when the first fails, is not tried.
+std::optional<ProxyChoice> system_proxy_choice(const std::vector<platform::SystemProxy>& answer);
+
+// Where a request to the URL goes: the environment's proxy when any of its variables is set,
+// else the system's answer for the URL's scheme, host and port.
+std::optional<ProxyChoice> proxy_for_url(std::string_view url, const platform::SystemProxyQuery& system,
+                                         const Environment& environment = process_environment);
 
 // Whether a NO_PROXY list names host: "*" names every host; an entry names itself and the hosts
 // under it ("example.com" and ".example.com" both name "zt.example.com", not "notexample.com");

@@ -11,6 +11,8 @@ namespace {
 std::string proxy_named(const ProxyFailure& failure)
 {
     const std::string where = failure.address.empty() ? "" : " " + failure.address;
+    if (failure.from_system)
+        return "the proxy" + where + " (from this computer's proxy settings)";
     return "the proxy" + where + " (named by " + failure.variable + ")";
 }
 
@@ -49,6 +51,8 @@ std::string proxy_failure_text(const ProxyFailure& failure)
     case Kind::closed:
         return proxy + " closed the connection before it reached the server" + detail_text(failure);
     case Kind::unreadable:
+        if (failure.from_system)
+            return "the proxy in this computer's proxy settings has no host name this program can read";
         return "the proxy setting " + failure.variable + " is not a URL with a host name this program can read";
     case Kind::none:
         break;

@@ -113,6 +113,7 @@ HttpRequest request_with_token(std::string method, std::string url)
     for (const auto& [name, value] : state().header_options)
         request.headers.emplace_back(name, value);
     request.max_answer_bytes = state().max_answer_bytes;
+    request.pinned_key = state().pinned_key;
     request.untimed_stall_limit = state().get_stall_limit;
     tell_while_waiting(request);
     return request;
@@ -435,14 +436,49 @@ TokenCheckResult check_token(const Endpoint& endpoint)
     }
 }
 
-std::optional<std::string> connection_problem()
+// A handshake with the server's web port over which nothing is sent.
+HttpRequest handshake_request(bool fetch_certificate)
 {
     HttpRequest request;
     request.method = "GET";
     request.url = "https://" + state().server_dns.value_or("") + ":" + port_in_use(server_port_web) + "/";
     request.connect_only = true;
+    request.fetch_certificate = fetch_certificate;
+    if (!fetch_certificate)
+        request.pinned_key = state().pinned_key;
     add_timeouts(request);
-    const HttpAttempt attempt = attempt_request(request);
+    return request;
+}
+
+CertificateCheck check_certificate()
+{
+    using Outcome = CertificateCheck::Outcome;
+    using Kind = CertificateProblem::Kind;
+    const HttpAttempt attempt = attempt_request(handshake_request(false));
+    if (attempt.failure == Failure::none)
+        return {Outcome::trusted, {}, {}, attempt.presented};
+    if (attempt.failure != Failure::untrusted_certificate)
+        return {Outcome::unreachable, {}, attempt.error};
+    const bool askable = attempt.certificate.kind == Kind::key_differs ||
+                         (attempt.certificate.kind == Kind::issuer_not_trusted && state().pinned_key.empty());
+    if (!askable)
+        return {Outcome::refused, attempt.certificate, attempt.error};
+    // Only now is the certificate looked at, to show it: the name is still checked, so that one
+    // for another server is refused as such and never offered for trust.
+    const HttpAttempt fetched = attempt_request(handshake_request(true));
+    if (fetched.failure == Failure::untrusted_certificate)
+        return {Outcome::refused, fetched.certificate, fetched.error};
+    if (fetched.failure != Failure::none)
+        return {Outcome::unreachable, {}, fetched.error};
+    if (!fetched.presented)
+        return {Outcome::refused, attempt.certificate, attempt.error + "; the certificate presented could not be read"};
+    const Outcome outcome = attempt.certificate.kind == Kind::key_differs ? Outcome::key_differs : Outcome::unknown_authority;
+    return {outcome, {}, attempt.error, fetched.presented};
+}
+
+std::optional<std::string> connection_problem()
+{
+    const HttpAttempt attempt = attempt_request(handshake_request(false));
     if (attempt.failure == Failure::connection || attempt.failure == Failure::other)
         return attempt.error;
     return std::nullopt;

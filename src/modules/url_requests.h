@@ -5,6 +5,7 @@
 #include "common/input_limits.h"
 #include "common/json.h"
 #include "modules/proxy_choice.h"
+#include "modules/server_certificate.h"
 
 #include <chrono>
 #include <filesystem>
@@ -109,6 +110,7 @@ struct CertificateProblem {
         expired,
         not_yet_valid,
         bundle_unreadable, // the file SSL_CERT_FILE names is missing, unreadable or holds no certificate
+        key_differs,       // its public key is not the one pinned for the server
     };
     Kind kind = Kind::issuer_not_trusted;
     std::string names{};  // the names the certificate is for ("zt.example.com, 10.0.0.5"), when known
@@ -124,6 +126,13 @@ struct HttpRequest {
     std::string body;
     bool timed = false;           // the connect and stall time-outs apply
     bool connect_only = false; // the connection (TCP, then TLS) is made and nothing is sent
+    // The public key the user trusted for this server ("sha256//" and base64), empty when none.
+    // Its certificate is signed by no authority this computer trusts, so the chain is not
+    // verified; the host name still is, and the key must be this one, before anything is sent.
+    std::string pinned_key;
+    // With connect_only: a handshake that verifies no authority and no pin (the host name still),
+    // only to show the user the certificate presented. Nothing is sent over it, ever.
+    bool fetch_certificate = false;
     std::chrono::seconds connect_timeout{30}; // when timed
     std::chrono::seconds read_timeout{30};    // when timed: longest wait for data
     // When timed: the longest an answer may take from the moment the connection is up, so that
@@ -158,6 +167,8 @@ struct HttpAttempt {
     // When the status is 300 to 399: the absolute address the answer points to, empty when it
     // names none. Only the token check follows one.
     std::string redirect_to{};
+    // With connect_only, after a handshake: the certificate the server presented, when readable.
+    std::optional<ServerCertificate> presented{};
 };
 
 using Transport = std::function<HttpAttempt(const HttpRequest&)>;
@@ -186,6 +197,9 @@ struct State {
     // A port of the endpoint table (empty: the token check's default port) -> the port really
     // used. Empty in the program; tests point the fixed ports at an in-process server.
     std::map<std::string, std::string, std::less<>> port_overrides;
+    // The key the user trusted for server_dns (see HttpRequest::pinned_key); empty when none.
+    // Set for each run before its first request.
+    std::string pinned_key;
 
     State(); // the program's values: real sleep, libcurl transport
 };
@@ -287,6 +301,25 @@ std::string answer_too_large_text(std::string_view request, std::uint64_t limit)
 // sent over it, the token least of all.
 std::optional<std::string> connection_problem();
 
+// Whether the server's certificate is one this program may send the token to, found with a
+// handshake on the web port that sends nothing.
+struct CertificateCheck {
+    enum class Outcome {
+        trusted,           // by an authority this computer trusts, or by the key pinned for it
+        unknown_authority, // no trusted authority signed it and no key is pinned: ask the user
+        key_differs,       // a key is pinned for the server and this is another one
+        refused,           // another name, expired, ...: problem says which
+        unreachable,       // no handshake was made; detail says why
+    };
+    Outcome outcome = Outcome::unreachable;
+    CertificateProblem problem{}; // when refused
+    std::string detail{};         // the transport's words
+    // The certificate presented: for unknown_authority and key_differs (read over a second
+    // handshake without verification), and for trusted when a key is pinned.
+    std::optional<ServerCertificate> presented{};
+};
+CertificateCheck check_certificate();
+
 // The token check with the reason when it fails.
 TokenCheckResult check_token(const Endpoint& endpoint);
 // The token check as a yes or no.
@@ -326,7 +359,9 @@ void backoff_delay();
 std::string content_disposition(std::string_view filename);
 
 // The libcurl transport. With reuse_connections one handle serves every request, so one
-// connection per server port stays open; without, each request opens its own connection.
-Transport curl_transport(bool reuse_connections = true);
+// connection per server port stays open; without, each request opens its own connection. The
+// proxy comes from the environment's variables when any is set, else from system_proxies.
+Transport curl_transport(bool reuse_connections = true,
+                         platform::SystemProxyQuery system_proxies = platform::system_proxies_for);
 
 } // namespace url_requests

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/system_proxy.h"
 
 #include <filesystem>
 #include <optional>
@@ -27,5 +28,15 @@ std::filesystem::path under_system_root(std::string_view fixed_absolute_path);
 // SYSROOT/registry/HKCU/Software/A/B.json; a missing file is a missing key, and a file that is
 // not a JSON object is a key that cannot be opened.
 std::optional<RegistryValues> read_registry_stand_in(std::string_view key);
+
+// The system's proxy settings as the JSON file SYSROOT/network/proxy-settings.json, an object
+// {"proxy": "host:port", "bypass": ["localhost", "*.example.com", "<local>"]}, read as Windows
+// reads its manual settings: "proxy" may begin with "http://" or "socks5://"; a bypass entry
+// names a host in any letter case, "*" standing for any characters, and "<local>" names every
+// host without a dot. No file, or no "proxy": the settings say nothing.
+std::vector<SystemProxy> system_proxy_stand_in(std::string_view url);
+
+// Whether a bypass entry of that form names the host.
+bool bypass_entry_names(std::string_view entry, std::string_view host);
 
 } // namespace platform::emulation

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/emulation.h"
+#include "platform/system_proxy.h"
 
 #include <QString>
 #include <QSysInfo>
@@ -29,6 +30,14 @@ std::optional<RegistryValues> read_user_registry_values(std::string_view key)
     if (emulation::emulated_host() != "windows")
         return std::nullopt;
     return emulation::read_registry_stand_in(key);
+}
+
+// This system's own settings are no host's: only the emulation's stand-in is asked.
+std::vector<SystemProxy> system_proxies_for(const std::string& url)
+{
+    if (!emulation::emulated_host())
+        return {};
+    return emulation::system_proxy_stand_in(url);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Windows: the host itself. The registry is read through QSettings in the 64-bit view, so a
 // 32-bit build still sees the values the 64-bit Admin application wrote.
 #include "platform/platform.h"
+#include "platform/system_proxy.h"
 
 #include "common/path_text.h"
 
@@ -189,6 +190,11 @@ std::optional<RegistryValues> read_user_registry_values(std::string_view key)
     for (const QString& name : names)
         values.emplace(name.toStdString(), json_of(settings.value(name)));
     return values;
+}
+
+std::vector<SystemProxy> system_proxies_for(const std::string& url)
+{
+    return qt_system_proxies_for(url);
 }
 
 } // namespace platform

@@ -247,11 +247,14 @@ TEST_F(RunDriverEndToEnd, UntrustedCertificate_SaysHowToTrustIt)
 
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    // Signed by an authority this computer does not trust: the certificate is shown for trust on
+    // first use, and the way through the authority is still named.
     EXPECT_NE(run.standard_output.find("\nServer Name: localhost\n"
-                                       "The certificate of the server localhost is not trusted ("),
+                                       "The certificate of the server localhost is signed by no authority this "
+                                       "computer trusts:\n"),
               std::string::npos)
         << run.standard_output;
-    EXPECT_NE(run.standard_output.find("Add the certificate authority that signed it to this computer's trusted "
+    EXPECT_NE(run.standard_output.find("add the certificate authority that signed it to this computer's trusted "
                                        "certificates"),
               std::string::npos);
     EXPECT_EQ(run.standard_output.find("Incorrect API token"), std::string::npos);

@@ -90,7 +90,7 @@ protected:
 
         rest.reset();
         rest.on_request = [this](const url_requests::HttpRequest& request) {
-            timeline.events.push_back(request.method + " " + request.url);
+            timeline.events.push_back((request.connect_only ? "CONNECT" : request.method) + " " + request.url);
         };
         rest.answer = [](std::string_view, const Json&) { return test_support::FakeAnswer{404, Json::object()}; };
         rest.answers_by_url[token_url] = ok("{}");
@@ -169,6 +169,15 @@ protected:
         return outcome;
     }
 
+    // Every run that reaches the server starts with a handshake that sends nothing, to see
+    // whether its certificate is trusted; then come the requests a test names.
+    static std::vector<std::string> after_handshake(const std::vector<std::string>& requests)
+    {
+        std::vector<std::string> all{"CONNECT https://srv.example:443/"};
+        all.insert(all.end(), requests.begin(), requests.end());
+        return all;
+    }
+
     std::vector<std::string> sent() const
     {
         std::vector<std::string> lines;
@@ -196,6 +205,7 @@ TEST_F(RunDriverTest, EmptyDownloads_RunsEveryStepInOrder)
 
     const std::vector<std::string> expected{
         "log \nServer Name: srv.example",
+        "CONNECT https://srv.example:443/",
         "admin check",
         "GET " + token_url,
         "log \nExtracting zip files",
@@ -244,9 +254,11 @@ TEST_F(RunDriverTest, CompleteCredentials_ReachTheToolsWithoutPrompting)
     const std::vector<std::string> check{admin.calls[0][0], "-H", "srv.example", "-u",
                                          "admin",           "-p", "secret password"};
     EXPECT_EQ(admin.calls[0], check);
-    ASSERT_FALSE(rest.requests.empty());
+    ASSERT_GE(rest.requests.size(), 2u);
+    EXPECT_TRUE(rest.requests[0].connect_only);
+    EXPECT_TRUE(rest.requests[0].headers.empty());
     const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "secret-token"}};
-    EXPECT_EQ(rest.requests[0].headers, headers);
+    EXPECT_EQ(rest.requests[1].headers, headers);
 }
 
 TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
@@ -277,10 +289,11 @@ TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
         const std::vector<std::string> check{admin.calls[0][0], "-H", "typed.example", "-u", "typed admin", "-p",
                                              "typed password"};
         EXPECT_EQ(admin.calls[0], check);
-        ASSERT_FALSE(rest.requests.empty());
-        EXPECT_EQ(rest.requests[0].url, "https://typed.example/api/config/v1/server-license");
+        ASSERT_GE(rest.requests.size(), 2u);
+        EXPECT_TRUE(rest.requests[0].connect_only);
+        EXPECT_EQ(rest.requests[1].url, "https://typed.example/api/config/v1/server-license");
         const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "typed-token"}};
-        EXPECT_EQ(rest.requests[0].headers, headers);
+        EXPECT_EQ(rest.requests[1].headers, headers);
     }
 }
 
@@ -454,7 +467,7 @@ TEST_F(RunDriverTest, CredentialCheckFails_EndsWithErrorAndTouchesNothing)
 
         EXPECT_EQ(run(), std::optional<std::string>("Error"));
 
-        EXPECT_EQ(sent(), c.requests_sent);
+        EXPECT_EQ(sent(), after_handshake(c.requests_sent));
         ASSERT_EQ(sink.lines.size(), c.lines_after_server_name.size() + 1);
         EXPECT_EQ(sink.lines[0], "\nServer Name: srv.example");
         for (std::size_t i = 0; i < c.lines_after_server_name.size(); ++i) {
@@ -591,7 +604,7 @@ TEST_F(RunDriverTest, UnreadablePacks_ReportedTogetherAndNothingMoreIsSent)
 
     EXPECT_EQ(run(), std::nullopt);
 
-    EXPECT_EQ(sent(), std::vector<std::string>{"GET " + token_url});
+    EXPECT_EQ(sent(), after_handshake({"GET " + token_url}));
     for (const auto& event : timeline.events)
         EXPECT_NE(event, "admin update model");
     const auto heading = std::find(sink.lines.begin(), sink.lines.end(),
@@ -624,7 +637,7 @@ TEST_F(RunDriverTest, SignedProfile_PreflightProblemAndNothingMoreIsSent)
 
     EXPECT_EQ(run(), std::nullopt);
 
-    EXPECT_EQ(sent(), std::vector<std::string>{"GET " + token_url});
+    EXPECT_EQ(sent(), after_handshake({"GET " + token_url}));
     const std::vector<std::string> report_end(sink.lines.end() - 3, sink.lines.end());
     EXPECT_EQ(report_end, (std::vector<std::string>{
                               "\nThe collection packs were not uploaded because of these problems:",
@@ -640,7 +653,7 @@ TEST_F(RunDriverTest, MembersLandingOnOneFileUnderWindows_PreflightProblemAndNot
 
     EXPECT_EQ(run(), std::nullopt);
 
-    EXPECT_EQ(sent(), std::vector<std::string>{"GET " + token_url});
+    EXPECT_EQ(sent(), after_handshake({"GET " + token_url}));
     const std::vector<std::string> report_end(sink.lines.end() - 3, sink.lines.end());
     EXPECT_EQ(report_end,
               (std::vector<std::string>{
@@ -1448,7 +1461,7 @@ TEST_F(RunRecordTest, AccountCheckFails_SaysWhichFailureBeforeNamingTheAccount)
         const engine::RunOutcome outcome = run_with(options(false, true));
 
         EXPECT_EQ(outcome.result, std::optional<std::string>("Error"));
-        EXPECT_EQ(sent(), c.requests_sent);
+        EXPECT_EQ(sent(), after_handshake(c.requests_sent));
         for (const auto& request : rest.requests)
             EXPECT_TRUE(request.headers.empty()) << "the connection check carries no token";
         ASSERT_GE(sink.lines.size(), c.lines_after_server_name.size() + 1);

@@ -65,8 +65,18 @@ const std::vector<Case>& cases()
                                       "a login (status 407), which this program does not give");
          },
          {"The API token was not checked: the proxy p:3128", "Nothing was uploaded"},
-         "Check the proxy set in this computer's environment (HTTPS_PROXY, ALL_PROXY, NO_PROXY), then press Upload",
-         "NO_PROXY), then run main_app again"},
+         "Check the proxy set in this computer's environment (HTTPS_PROXY, ALL_PROXY, NO_PROXY) or, when none is set "
+         "there, in its proxy settings, then press Upload",
+         "in its proxy settings, then run main_app again"},
+        {"certificate not trusted",
+         [](auto& r) {
+             r.end_token_check_failed("certificate not trusted", 0,
+                                      "the certificate of the server (public key SHA-256 AB:CD) is signed by no "
+                                      "trusted authority and was not trusted");
+         },
+         {"The certificate of the server (public key SHA-256 AB:CD) is signed by no trusted authority", "Nothing was uploaded"},
+         "if they are the same, press Upload again and trust it",
+         "run main_app again with --trust-certificate and that SHA-256"},
         {"proxy unreachable",
          [](auto& r) { r.end_token_check_failed("proxy unreachable", 0, "the proxy p:3128 could not be reached"); },
          {"The proxy p:3128 could not be reached"}, "Check the proxy set", "Check the proxy set"},

@@ -44,13 +44,20 @@ RunEnding credentials_refused(const Json& end, EndAdvice advice)
 RunEnding token_not_checked(const Json& end, EndAdvice advice)
 {
     const std::string failure = text_member(end, "failure");
+    const std::string said = capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.";
+    if (failure == "certificate not trusted" || failure == "certificate key changed")
+        return {"Upload refused", said,
+                "Compare the certificate's SHA-256 in the log with the one the server's administrator gives; if they "
+                "are the same, " +
+                    std::string(advice == EndAdvice::window ? "press Upload again and trust it"
+                                                            : "run main_app again with --trust-certificate and that SHA-256") +
+                    "."};
     const std::string next = failure.starts_with("proxy ") && failure != "proxy failure"
                                  ? "Check the proxy set in this computer's environment (HTTPS_PROXY, ALL_PROXY, "
-                                   "NO_PROXY), then "
+                                   "NO_PROXY) or, when none is set there, in its proxy settings, then "
                              : failure == "redirected elsewhere" ? "Type the Zenthora server's own name, then "
                                                                  : "Check that the server can be reached from this computer, then ";
-    return {"Upload refused", capitalised(without_full_stop(text_member(end, "reason"))) + ". Nothing was uploaded.",
-            next + again(advice) + "."};
+    return {"Upload refused", said, next + again(advice) + "."};
 }
 
 RunEnding preflight_problems(const Json& end, EndAdvice advice)

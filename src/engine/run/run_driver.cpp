@@ -445,6 +445,9 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     std::vector<CreatedObject> made_before;
     if (!second_copies_allowed(run, server_dns, options, own_record, made_before))
         return "Error";
+    // Before the Admin tool is given the password and the server the token.
+    if (!server_trusted(log_view, run.record, server_dns, options.trust, url_requests::user_pinned_keys()))
+        return "Error";
     run.progress.step("Checking the administrator account");
     if (const auto account = zenthora_admin::check_account(server_dns);
         account.outcome != zenthora_admin::AccountCheck::Outcome::accepted) {

@@ -7,6 +7,7 @@
 #include "engine/base/run_progress.h"
 #include "engine/packs/staged_packs.h"
 #include "engine/record/run_record.h"
+#include "engine/run/server_trust.h"
 
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,8 @@ struct RunOptions {
     // run before anything is sent instead of creating every object a second time. Without it the
     // run warns and goes on.
     bool refuse_second_copies = false;
+    // Who decides on a certificate no trusted authority signed, or whose key changed.
+    TrustChoice trust;
     // Told where the run is as it goes, and how it ended; nullptr: nobody (the console).
     RunProgress* progress = nullptr;
     // The packs in downloads, read by the caller just before (the window, for its questions);

@@ -64,6 +64,12 @@ TokenCheckReport certificate_report(const TokenCheckResult& result, const std::s
                  "computer's clock set right); then re-trigger upload"},
                 "certificate not yet valid",
                 "the server's certificate is not valid yet"};
+    case Kind::key_differs:
+        return {{certificate_of + " has another public key than the one trusted for it" + detail_text(result.detail) +
+                     "; nothing more is sent to it.",
+                 "Run again to see the new certificate and decide whether to trust it"},
+                "certificate key changed",
+                "the server's certificate has another public key than the one trusted for it"};
     case Kind::bundle_unreadable: {
         const std::string bundle = certificate.bundle.empty() ? "file" : certificate.bundle;
         // The transport's own sentence names the file and what is wrong with it.
@@ -95,12 +101,15 @@ TokenCheckReport proxy_report(const TokenCheckResult& result, const std::string&
                                 : proxy.kind == Kind::tunnel_refused ? "proxy refused"
                                 : proxy.kind == Kind::unreadable     ? "proxy setting unreadable"
                                                                      : "proxy unreachable";
+    // A proxy from the system's settings is left out for a server by their bypass list.
+    const std::string leave_out = proxy.from_system ? "the bypass list of this computer's proxy settings" : "NO_PROXY";
     const std::string advice =
         proxy.kind == Kind::login_required
-            ? "Please add " + server_dns + " to NO_PROXY (or have the proxy's administrator let this computer "
+            ? "Please add " + server_dns + " to " + leave_out + " (or have the proxy's administrator let this computer "
               "through without a login) and re-trigger upload"
-            : "Please check the proxy set in " + proxy.variable + " (or add " + server_dns +
-                  " to NO_PROXY) and re-trigger upload";
+            : "Please check the proxy " + (proxy.from_system ? std::string("in this computer's proxy settings")
+                                                             : "set in " + proxy.variable) +
+                  " (or add " + server_dns + " to " + leave_out + ") and re-trigger upload";
     return {{"The API token was not checked: " + result.detail + ".", advice},
             failure,
             "the API token was not checked: " + result.detail};

@@ -510,6 +510,8 @@ void EndToEndTest::set_up_program(QProcess& process, const fs::path& program, co
     environment.insert(q("ZENTHORA_UPLOADER_HOST"), q(host_name(host_)));
     environment.insert(q("ZENTHORA_UPLOADER_SYSROOT"), q(sysroot_.string()));
     environment.insert(q("QT_QPA_PLATFORM"), q("offscreen"));
+    // The program's settings for the user (the keys trusted for servers) stay in the test's folder.
+    environment.insert(q("XDG_CONFIG_HOME"), q((work_ / "user-config").string()));
     if (simulator_) {
         environment.insert(q("SSL_CERT_FILE"), q(simulator_->ca_file().string()));
         environment.insert(q("ZENTHORA_SIM_DATA"), q(simulator_->data_folder().string()));

@@ -28,8 +28,9 @@
 //   simulator().data_folder()   ca.pem, requests.jsonl, state.json, sim.out (see sim/README.md)
 //
 // The programs run with ZENTHORA_UPLOADER_HOST, ZENTHORA_UPLOADER_SYSROOT, SSL_CERT_FILE (the
-// simulator's test authority) and ZENTHORA_SIM_DATA (which leads the Admin stand-in to the
-// simulator) set, and QT_QPA_PLATFORM=offscreen; after list_directories_in_name_order() also
+// simulator's test authority), ZENTHORA_SIM_DATA (which leads the Admin stand-in to the
+// simulator) and XDG_CONFIG_HOME (work folder/user-config: the program's settings) set, and
+// QT_QPA_PLATFORM=offscreen; after list_directories_in_name_order() also
 // with support/name_ordered_listing.cpp preloaded (in NTFS's order under the windows host).
 //
 // Expected files (tests/e2e/expected/) are compared with expect_expected_file(); with the
