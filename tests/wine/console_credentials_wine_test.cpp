@@ -177,9 +177,9 @@ protected:
                                program_folder().string());
         const e2e::Credentials typed = credentials();
         const bool answered = console.started() && console.wait_for("Server DNS:") && console.wait_for_raw_mode() &&
-                              console.type_line(typed.server) && console.wait_for("Username:") &&
-                              console.type_line(typed.admin_user) && console.wait_for("Enter API Token:") &&
-                              console.type_line(typed.token) && console.wait_for("password:") &&
+                              console.type_line(typed.server) && console.wait_for("Enter API Token:") &&
+                              console.type_line(typed.token) && console.wait_for("Username:") &&
+                              console.type_line(typed.admin_user) && console.wait_for("password:") &&
                               console.type_line(typed.admin_password) && console.wait_for_end();
         EXPECT_TRUE(answered) << console.shown_text();
         return console.shown_text();
