@@ -73,11 +73,18 @@ protected:
                                     account_.admin_password + "\n");
     }
 
+    // The window keeps the pair once the run has passed the checks, in the store's own time: the
+    // run may well have ended before the store is done.
+    std::string kept_line() const
+    {
+        return "The token and password for " + who() + " are kept in this computer's secure store; Forget removes them.";
+    }
+
     // The window ticks the box and runs with the test's account, which keeps its pair.
     void keep_with_the_window(const std::string& name)
     {
         run_window(name, "remember on\n" + fill_details_script() + "upload\nwait-log " + std::string(completion_line) +
-                             "\nwait-idle\n");
+                             "\nwait-idle\nwait-log " + kept_line() + "\n");
     }
 
     std::string who() const { return account_.admin_user + " on " + account_.server; }
@@ -111,17 +118,18 @@ TEST_F(KeptSecretsEndToEnd, WindowRemembersRefillsForgets_MainAppTakesWhatIsKept
                                             "fill token " + account_.token + "\n"
                                             "upload\n"
                                             "wait-log " + std::string(completion_line) + "\n"
-                                            "wait-idle\n");
+                                            "wait-idle\n"
+                                            "wait-log " + kept_line() + "\n");
     const std::string first_log = first.value("log", "");
-    EXPECT_TRUE(has_line(first_log, "The token and password for " + who() +
-                                        " are kept in this computer's secure store; Forget removes them."))
-        << first_log;
+    EXPECT_TRUE(has_line(first_log, kept_line())) << first_log;
 
-    // The next start fills both in from the store, and the run needs no typing.
+    // The next start fills both in from the store, and the run needs no typing; the box still
+    // ticked, the pair is kept again.
     const Json second = run_window("second", "dump " + (work_folder() / "second-opened.json").string() + "\n"
                                              "upload\n"
                                              "wait-log " + std::string(completion_line) + "\n"
-                                             "wait-idle\n");
+                                             "wait-idle\n"
+                                             "wait-log " + kept_line() + "\n");
     const Json opened = e2e::read_json(work_folder() / "second-opened.json");
     EXPECT_TRUE(opened["password_filled"].get<bool>());
     EXPECT_TRUE(opened["token_filled"].get<bool>());
