@@ -4,8 +4,7 @@
 # install. Windows matches DLL names without regard to case, so the names are matched so here.
 # (file(GET_RUNTIME_DEPENDENCIES) lowercases the names and then looks them up case-sensitively,
 # which misses Qt6Core.dll on a Linux file system.)
-# The compiler's own runtime DLLs carry their debugging sections (20 MB for libstdc++), which
-# the copies lose.
+# Then strips every program and DLL of the folder.
 # Input: zt_binaries, zt_runtime_folders, zt_system_dlls, zt_objdump, zt_strip, zt_destination.
 
 set(available_names "")
@@ -58,10 +57,13 @@ while(pending)
 endwhile()
 
 file(INSTALL ${to_install} DESTINATION "${zt_destination}")
-foreach(path IN LISTS to_install)
-  get_filename_component(name "${path}" NAME)
-  execute_process(COMMAND "${zt_strip}" --strip-debug "${zt_destination}/${name}" RESULT_VARIABLE failed)
+# What is shipped carries no symbols: the programs, the plugins and every DLL beside them. The
+# compiler's runtime DLLs come with their debugging sections and symbol tables (4.3 MB of
+# libstdc++, 2 MB once stripped), the programs with their symbol tables.
+file(GLOB_RECURSE shipped "${zt_destination}/*.exe" "${zt_destination}/*.dll")
+foreach(binary IN LISTS shipped)
+  execute_process(COMMAND "${zt_strip}" --strip-all "${binary}" RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "${zt_strip} cannot strip ${zt_destination}/${name}")
+    message(FATAL_ERROR "${zt_strip} cannot strip ${binary}")
   endif()
 endforeach()

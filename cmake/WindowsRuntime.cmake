@@ -1,7 +1,9 @@
 # The Windows folder build made by the MinGW-w64 cross build: beside the two programs, every DLL
 # they and Qt's plugins load that Windows itself does not have (Qt's, libcurl's and their
 # dependencies, the MinGW runtime), and the plugins Qt needs: platforms/qwindows.dll and the
-# native style. windeployqt does this on Windows; it does not run here.
+# native style. windeployqt does this on Windows; it does not run here. Every program and DLL of
+# the folder is stripped (cmake/InstallWindowsRuntime.cmake), and the folder gets README.txt and
+# licences\, one notice for each library it ships (cmake/windows-licences.cmake.in).
 set(zt_qt_plugins "${WINDOWS_SYSROOT}/plugins")
 install(FILES "${zt_qt_plugins}/platforms/qwindows.dll" DESTINATION platforms)
 install(FILES "${zt_qt_plugins}/styles/qwindowsvistastyle.dll" DESTINATION styles)
@@ -30,4 +32,15 @@ install(CODE "
   set(zt_strip \"${ZT_MINGW_STRIP}\")
   set(zt_destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/InstallWindowsRuntime.cmake\")
+")
+
+# The readme and, after the DLLs are in place, the licence of every library the folder ships.
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
+               @ONLY NEWLINE_STYLE WIN32)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-licences.cmake.in ${PROJECT_BINARY_DIR}/windows-licences.cmake @ONLY)
+install(CODE "
+  set(zt_licence_list \"${PROJECT_BINARY_DIR}/windows-licences.cmake\")
+  set(zt_destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/InstallWindowsLicences.cmake\")
 ")

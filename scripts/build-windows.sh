@@ -2,7 +2,10 @@
 # Builds the Windows zip from a clone: finds the Windows sysroot in its cache (unpacking it, or
 # building it when there is no archive: scripts/windows-sysroot.sh), cross-builds
 # "Zenthora Uploader.exe" and main_app.exe with MinGW-w64 (preset windows-cross, build/windows,
-# warnings as errors), lays out the folder build with every DLL it loads, and packs it as
+# warnings as errors), lays out the folder build with every DLL it loads (stripped), its readme
+# and licences, and packs it twice: as the per-user installer
+# build/windows/packages/Zenthora-Uploader-<version>-windows-x64-setup.exe (CPack's NSIS
+# generator; its path is printed first) and as
 # build/windows/packages/Zenthora-Uploader-<version>-windows-x64.zip, whose path is the last
 # line printed. Exit status 3 when no sysroot can be had (the reason on standard error).
 set -euo pipefail
@@ -27,7 +30,11 @@ cmake --build --preset windows-cross -j "$(nproc)" >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 zip=$PWD/build/windows/packages/Zenthora-Uploader-$version-windows-x64.zip
-rm -f "$zip"
-(cd build/windows && cpack -G ZIP) >&2
+installer=$PWD/build/windows/packages/Zenthora-Uploader-$version-windows-x64-setup.exe
+command -v makensis >/dev/null || { echo "makensis is missing: scripts/setup.sh --for-tests installs nsis." >&2; exit 2; }
+rm -f "$zip" "$installer"
+(cd build/windows && cpack -G "ZIP;NSIS") >&2
+[ -f "$installer" ] || { echo "cpack made no $installer" >&2; exit 1; }
 [ -f "$zip" ] || { echo "cpack made no $zip" >&2; exit 1; }
+echo "$installer"
 echo "$zip"

@@ -43,6 +43,9 @@ test_packages=(
   # xz-utils besides the tools above
   gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools dpkg-dev xz-utils
   wine wine64
+  # the Windows installer (CPack's NSIS generator), and reading the programs' resources
+  # (scripts/tools/check-windows-release.sh)
+  nsis icoutils
 )
 if $for_tests; then
   packages+=("${test_packages[@]}")

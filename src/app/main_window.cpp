@@ -3,6 +3,7 @@
 #include "app/compact_tabs.h"
 #include "app/log_view_menu.h"
 #include "app/log_view_text.h"
+#include "app/program_icon.h"
 #include "app/remembered_details.h"
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
@@ -173,6 +174,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::build_window()
 {
     setWindowTitle(QStringLiteral("Zenthora Collection Packs"));
+    setWindowIcon(program_icon());
     setFixedWidth(window_width);
     setMinimumHeight(window_minimum_height);
 
@@ -234,7 +236,6 @@ void MainWindow::build_left_column(QWidget* band)
         image_->setPixmap(picture);
         image_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
         left_column_->addLayout(padded(image_, image_padding, image_padding));
-        setWindowIcon(picture);
     }
 
     upload_button_ = new QPushButton(QStringLiteral("Upload"), column);

@@ -1,6 +1,7 @@
 // main_app: the engine started on its own. It asks for the run credentials on the console, runs
 // one upload of the packs staged in downloads (or shows the plan of one), keeps the run's log
 // and record in cache/logs, and ends with status 0 whatever the run's result unless --strict.
+// Started from Explorer on Windows, it waits for Enter before its console closes.
 #include "cli/credential_variables.h"
 #include "common/visible_text.h"
 #include "engine/engine.h"
@@ -141,12 +142,9 @@ int check_packs(const CommandLine& command)
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The console entry itself; its status is the program's.
+int run_console_entry(int argc, char** argv)
 {
-    // Prompts, lines and traces name paths and servers outside ASCII.
-    platform::use_utf8_console();
     // A run ended from outside ends the Admin tool's import with it: left running, it would
     // finish behind the user's back and be made twice by the next run's resume.
     platform::end_waited_children_on_termination_signals();
@@ -267,4 +265,16 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Prompts, lines and traces name paths and servers outside ASCII.
+    platform::use_utf8_console();
+    const int status = run_console_entry(argc, argv);
+    // Started from Explorer, the console would close with the summary and the warnings in it.
+    platform::keep_own_console_open();
+    return status;
 }

@@ -2,7 +2,7 @@
 // console shows the bytes written to it in its own code page (850, 1252, ...), where "ü" would
 // show as "Ã¼". Written as UTF-16 with WriteConsoleW instead, every letter shows whatever the
 // code page, and the console is left as the user had it. Redirected output is not a console and
-// keeps its UTF-8 bytes.
+// keeps its UTF-8 bytes. A console of the program's own is kept open at its end.
 #include "platform/platform.h"
 
 #include "common/utf8_split.h"
@@ -107,6 +107,23 @@ void use_utf8_console()
     write_as_wide_text(std::cout, STD_OUTPUT_HANDLE);
     write_as_wide_text(std::cerr, STD_ERROR_HANDLE);
     write_as_wide_text(std::clog, STD_ERROR_HANDLE);
+}
+
+void keep_own_console_open()
+{
+    // A command prompt, a script's interpreter or a parent program would be listed too.
+    DWORD processes[2] = {};
+    if (GetConsoleProcessList(processes, 2) != 1)
+        return;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode))
+        return;
+    // Keys pressed while the run went on would close it before a word was read; those pressed
+    // once the line shows are kept.
+    FlushConsoleInputBuffer(input);
+    std::cout << "\nPress Enter to close this window." << std::flush;
+    read_console_line(true);
 }
 
 } // namespace platform

@@ -43,6 +43,13 @@ bool stdin_is_terminal();
 // to do on the other systems, whose terminals take UTF-8.
 void use_utf8_console();
 
+// A console program started from Explorer gets a console of its own, which closes the moment the
+// program ends: its last lines vanish unread. When this program is the only one in its console
+// and standard input is that console, this says "Press Enter to close this window." and waits
+// for a line; from a command prompt or a script (which share the console), or with standard
+// input redirected, it returns at once. Nothing to do on the other systems, whose terminals stay.
+void keep_own_console_open();
+
 // One line from standard input without its line break; echo is switched off only while
 // standard input is a terminal. Returns nothing at the end of input.
 std::optional<std::string> read_console_line(bool echo);

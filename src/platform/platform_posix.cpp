@@ -112,6 +112,8 @@ bool stdin_is_terminal()
 
 void use_utf8_console() {}
 
+void keep_own_console_open() {}
+
 std::optional<std::string> read_console_line(bool echo)
 {
     std::cout << std::flush;

@@ -273,6 +273,10 @@ TEST_F(MainWindowTest, Window_FixedPartsOfTheLayout)
     EXPECT_EQ(window.upload_button()->text().toStdString(), "Upload");
     EXPECT_EQ(window.select_all_button()->text().toStdString(), "Select/Deselect All");
     EXPECT_TRUE(window.shows_image());
+    // The program's icon, drawn for every size the system asks for, not scaled from one.
+    const QList<QSize> icon_sizes = window.windowIcon().availableSizes();
+    for (const int size : {16, 24, 32, 48, 64, 256})
+        EXPECT_TRUE(icon_sizes.contains(QSize(size, size))) << size;
 
     EXPECT_FALSE(window.busy_indicator()->isVisible());
     EXPECT_EQ(window.busy_indicator()->value(), 0);
@@ -321,6 +325,8 @@ TEST_F(MainWindowTest, Window_ImageMissing_OpensWithoutIt)
     QApplication::processEvents();
     EXPECT_FALSE(window.shows_image());
     EXPECT_TRUE(window.isVisible());
+    // The icon is inside the program, not beside it with the image.
+    EXPECT_FALSE(window.windowIcon().availableSizes().isEmpty());
 }
 
 } // namespace

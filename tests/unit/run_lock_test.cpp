@@ -33,6 +33,11 @@ protected:
     {
         folders.base_folder = base.path();
         folders.cache = base.path() / "cache";
+        // The lock is taken once the run's folders are seen to be writable.
+        folders.logs = folders.cache / "logs";
+        folders.dashboards = folders.cache / "dashboards";
+        folders.downloads = base.path() / "downloads";
+        folders.extracted = base.path() / "extracted";
     }
 
     std::unique_ptr<engine::RunLock> take(std::string_view program = engine::console_program,

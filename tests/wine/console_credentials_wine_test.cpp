@@ -3,10 +3,14 @@
 // UTF-16, whatever the console's code page) and switches echo off with SetConsoleMode for the
 // token and the password. What the terminal shows must hold the server and the user name as
 // typed and neither secret; the Admin tool must receive the password exactly as typed. Lines
-// that name a path outside ASCII show its letters.
+// that name a path outside ASCII show its letters. Alone in its console, as Explorer starts it,
+// it waits for Enter before that console closes; from a command prompt it does not.
 #include "support/wine_fixture.h"
 
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -19,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // A program on a pseudo-terminal: what it shows, and lines typed at it.
 class ConsoleSession {
@@ -68,6 +73,20 @@ public:
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 
     bool started() const { return child_ > 0; }
+
+    // Whether the program is still running after `time`, reading what it shows meanwhile.
+    bool still_running_after(std::chrono::milliseconds time)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < deadline) {
+            read_some(100);
+            if (waitpid(child_, nullptr, WNOHANG) == child_) {
+                ended_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
 
     // Reads what the program shows until `text` is there (escape sequences and all) or the time
     // is up.
@@ -162,25 +181,36 @@ private:
     std::string raw_;
 };
 
+constexpr std::string_view keep_open_line = "Press Enter to close this window.";
+
 class ConsoleUnderWine : public wine::WineTest {
 protected:
+    std::map<std::string, std::string> console_environment()
+    {
+        std::map<std::string, std::string> environment{{"WINEPREFIX", prefix().string()},
+                                                       {"WINEDEBUG", "-all"},
+                                                       {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                                       {"LC_ALL", "C.UTF-8"}};
+        if (fs::exists(work_folder() / "sim"))
+            environment["SSL_CERT_FILE"] = wine::z_drive_path(simulator().ca_file());
+        return environment;
+    }
+
     // main_app --plan at a console, its four answers typed at its prompts: what the console
     // showed by the time it ended, or by the time a prompt failed to come (a failure then).
     std::string plan_typed_at_console()
     {
         ConsoleSession console({ZT_WINE, windows_path(program_folder() / "main_app.exe"), "--plan"},
-                               {{"WINEPREFIX", prefix().string()},
-                                {"WINEDEBUG", "-all"},
-                                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                                {"LC_ALL", "C.UTF-8"},
-                                {"SSL_CERT_FILE", wine::z_drive_path(simulator().ca_file())}},
-                               program_folder().string());
+                               console_environment(), program_folder().string());
         const e2e::Credentials typed = credentials();
+        // Wine started it alone in a console of its own, as Explorer does: it waits for Enter at
+        // its end.
         const bool answered = console.started() && console.wait_for("Server DNS:") && console.wait_for_raw_mode() &&
                               console.type_line(typed.server) && console.wait_for("Enter API Token:") &&
                               console.type_line(typed.token) && console.wait_for("Username:") &&
                               console.type_line(typed.admin_user) && console.wait_for("password:") &&
-                              console.type_line(typed.admin_password) && console.wait_for_end();
+                              console.type_line(typed.admin_password) && console.wait_for(std::string(keep_open_line)) &&
+                              console.type_line("") && console.wait_for_end();
         EXPECT_TRUE(answered) << console.shown_text();
         return console.shown_text();
     }
@@ -223,5 +253,57 @@ TEST_F(ConsoleUnderWine, PathOutsideAscii_ShownWithItsLetters)
     EXPECT_NE(shown.find(parent + "\\Zenthora Uploader\\downloads\\Pack.zip"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("J\xC3\x83\xC2\xBC"), std::string::npos) << shown;
 }
+
+// main_app.exe started from Explorer is the only program in the console made for it, and that
+// console closes when it ends: it waits for Enter first. From a command prompt (which shares
+// the console) or with standard input redirected it ends at once, as it always did.
+struct ConsoleStart {
+    std::string name;
+    std::vector<std::string> command; // {0} stands for main_app.exe's Windows path
+    bool waits_for_enter;
+};
+
+void PrintTo(const ConsoleStart& start, std::ostream* out)
+{
+    *out << start.name;
+}
+
+class ConsoleEndUnderWine : public ConsoleUnderWine, public ::testing::WithParamInterface<ConsoleStart> {};
+
+TEST_P(ConsoleEndUnderWine, ConsoleOfItsOwn_KeptOpenUntilEnterOtherwiseEndsAtOnce)
+{
+    install_windows_program();
+    const ConsoleStart& start = GetParam();
+    std::vector<std::string> command;
+    for (const std::string& part : start.command) {
+        std::string text = part;
+        if (const std::size_t at = text.find("{0}"); at != std::string::npos)
+            text.replace(at, 3, windows_path(program_folder() / "main_app.exe"));
+        command.push_back(text);
+    }
+    ConsoleSession console(command, console_environment(), program_folder().string());
+    ASSERT_TRUE(console.started());
+    ASSERT_TRUE(console.wait_for(std::string("main_app ") + ZT_PROJECT_VERSION)) << console.shown_text();
+
+    if (start.waits_for_enter) {
+        ASSERT_TRUE(console.wait_for(std::string(keep_open_line))) << console.shown_text();
+        EXPECT_TRUE(console.still_running_after(std::chrono::seconds(3))) << "it closed without waiting";
+        ASSERT_TRUE(console.wait_for_raw_mode());
+        EXPECT_TRUE(console.type_line(""));
+    }
+    EXPECT_TRUE(console.wait_for_end(60s)) << "still running:\n" << console.shown_text();
+    if (!start.waits_for_enter) {
+        EXPECT_EQ(console.shown_text().find(keep_open_line), std::string::npos) << console.shown_text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ConsoleEndUnderWine,
+    ::testing::Values(ConsoleStart{"AloneInItsConsole", {ZT_WINE, "{0}", "--version"}, true},
+                      ConsoleStart{"FromACommandPrompt", {ZT_WINE, "cmd", "/c", "{0}", "--version"}, false},
+                      ConsoleStart{"StandardInputRedirected",
+                                   {"/bin/sh", "-c", std::string("exec \"") + ZT_WINE + "\" '{0}' --version < /dev/null"},
+                                   false}),
+    [](const ::testing::TestParamInfo<ConsoleStart>& info) { return info.param.name; });
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "common/json_members.h"
 #include "common/path_text.h"
 #include "engine/base/whole_number.h"
+#include "engine/base/writable_folders.h"
 #include "engine/record/run_files.h"
+#include "modules/zenthora_admin.h"
 #include "platform/child_guard.h"
 #include "platform/file_io.h"
 
@@ -150,6 +152,12 @@ fs::path run_lock_file(const Workspace& folders)
 std::unique_ptr<RunLock> RunLock::take(const Workspace& folders, std::string_view program,
                                        std::chrono::milliseconds admin_wait, const Say& say)
 {
+    // The lock is the run's first write: a base folder that cannot be written is said here, with
+    // where the program can go instead, not as a lock that could not be taken.
+    if (const std::optional<std::string> problem = unwritable_folder_problem(folders, zenthora_admin::current_os())) {
+        say(*problem);
+        return nullptr;
+    }
     const fs::path path = run_lock_file(folders);
     const std::string file_text = path_to_utf8(path);
     if (const std::optional<std::string> kind = not_a_lock_file(path)) {

@@ -31,7 +31,8 @@ public:
     using Say = std::function<void(const std::string& line)>;
 
     // The base folder's lock for a run of program, or nothing when the run must not start. Every
-    // line is said as it comes: a refusal, naming the run that holds the folder; a lock left by a
+    // line is said as it comes: a base folder whose run folders cannot be written (checked first,
+    // before the lock file is made), saying where to put the program instead; a refusal, naming the run that holds the folder; a lock left by a
     // run that no longer runs, taken over; a wait of up to admin_wait for the Admin tool such a run
     // left running, and a refusal when it still runs after that.
     static std::unique_ptr<RunLock> take(const Workspace& folders, std::string_view program,

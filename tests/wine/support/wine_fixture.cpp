@@ -140,7 +140,11 @@ void WineTest::install_windows_program(std::string_view parent_folder)
     fs::create_directories(parent);
     fs::rename(top, program);
     use_folders(e2e::Host::windows, program, program, prefix_);
+    install_windows_admin_tool(program);
+}
 
+void WineTest::install_windows_admin_tool(const fs::path& program)
+{
     const fs::path admin = windows_admin_path();
     fs::create_directories(admin.parent_path());
     fs::copy_file(ZT_WINDOWS_ADMIN_SIM, admin);
@@ -148,6 +152,17 @@ void WineTest::install_windows_program(std::string_view parent_folder)
         if (entry.path().extension() == ".dll")
             fs::copy_file(entry.path(), admin.parent_path() / entry.path().filename());
     write_windows_admin_locator();
+}
+
+void WineTest::wait_for_windows_programs()
+{
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(q("WINEPREFIX"), q(prefix_.string()));
+    server.setProcessEnvironment(environment);
+    server.start(q("wineserver"), {q("--wait")});
+    if (!server.waitForFinished(120000))
+        throw std::runtime_error("The Windows programs of " + prefix_.string() + " did not end within two minutes");
 }
 
 fs::path WineTest::windows_admin_path() const

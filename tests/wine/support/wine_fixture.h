@@ -53,7 +53,12 @@ protected:
     // Unpacks the zip into C:\Zenthora Uploader (inside `parent_folder`, UTF-8, when given) and
     // installs the Admin stand-in with the DLLs it loads.
     void install_windows_program(std::string_view parent_folder = {});
+    // The Admin stand-in at windows_admin_path(), with the DLLs it loads taken from `program`.
+    void install_windows_admin_tool(const std::filesystem::path& program);
     std::filesystem::path windows_admin_path() const;
+    // Waits until every Windows program of the prefix has ended (an uninstaller goes on in a copy
+    // of itself after the program Wine started has returned).
+    void wait_for_windows_programs();
 
     // A Windows program run by Wine, with the program folder as working folder; `extra` adds to
     // the environment, and an empty value there removes the variable.
