@@ -2,6 +2,7 @@
 
 #include "app/log_view_menu.h"
 #include "app/main_window.h"
+#include "app/run_status_line.h"
 #include "app/run_end_dialog.h"
 #include "app/upload.h"
 #include "common/json.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -75,9 +78,11 @@ QString check_step(const QString& action, const QString& first, const QString& r
         bool number = false;
         return argument.toInt(&number) >= 0 && number ? QString() : QStringLiteral("needs a number of milliseconds");
     }
-    if (action == QLatin1String("wait-log") || action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
+    if (action == QLatin1String("wait-log") || action == QLatin1String("wait-status") ||
+        action == QLatin1String("screenshot") || action == QLatin1String("dump") ||
         action == QLatin1String("tab") || action == QLatin1String("menu-screenshot") ||
-        action == QLatin1String("dialog-screenshot") || action == QLatin1String("answer"))
+        action == QLatin1String("dialog-screenshot") || action == QLatin1String("answer") ||
+        action == QLatin1String("save-log"))
         return argument.isEmpty() ? QStringLiteral("needs an argument") : QString();
     return QStringLiteral("is not an action");
 }
@@ -118,6 +123,38 @@ Json end_dialog_text(const MainWindow& window)
 {
     const RunEndDialog* dialog = window.upload_action().run_end_dialog();
     return dialog != nullptr && dialog->isVisible() ? Json(dialog->text().toStdString()) : Json(nullptr);
+}
+
+void press_key(QWidget* widget, int key, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+// The save dialog as a user meets it: the file's name put over the proposed one, then Return.
+// It is Qt's own dialog on every system, as the system's takes no keys from a script; what opens
+// it, the menu and its action, is the window's own.
+QString save_by_typing(QWidget* parent, const QString& suggested, const QString& file)
+{
+    QFileDialog dialog(parent, QStringLiteral("Save Log As"), suggested);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QTimer::singleShot(0, &dialog, [&dialog, file] {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            dialog.reject();
+            return;
+        }
+        // Pasted over the proposed name, as a whole: typed a letter at a time, the dialog would
+        // go into each folder named on the way.
+        name->setFocus(Qt::OtherFocusReason);
+        name->setText(file);
+        press_key(name, Qt::Key_Return, QStringLiteral("\r"));
+    });
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 QAbstractButton* button_labelled(QDialog& dialog, const QString& label)
@@ -181,11 +218,32 @@ void DeveloperScript::run_next()
             wait_until([this, text] { return window_.log_view()->toPlainText().contains(text); }, step);
             return;
         }
+        if (step.action == QLatin1String("save-log")) {
+            if (!choose_save_log_as(step.argument)) {
+                fail(step, QStringLiteral("the log view's menu did not open"));
+                return;
+            }
+            wait_until([this] { return window_.log_view()->toPlainText().contains(QStringLiteral("The log was ")); }, step);
+            return;
+        }
+        if (step.action == QLatin1String("wait-status")) {
+            const QString text = step.argument;
+            wait_until([this, text] { return window_.status_line()->full_text().contains(text); }, step);
+            return;
+        }
         if (step.action == QLatin1String("wait-running")) {
             wait_until([this] { return window_.upload_action().running() && window_.busy_indicator()->isVisible(); }, step);
             return;
         }
         if (step.action == QLatin1String("wait-idle")) {
+            wait_until([this] { return !window_.upload_action().running(); }, step);
+            return;
+        }
+        if (step.action == QLatin1String("quit") && window_.upload_action().running()) {
+            // A run's last lines (COMPLETED., the summary) come before its worker has ended:
+            // closing then would ask whether to end the run, a question nobody answers, and
+            // the program would never end. quit comes again once the run has ended.
+            --next_;
             wait_until([this] { return !window_.upload_action().running(); }, step);
             return;
         }
@@ -279,6 +337,7 @@ bool DeveloperScript::perform(const Step& step, QString* error)
             {"running", window_.upload_action().running()},
             {"busy_visible", window_.busy_indicator()->isVisible()},
             {"busy_value", window_.busy_indicator()->value()},
+            {"status", window_.status_line()->full_text().toStdString()},
             {"end_dialog", end_dialog_text(window_)},
         };
         try {
@@ -295,7 +354,27 @@ bool DeveloperScript::perform(const Step& step, QString* error)
                  QString::number(awaited_.step.line);
         return false;
     }
-    window_.close();
+    if (!window_.close()) {
+        *error = QStringLiteral("the window did not close");
+        return false;
+    }
+    return true;
+}
+
+// Right-click in the log view, then Save Log As chosen in its menu with Return.
+bool DeveloperScript::choose_save_log_as(const QString& file)
+{
+    window_.log_menu().set_save_file_chooser(
+        [this, file](const QString& suggested) { return save_by_typing(&window_, suggested, file); });
+    LogView* view = window_.log_view();
+    Q_EMIT view->customContextMenuRequested(view->viewport()->rect().center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr)
+        return false;
+    for (QAction* action : menu->actions())
+        if (action->text() == LogViewMenu::save_log_as_text)
+            menu->setActiveAction(action);
+    press_key(menu, Qt::Key_Return, QStringLiteral("\r"));
     return true;
 }
 

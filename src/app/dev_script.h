@@ -12,6 +12,7 @@
 //   forget                      press Forget
 //   upload                      press Upload
 //   wait-log TEXT               wait until the log view holds TEXT
+//   wait-status TEXT            wait until the status line under the form holds TEXT
 //   wait-running                wait until a run has started and shows the busy indicator
 //   wait-idle                   wait until no run goes on
 //   pause MILLISECONDS          let the window run for that long
@@ -20,11 +21,14 @@
 //   dialog-screenshot FILE      when the next dialog opens, save the window with the dialog over
 //                               it as a PNG; give it, and answer, before the action that opens it
 //   answer BUTTON               when the next dialog opens, press its button labelled BUTTON
+//   save-log FILE               open the log view's menu, choose Save Log As with Return, put
+//                               FILE in the dialog and press Return; wait for the line saying so
 //   dump FILE                   write the window's state as JSON: log text, server and admin
 //                               fields, whether password and token are filled (never their
 //                               text), the remember box, Upload enabled, busy indicator visible and value,
+//                               the status line,
 //                               the text of the dialog that closed the last run while it is open
-//   quit                        close the window
+//   quit                        close the window, once a run still going on has ended
 // A dialog still awaited at quit, or one without the button to press, fails the script.
 // A wait gives up after two minutes. A failed action ends the program with status 3 and
 // says why on standard error; the secrets typed by "fill" are never repeated.
@@ -66,6 +70,9 @@ private:
     void fail(const Step& step, const QString& reason);
     // Handles the dialog awaited by dialog-screenshot and answer, once it is open.
     void handle_dialog();
+    // Opens the log view's menu and chooses Save Log As, whose dialog will save as file; false
+    // when the menu did not open.
+    bool choose_save_log_as(const QString& file);
 
     // A dialog runs its own event loop inside the action that opened it, so the script waits for
     // it on a timer of its own rather than as its next step.

@@ -1,11 +1,13 @@
 #include "app/log_view_menu.h"
 
 #include "app/log_view_text.h"
+#include "common/input_limits.h"
 #include "platform/file_io.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -22,6 +24,12 @@ namespace {
 QString qt_path(const fs::path& path)
 {
     return QString::fromStdU16String(path.u16string());
+}
+
+// A path as the host writes it (backslashes on Windows): the file dialog gives forward slashes.
+QString shown_path(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
 }
 
 } // namespace
@@ -76,7 +84,10 @@ QMenu* LogViewMenu::build_menu()
     QAction* save = new QAction(save_log_as_text, menu);
     QAction* copy = new QAction(copy_all_text, menu);
     QAction* open = new QAction(open_logs_folder_text, menu);
-    connect(save, &QAction::triggered, this, &LogViewMenu::save_log_as);
+    // The file dialog opens once the menu has closed and its action has returned: opened from
+    // inside the action, its event loop let the menu delete itself under its own feet (under Wine,
+    // a write through a freed pointer once the dialog was confirmed with Return).
+    connect(save, &QAction::triggered, this, &LogViewMenu::save_log_as, Qt::QueuedConnection);
     connect(copy, &QAction::triggered, this, &LogViewMenu::copy_all);
     connect(open, &QAction::triggered, this, &LogViewMenu::open_logs_folder);
     menu->insertActions(first, {save, copy, open});
@@ -97,22 +108,36 @@ void LogViewMenu::save_log_as()
     // cache/logs, where only the newest runs stay.
     const fs::path run_log = run_log_();
     const fs::path name = run_log.empty() ? fs::path(default_log_name.toStdU16String()) : run_log.filename();
-    const QString suggested = qt_path(save_folder_() / name);
+    const QString suggested = shown_path(qt_path(save_folder_() / name));
     const QString chosen = choose_save_file_(suggested);
     if (chosen.isEmpty())
         return;
     try {
-        write_file_whole(fs::path(chosen.toStdU16String()), view_->toPlainText().toUtf8().toStdString());
+        write_file_whole(fs::path(chosen.toStdU16String()), log_bytes());
     } catch (const FileError& error) {
         append_to_log_view(view_, QStringLiteral("\nThe log could not be saved: ") + QString::fromStdString(error.what()));
         return;
     }
-    append_to_log_view(view_, QStringLiteral("\nThe log was saved as ") + chosen);
+    append_to_log_view(view_, QStringLiteral("\nThe log was saved as ") + shown_path(chosen));
 }
 
 void LogViewMenu::copy_all()
 {
-    QGuiApplication::clipboard()->setText(view_->toPlainText());
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(log_bytes()));
+}
+
+// The run's log file holds every line the run wrote, whatever became of the view since; without
+// one (no run yet, or its file gone) the view is all there is.
+std::string LogViewMenu::log_bytes() const
+{
+    const fs::path run_log = run_log_();
+    if (!run_log.empty()) {
+        try {
+            return read_file_bytes(run_log, input_limits::max_run_log_bytes);
+        } catch (const FileError&) {
+        }
+    }
+    return view_->toPlainText().toUtf8().toStdString();
 }
 
 void LogViewMenu::open_logs_folder()
@@ -122,5 +147,5 @@ void LogViewMenu::open_logs_folder()
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     if (!open_folder_(QUrl::fromLocalFile(qt_path(folder))))
-        append_to_log_view(view_, QStringLiteral("\nThe logs folder could not be opened: ") + qt_path(folder));
+        append_to_log_view(view_, QStringLiteral("\nThe logs folder could not be opened: ") + shown_path(qt_path(folder)));
 }

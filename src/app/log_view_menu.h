@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class QMenu;
 class QPlainTextEdit;
@@ -33,8 +34,10 @@ public:
     // The menu as the view shows it; the caller owns it.
     QMenu* build_menu();
 
-    // The whole log, written whole; a failure is said in the log view.
+    // The last run's log file when there is one, else the whole view, written whole; a failure is
+    // said in the log view.
     void save_log_as();
+    // The same text, onto the clipboard.
     void copy_all();
     void open_logs_folder();
 
@@ -46,6 +49,7 @@ public:
 
 private:
     void show_menu(const QPoint& position);
+    std::string log_bytes() const;
 
     QPlainTextEdit* view_;
     std::function<std::filesystem::path()> logs_folder_;

@@ -1,13 +1,16 @@
 #include "app/main_window.h"
 
 #include "app/compact_tabs.h"
+#include "app/log_view.h"
 #include "app/log_view_menu.h"
 #include "app/log_view_text.h"
 #include "app/program_icon.h"
 #include "app/remembered_details.h"
 #include "app/tk_entry.h"
 #include "app/tk_tab_item.h"
+#include "app/run_status_line.h"
 #include "app/upload.h"
+#include "app/window_accessibility.h"
 #include "app/window_upload_view.h"
 #include "common/json_members.h"
 #include "common/path_text.h"
@@ -41,6 +44,7 @@ constexpr int window_minimum_height = 400;
 constexpr int image_padding = 20;
 constexpr int button_padding_x = 20;
 constexpr int combo_padding_x = 10;
+constexpr int status_padding_x = 10;
 constexpr int log_columns = 80;
 constexpr int log_lines = 24;
 
@@ -101,6 +105,7 @@ const std::vector<std::pair<QString, std::string>>& MainWindow::categories()
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
     const StartupInputs inputs = read_startup_inputs();
+    install_window_accessibility();
     build_window();
     set_up_remembered_details(nullptr);
     fill_recent_servers(inputs.recent_servers);
@@ -114,6 +119,7 @@ MainWindow::MainWindow(const PackLists& packs, const std::vector<Json>& recent_s
                        std::unique_ptr<platform::SecretStore> store)
     : QWidget(parent)
 {
+    install_window_accessibility();
     build_window();
     set_up_remembered_details(std::move(store));
     fill_recent_servers(recent_servers);
@@ -171,6 +177,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Showing a window clears the mark, which otherwise only a Tab or a shortcut sets.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void MainWindow::build_window()
 {
     setWindowTitle(QStringLiteral("Zenthora Collection Packs"));
@@ -196,12 +209,16 @@ void MainWindow::build_window()
     band_layout->addWidget(tab_control_, 0, Qt::AlignVCenter);
     build_form(band_);
 
-    log_view_ = new QPlainTextEdit(this);
+    status_line_ = new RunStatusLine(this);
+
+    log_view_ = new LogView(this);
+    log_view_->setAccessibleName(QStringLiteral("Log"));
     log_view_->setTabChangesFocus(true);
     log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     window_layout->addWidget(band_, 0, Qt::AlignHCenter);
+    window_layout->addLayout(padded(status_line_, status_padding_x, 0));
     window_layout->addWidget(log_view_, 1);
 
     log_menu_ = new LogViewMenu(log_view_, [] { return engine::workspace().logs; });
@@ -215,6 +232,7 @@ void MainWindow::build_window()
     widgets.admin_password = admin_password_;
     widgets.upload = upload_button_;
     widgets.progress = busy_indicator_;
+    widgets.status = status_line_;
     widgets.log_view = log_view_;
     widgets.window = this;
     upload_view_ = std::make_unique<WindowUploadView>(widgets);
@@ -235,6 +253,7 @@ void MainWindow::build_left_column(QWidget* band)
         image_ = new QLabel(column);
         image_->setPixmap(picture);
         image_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        image_->setAccessibleName(QStringLiteral("Zenthora Admin logo"));
         left_column_->addLayout(padded(image_, image_padding, image_padding));
     }
 
@@ -244,12 +263,14 @@ void MainWindow::build_left_column(QWidget* band)
     busy_indicator_->setRange(0, 100);
     busy_indicator_->setValue(0);
     busy_indicator_->setTextVisible(false);
+    mark_as_busy_indicator(*busy_indicator_);
     busy_indicator_->hide();
 
     left_column_->addLayout(padded(upload_button_, button_padding_x, 0));
     left_column_->addLayout(padded(select_all_button_, button_padding_x, 0));
     left_column_->addLayout(padded(busy_indicator_, button_padding_x, 0));
     left_column_->addStretch(1);
+    cap_busy_indicator_width();
 
     connect(upload_button_, &QPushButton::clicked, this, &MainWindow::upload_pressed);
     connect(select_all_button_, &QPushButton::clicked, this, &MainWindow::select_all);
@@ -295,6 +316,8 @@ void MainWindow::build_remember_row(QWidget* column, QVBoxLayout* rows)
     auto* layout = static_cast<QHBoxLayout*>(frame->layout());
     remember_box_ = new QCheckBox(RememberedDetails::remember_label, frame);
     forget_button_ = new QPushButton(RememberedDetails::forget_label, frame);
+    // Read out of its row, "Forget" alone would not say what it forgets.
+    forget_button_->setAccessibleName(QStringLiteral("Forget the remembered token and password"));
     layout->addWidget(remember_box_);
     layout->addSpacing(combo_padding_x);
     layout->addWidget(forget_button_);
@@ -333,14 +356,19 @@ void MainWindow::fill_recent_servers(const std::vector<Json>& recent_servers)
     recent_servers_->setFixedWidth(TkEntry::field_width(recent_servers_));
 
     auto* layout = static_cast<QHBoxLayout*>(recent_server_row_->layout());
-    layout->addWidget(TkEntry::make_row_label(QStringLiteral("Please enter server details:"), recent_server_row_));
+    QLabel* label = TkEntry::make_row_label(QStringLiteral("Please enter server details:"), recent_server_row_);
+    label->setBuddy(recent_servers_);
+    recent_servers_->setAccessibleName(QStringLiteral("Recent servers"));
+    layout->addWidget(label);
     layout->addSpacing(combo_padding_x);
     layout->addWidget(recent_servers_, 0, Qt::AlignVCenter);
     layout->addSpacing(combo_padding_x);
 
     set_admin_entry();
-    // Picking from the list copies again; typing into the box does not.
+    // Picking from the list copies again, and so does Return after typing: the form then holds
+    // the server the box shows, which is the one the run will use.
     connect(recent_servers_, &QComboBox::activated, this, &MainWindow::set_admin_entry);
+    connect(recent_servers_->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::set_admin_entry);
 }
 
 void MainWindow::build_tabs(const PackLists& packs)
@@ -375,6 +403,18 @@ void MainWindow::set_keyboard_path()
     path.insert(path.end(), {remember_box_, forget_button_, upload_button_, select_all_button_, log_view_, tab_control_});
     for (std::size_t index = 1; index < path.size(); ++index)
         setTabOrder(path[index - 1], path[index]);
+    // The work starts at the packs.
+    path.front()->setFocus(Qt::OtherFocusReason);
+}
+
+// Whatever its style makes of its natural width (367 pixels under the Windows style), the
+// indicator stays within the column the buttons make: wider, it would widen the column and push
+// the form's labels onto their fields.
+void MainWindow::cap_busy_indicator_width()
+{
+    const int column = left_column_->sizeHint().width(); // the indicator is hidden: not counted
+    busy_indicator_->setMaximumWidth(std::max(0, column - 2 * button_padding_x));
+    busy_indicator_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 void MainWindow::write_welcome_lines()

@@ -2,6 +2,7 @@
 // and Select/Deselect All buttons, the hidden busy indicator and the log view.
 #pragma once
 
+#include "app/log_view.h"
 #include "app/pack_tab.h"
 #include "common/json.h"
 #include "platform/secret_store.h"
@@ -24,6 +25,7 @@ class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
 class LogViewMenu;
+class RunStatusLine;
 class RememberedDetails;
 
 class UploadAction;
@@ -63,10 +65,13 @@ public:
     QTabWidget* tab_control() const { return tab_control_; }
     QPushButton* upload_button() const { return upload_button_; }
     QPushButton* select_all_button() const { return select_all_button_; }
-    QPlainTextEdit* log_view() const { return log_view_; }
+    LogView* log_view() const { return log_view_; }
     // Hidden and at value 0 until a run shows it; it takes no room while hidden, and its place
     // in the left column (below the buttons, 20 pixels of horizontal padding) is already set.
     QProgressBar* busy_indicator() const { return busy_indicator_; }
+    // Under the band, hidden until the first run: where the run is, then how it ended.
+    RunStatusLine* status_line() const { return status_line_; }
+    QLabel* image() const { return image_; } // nullptr without the image
     QVBoxLayout* left_column() const { return left_column_; }
     bool shows_image() const { return image_ != nullptr; }
     // What Upload does: staging, the run worker and the busy indicator.
@@ -88,6 +93,8 @@ private Q_SLOTS:
 protected:
     // During a run, closing asks first (see UploadAction::close_requested).
     void closeEvent(QCloseEvent* event) override;
+    // The focus is marked from the start, as after a Tab, so that a keyboard user sees where it is.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build_window();
@@ -98,6 +105,7 @@ private:
     void fill_recent_servers(const std::vector<Json>& recent_servers);
     void build_tabs(const PackLists& packs);
     void set_keyboard_path();
+    void cap_busy_indicator_width();
     void write_welcome_lines();
     void size_to_log_view();
 
@@ -116,7 +124,8 @@ private:
     QLineEdit* api_token_ = nullptr;
     QCheckBox* remember_box_ = nullptr;
     QPushButton* forget_button_ = nullptr;
-    QPlainTextEdit* log_view_ = nullptr;
+    LogView* log_view_ = nullptr;
+    RunStatusLine* status_line_ = nullptr;
     QWidget* band_ = nullptr;
     LogViewMenu* log_menu_ = nullptr; // owned by the log view
     // The store outlives what fills the form from it.

@@ -64,7 +64,10 @@ RunEndDialog::RunEndDialog(const engine::RunEnding& ending, const std::filesyste
     open_log_ = buttons->addButton(open_log_text, QDialogButtonBox::ActionRole);
     close_ = buttons->addButton(close_text, QDialogButtonBox::RejectRole);
     open_log_->setEnabled(!log_file_.isEmpty());
+    // Return closes: the dialog opens with the focus on Close, the default; Open Log, first in
+    // the row, would otherwise have the focus and take the Return.
     close_->setDefault(true);
+    close_->setFocus(Qt::OtherFocusReason);
     // The log opens beside the dialog, which stays until it is closed.
     connect(open_log_, &QPushButton::clicked, this, &RunEndDialog::open_log);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

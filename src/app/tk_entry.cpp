@@ -48,7 +48,10 @@ QLineEdit* TkEntry::enter_and_pack()
     entry->setFixedWidth(field_width(entry));
 
     QHBoxLayout* layout = row_layout_of(frame_);
-    layout->addWidget(make_row_label(label_text_, frame_));
+    QLabel* label = make_row_label(label_text_, frame_);
+    // The label names the field, to accessibility tools too.
+    label->setBuddy(entry);
+    layout->addWidget(label);
     layout->addSpacing(field_padding_x);
     layout->addWidget(entry, 0, Qt::AlignVCenter);
     layout->addSpacing(field_padding_x);

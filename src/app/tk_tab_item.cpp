@@ -32,6 +32,12 @@ QTreeWidget* TkTabItem::add_tab()
     auto* tree = new QTreeWidget(page);
     tree->setColumnCount(1);
     tree->setHeaderHidden(true);
+    // Accessibility tools read the tree by its tab's name. The hidden header is still one of its
+    // cells to them (marked invisible); it says the same rather than the column's number.
+    tree->setAccessibleName(label_);
+    tree->setHeaderLabel(label_);
+    // Two long names that differ only at their end stay apart: both ends are shown.
+    tree->setTextElideMode(Qt::ElideMiddle);
     tree->setRootIsDecorated(false);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -49,5 +55,6 @@ void TkTabItem::set_list(QTreeWidget* tree) const
         auto* row = new QTreeWidgetItem(tree, QStringList{QString::fromStdString(name)});
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
         row->setCheckState(0, Qt::Unchecked);
+        row->setToolTip(0, row->text(0));
     }
 }

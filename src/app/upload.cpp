@@ -3,7 +3,10 @@
 #include "app/empty_details.h"
 #include "app/log_view_sink.h"
 #include "app/run_end_dialog.h"
+#include "app/run_status_line.h"
+#include "app/status_line_progress.h"
 #include "app/upload_view.h"
+#include "app/window_accessibility.h"
 #include "common/path_text.h"
 #include "engine/engine.h"
 #include "platform/child_guard.h"
@@ -133,6 +136,9 @@ bool ask_upload_again(QWidget* window, const QString& question)
 const QString UploadAction::refused_while_running =
     QStringLiteral("An upload is already running. Upload can be pressed again when it has finished.");
 const QString UploadAction::missing_details = QStringLiteral("Please add all server details\n");
+const QString UploadAction::nothing_ticked =
+    QStringLiteral("\nNo pack is ticked: this run will only check the administrator account and the API token, "
+                   "then start a model update.");
 const QString UploadAction::closed_during_run =
     QStringLiteral("\nThe window was closed during the run, and the run was ended there.");
 
@@ -143,6 +149,7 @@ UploadAction::UploadAction(UploadView& view)
           options.keep_run_files = true;
           options.name_log_file = true;
           options.resume_from = resume_from_;
+          options.progress = progress_.get();
           options.credentials_accepted = [this] { note_credentials_accepted(); };
           engine::RunOutcome outcome = engine::run(log_view, options);
           note_run_end(outcome.record.ending(), outcome.log_file);
@@ -153,6 +160,7 @@ UploadAction::UploadAction(UploadView& view)
       ask_copies_([&view](const QString& question) { return ask_upload_again(view.dialog_parent(), question); }),
       end_program_(end_process_now),
       log_sink_(std::make_unique<LogViewSink>(view.run_log_view())),
+      progress_(std::make_unique<StatusLineProgress>(&view.status_line())),
       open_file_([](const QUrl& file) { return QDesktopServices::openUrl(file); })
 {
     busy_timer_.setInterval(busy_step_interval_ms);
@@ -187,6 +195,11 @@ void UploadAction::set_copies_question(CopiesQuestion ask)
 void UploadAction::set_file_opener(std::function<bool(const QUrl&)> open)
 {
     open_file_ = std::move(open);
+}
+
+engine::RunProgress& UploadAction::run_progress() const
+{
+    return *progress_;
 }
 
 RunEndDialog* UploadAction::run_end_dialog() const
@@ -253,6 +266,9 @@ void UploadAction::ok_pressed()
     if (!resume_from_ && !upload_again_confirmed(typed.server_dns))
         return;
 
+    // The run still starts, as with packs: the account and the token are worth checking alone.
+    if (process_checked_.empty())
+        view_.write_window_line(nothing_ticked);
     engine::run_credentials() = std::move(typed);
     folder_lock_ = std::move(folder_lock);
     start_worker();
@@ -354,7 +370,8 @@ void UploadAction::show_busy_indicator()
 {
     QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(indicator.minimum());
-    indicator.show();
+    set_busy(indicator, true);
+    view_.status_line().run_started();
     busy_timer_.start();
     Q_EMIT run_started();
 }
@@ -375,11 +392,21 @@ void UploadAction::end_run()
     busy_timer_.stop();
     QProgressBar& indicator = view_.progress_bar();
     indicator.setValue(0);
-    indicator.hide();
+    set_busy(indicator, false);
+    // The run's own summary has come first, queued before this; a run that failed, or a stand-in
+    // for the run driver, said none.
+    if (!view_.status_line().ended())
+        view_.status_line().show_end(end_summary());
     view_.set_upload_enabled(true);
     running_ = false;
     show_run_end_dialog();
     Q_EMIT run_finished();
+}
+
+QString UploadAction::end_summary() const
+{
+    const QString how = ending_ ? QString::fromStdString(ending_->title) : QStringLiteral("Completed");
+    return how + (run_log_.empty() ? QStringLiteral(": log not kept") : QStringLiteral(": log ") + path_to_qstring(run_log_));
 }
 
 // The words at the end of the log view, and over the window a dialog that says the same without

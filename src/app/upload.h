@@ -23,6 +23,7 @@
 class LogSink;
 class QUrl;
 class RunEndDialog;
+class StatusLineProgress;
 class UploadView;
 
 namespace engine {
@@ -85,6 +86,9 @@ public:
     RunEndDialog* run_end_dialog() const;
     // The words that closed the last run; empty when it completed or none has run.
     const std::optional<engine::RunEnding>& last_ending() const { return ending_; }
+    // Where the run driver tells the window's status line how the run goes; a stand-in for the
+    // run driver may tell it too.
+    engine::RunProgress& run_progress() const;
     // The log file of the last run; empty before the first, or when it could not be kept.
     const std::filesystem::path& last_run_log() const { return run_log_; }
 
@@ -107,6 +111,7 @@ public:
     static const QString refused_while_running;
     static const QString missing_details;
     static const QString closed_during_run;
+    static const QString nothing_ticked;
 
 Q_SIGNALS:
     // The busy indicator has just been shown (GUI thread).
@@ -126,6 +131,8 @@ private:
     void show_busy_indicator();
     void advance_busy_indicator();
     void end_run();
+    // How the run ended, for the status line, when the run itself has not said it.
+    QString end_summary() const;
     void show_run_end_dialog();
 
     UploadView& view_;
@@ -136,6 +143,7 @@ private:
     std::function<void()> end_program_;
     std::function<void(const engine::RunCredentials&)> credentials_accepted_;
     std::unique_ptr<LogSink> log_sink_;
+    std::unique_ptr<StatusLineProgress> progress_;
     std::map<QString, std::vector<std::string>> process_checked_;
     std::optional<std::filesystem::path> resume_from_;
     // The base folder, from before downloads is emptied until the run's worker has ended.

@@ -1,5 +1,6 @@
 // What the Upload action reads from and drives in the window, and nothing more: the checked
-// packs, the four server details, the Upload button's state, the busy indicator and the log.
+// packs, the four server details, the Upload button's state, the busy indicator with its status
+// line, and the log.
 // The window owns the action and hands it this view, so the action never sees the window.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 class QPlainTextEdit;
 class QProgressBar;
+class RunStatusLine;
 class QWidget;
 
 class UploadView {
@@ -31,6 +33,8 @@ public:
     virtual void set_upload_enabled(bool enabled) = 0;
     // The busy indicator.
     virtual QProgressBar& progress_bar() = 0;
+    // The line beside it that says where the run is, and at the end how it ended.
+    virtual RunStatusLine& status_line() = 0;
     // A line of the window's own, appended at the end of the log view.
     virtual void write_window_line(const QString& text) = 0;
     // Where the run's lines go.

@@ -34,6 +34,11 @@ QProgressBar& WindowUploadView::progress_bar()
     return *widgets_.progress;
 }
 
+RunStatusLine& WindowUploadView::status_line()
+{
+    return *widgets_.status;
+}
+
 void WindowUploadView::write_window_line(const QString& text)
 {
     append_to_log_view(widgets_.log_view, text);

@@ -20,6 +20,7 @@ public:
         QLineEdit* admin_password = nullptr;
         QPushButton* upload = nullptr;
         QProgressBar* progress = nullptr;
+        RunStatusLine* status = nullptr;
         QPlainTextEdit* log_view = nullptr;
         QWidget* window = nullptr;
     };
@@ -30,6 +31,7 @@ public:
     engine::RunCredentials typed_details() const override;
     void set_upload_enabled(bool enabled) override;
     QProgressBar& progress_bar() override;
+    RunStatusLine& status_line() override;
     void write_window_line(const QString& text) override;
     QPlainTextEdit* run_log_view() override;
     QWidget* dialog_parent() override;

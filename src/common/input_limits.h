@@ -30,6 +30,10 @@ constexpr std::uint64_t max_answer_bytes = 128ull * 1024 * 1024;
 // its journal repeats each entry once or twice more.
 constexpr std::uint64_t max_run_record_bytes = 64ull * 1024 * 1024;
 
+// A run's log file read back whole to be saved or copied from the window: a line or two per
+// object, so a run of 500 packs writes a few megabytes.
+constexpr std::uint64_t max_run_log_bytes = 64ull * 1024 * 1024;
+
 // The start of a run's record or journal read for the time the run started, for every record in
 // the folder whenever runs are ordered: the `started` member comes after four short ones (the
 // server's address the longest), far inside this.

@@ -4,6 +4,7 @@
 
 #include "engine/base/log_sink.h"     // where a run's lines go, and the engine's own lines
 #include "engine/base/log_text.h"
+#include "engine/base/run_progress.h" // where a run is as it goes, for the window's status line
 #include "engine/base/workspace.h"    // the folders, the cached packs and their staging
 #include "engine/record/recording_sink.h" // the last line of a run's log, for a run ended at once
 #include "engine/record/run_ending.h" // the words that end a run that did not complete

@@ -31,8 +31,10 @@ const Json* find_by(const Json& objects, const char* key, const std::string& val
 TEST_F(EndToEndTest, WindowUpload_TwoPacksOnTwoTabs_CreatesTheirObjectsAndReturnsToIdle)
 {
     e2e::SimulatorSetup setup;
-    // The payload list answers after a pause, so the window is seen in the middle of its run.
-    setup.faults = Json::parse(R"([{"method": "GET", "path": "/api/payloads/v1/payloads", "stall_seconds": 3}])");
+    // The second smart group is answered after a pause, so the window is seen in the middle of its
+    // run, its status line saying where and for how long it waits.
+    setup.faults = Json::parse(
+        R"([{"method": "POST", "path": "/api/devices/v1/smart-groups", "skip": 1, "stall_seconds": 8}])");
     start_simulator(setup);
     install_program(Host::macos);
     const e2e::Credentials account = credentials();
@@ -49,7 +51,7 @@ TEST_F(EndToEndTest, WindowUpload_TwoPacksOnTwoTabs_CreatesTheirObjectsAndReturn
                           << e2e::two_pack_upload_script(account)
                           << "wait-running\n"
                           << "wait-log Extracted files:\n"
-                          << "pause 1000\n"
+                          << "wait-status , waiting \n"
                           << "screenshot " << during_run.string() << "\n"
                           << "dump " << (dumps / "running.json").string() << "\n"
                           << "wait-log " << completion_line << "\n"
@@ -71,6 +73,11 @@ TEST_F(EndToEndTest, WindowUpload_TwoPacksOnTwoTabs_CreatesTheirObjectsAndReturn
     EXPECT_TRUE(running["running"].get<bool>());
     EXPECT_TRUE(running["busy_visible"].get<bool>());
     EXPECT_FALSE(running["upload_enabled"].get<bool>());
+    // Where the run is: the pass, the collection of the two, the object sent and the wait.
+    const std::string status = running["status"].get<std::string>();
+    EXPECT_TRUE(status.starts_with("Smart groups (pass 3 of 5), collection 2 of 2 (")) << status;
+    EXPECT_NE(status.find("): creating the smart group from "), std::string::npos) << status;
+    EXPECT_NE(status.find(", waiting "), std::string::npos) << status;
 
     const Json finished = e2e::read_json(dumps / "finished.json");
     e2e::expect_idle(finished);

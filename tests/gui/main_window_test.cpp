@@ -179,7 +179,9 @@ TEST_F(MainWindowTest, RecentServer_PickFromList_CopiesServerAndNameOnly)
     EXPECT_EQ(window.token_entry()->text().toStdString(), "token");
 }
 
-TEST_F(MainWindowTest, RecentServer_ReturnAfterTyping_ListAndFormUnchanged)
+// Return confirms what was typed as picking confirms a value: the form then holds the server the
+// box shows, which is the one the run uses. The list keeps only what the Admin application recorded.
+TEST_F(MainWindowTest, RecentServer_ReturnAfterTyping_CopiedIntoTheFormListUnchanged)
 {
     MainWindow window(PackLists{}, one_server.get<std::vector<Json>>());
     QComboBox* box = window.recent_servers();
@@ -199,8 +201,8 @@ TEST_F(MainWindowTest, RecentServer_ReturnAfterTyping_ListAndFormUnchanged)
 
     ASSERT_EQ(box->count(), 1);
     EXPECT_EQ(box->itemText(0).toStdString(), "zt.example.org - admin");
-    EXPECT_EQ(window.server_dns_entry()->text().toStdString(), "zt.example.org");
-    EXPECT_EQ(window.admin_entry()->text().toStdString(), "admin");
+    EXPECT_EQ(window.server_dns_entry()->text().toStdString(), "typed.example.org");
+    EXPECT_EQ(window.admin_entry()->text().toStdString(), "someone");
 }
 
 TEST_F(MainWindowTest, RecentServer_NoServers_NoComboBoxAndNoPrompt)

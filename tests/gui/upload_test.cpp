@@ -140,6 +140,15 @@ TEST_F(UploadTest, OkPressed_NoRowCheckedAllDetails_DownloadsEmptyAndRunStarts)
     EXPECT_TRUE(folder_names(downloads()).empty());
     EXPECT_EQ(runs_, 1);
     EXPECT_TRUE(window->upload_action().process_checked().empty());
+    const QString nothing_ticked = UploadAction::nothing_ticked.trimmed();
+    EXPECT_EQ(window->log_view()->toPlainText().count(nothing_ticked), 1);
+
+    // With a pack ticked the run starts without that line.
+    window->tabs().front().tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    window->upload_button()->click();
+    ASSERT_TRUE(wait_for_run_end(*window));
+    EXPECT_EQ(runs_, 2);
+    EXPECT_EQ(window->log_view()->toPlainText().count(nothing_ticked), 1);
 }
 
 TEST_F(UploadTest, OkPressed_DetailsWithBlanks_HandedToTheEngineExactlyAsTyped)
@@ -421,9 +430,12 @@ TEST_F(UploadTest, WorkerLines_ManyWrittenOnTheWorker_ArriveInOrderAtTheEndScrol
 
     EXPECT_TRUE(on_worker);
     const QStringList lines = log_lines(*window);
-    ASSERT_EQ(lines.size(), lines_before + count);
+    // Nothing is ticked: before the run's lines the window says so, after an empty line.
+    const int window_lines = 2;
+    ASSERT_EQ(lines.size(), lines_before + window_lines + count);
+    EXPECT_TRUE(lines.at(lines_before).startsWith(QStringLiteral("No pack is ticked"))) << lines.at(lines_before).toStdString();
     for (int i = 0; i < count; ++i)
-        ASSERT_EQ(lines.at(lines_before - 1 + i).toStdString(), "line " + std::to_string(i));
+        ASSERT_EQ(lines.at(lines_before - 1 + window_lines + i).toStdString(), "line " + std::to_string(i));
     QScrollBar* bar = window->log_view()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());

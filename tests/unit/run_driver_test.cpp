@@ -2,6 +2,7 @@
 // The run driver with the server and the Admin tool replaced: the order of what a run writes,
 // sends and starts, the early ends with and without "Error", the preflight and later failures.
 #include "engine/base/log_sink.h"
+#include "engine/base/run_progress.h"
 #include "engine/base/workspace.h"
 #include "engine/passes/run_state.h"
 #include "engine/record/run_ending.h"
@@ -1035,6 +1036,97 @@ TEST_F(RunRecordTest, CompletedRun_PassesGoInTheirOrder)
         ASSERT_NE(at, timeline.events.end()) << "missing or out of order: " << event;
         ++at;
     }
+}
+
+// What a view of the run's progress is told: every step in turn, each collection of a pass with
+// its number, what is being sent, and at the end how the run ended.
+class RecordedProgress : public engine::RunProgress {
+public:
+    void moved(const engine::RunPosition& position) override
+    {
+        positions.push_back(engine::position_text(position, position.since));
+    }
+    void ended(const std::string& summary) override { endings.push_back(summary); }
+
+    std::vector<std::string> positions;
+    std::vector<std::string> endings;
+};
+
+TEST_F(RunRecordTest, CompletedRun_ProgressToldStepByStepAndHowItEnded)
+{
+    RecordedProgress progress;
+    engine::RunOptions told = options(false, true);
+    told.progress = &progress;
+    const engine::RunOutcome outcome = run_with(told);
+
+    const std::vector<std::string> in_order{
+        "Checking the administrator account",
+        "Checking the API token",
+        "Extracting the packs",
+        "Checking the packs",
+        "Reading the server's lists",
+        "Custom fields (pass 1 of 5)",
+        "Custom fields (pass 1 of 5), collection 1 of 1 (Pack)",
+        "Custom fields in smart groups (pass 2 of 5), collection 1 of 1 (Pack)",
+        "Custom fields in smart groups (pass 2 of 5), collection 1 of 1 (Pack): saving the custom-field list",
+        "Smart groups (pass 3 of 5), collection 1 of 1 (Pack): creating the smart group from SG_group.json",
+        "Filesets and profiles (pass 4 of 5)",
+        "Queries and dashboards (pass 5 of 5), collection 1 of 1 (Pack): creating the query group",
+        "Updating the model",
+    };
+    auto at = progress.positions.begin();
+    for (const std::string& position : in_order) {
+        at = std::find(at, progress.positions.end(), position);
+        ASSERT_NE(at, progress.positions.end()) << "missing or out of order: " << position;
+        ++at;
+    }
+    // A pass asks for a collection's folder many times; the collection is told once.
+    EXPECT_EQ(std::count(progress.positions.begin(), progress.positions.end(),
+                         "Smart groups (pass 3 of 5), collection 1 of 1 (Pack)"),
+              1);
+    EXPECT_EQ(progress.endings,
+              (std::vector<std::string>{"Completed: 4 objects created, 1 dashboard written, log " +
+                                        outcome.log_file.string()}));
+}
+
+TEST_F(RunRecordTest, RefusedToken_ProgressEndsWithWhatHappenedAndNothingCreated)
+{
+    rest.answers_by_url[token_url] = {HttpAttempt::Failure::none, 401, "", ""};
+    RecordedProgress progress;
+    engine::RunOptions told = options(false, false);
+    told.progress = &progress;
+
+    run_with(told);
+
+    EXPECT_EQ(progress.positions.back(), "Checking the API token");
+    EXPECT_EQ(progress.endings, (std::vector<std::string>{"Upload refused: nothing created, log not kept"}));
+}
+
+TEST(RunPosition, Text_NamesStepPassCollectionWhatIsSentAndALongWait)
+{
+    engine::RunPosition position;
+    position.step = "Filesets and profiles";
+    position.pass = 4;
+    position.passes = 5;
+    position.collection = "Wifi";
+    position.number = 3;
+    position.count = 7;
+    position.sending = "uploading profile \"Wifi.mobileconfig\"";
+    const auto since = position.since;
+    struct Case {
+        std::chrono::milliseconds later;
+        std::string text;
+    };
+    const std::string at = "Filesets and profiles (pass 4 of 5), collection 3 of 7 (Wifi): uploading profile "
+                           "\"Wifi.mobileconfig\"";
+    for (const Case& c : {Case{std::chrono::milliseconds(0), at}, Case{std::chrono::milliseconds(4999), at},
+                          Case{std::chrono::seconds(5), at + ", waiting 5 s"},
+                          Case{std::chrono::seconds(95), at + ", waiting 95 s"}})
+        EXPECT_EQ(engine::position_text(position, since + c.later), c.text) << c.later.count();
+
+    engine::RunPosition step;
+    step.step = "Checking the API token";
+    EXPECT_EQ(engine::position_text(step, step.since), "Checking the API token");
 }
 
 #ifdef __unix__

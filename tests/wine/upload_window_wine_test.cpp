@@ -5,10 +5,13 @@
 // log view the completion line; the program must still be there to say so and quit on its own
 // (it used to fault when the run's thread ended). A picture of the window after the run is left
 // in the build folder (wine-screenshots/window-after-run.png), from which
-// docs/window-windows-wine.png is refreshed; the entry fields show their text only with the
+// docs/window-windows-wine.png is refreshed; the log is then saved through the log view's menu
+// with Return in its dialog. The entry fields show their text only with the
 // prefix template's font replacements.
 #include "support/wine_fixture.h"
 #include "support/window_e2e.h"
+
+#include "support/test_support.h"
 
 #include <fstream>
 
@@ -36,12 +39,16 @@ TEST_F(UploadWindowUnderWine, WindowExe_TwoPacksTicked_UploadsThemAndShowsTheCom
     const fs::path picture = e2e::fresh_picture("wine-screenshots", "window-after-run.png");
     const fs::path dumps = work_folder() / "dumps";
     fs::create_directories(dumps);
+    // Saved with Return in the dialog, as a keyboard user saves it: the dialog opened from inside
+    // the menu's action once crashed the program after the file was written.
+    const fs::path saved = work_folder() / "saved log.txt";
     const fs::path script = work_folder() / "upload.script";
     std::ofstream(script, std::ios::binary) << "dump " << wine::z_drive_path(dumps / "opened.json") << "\n"
                                             << e2e::two_pack_upload_script(account)
                                             << "wait-log " << completion_line << "\n"
                                             << "wait-idle\n"
                                             << "screenshot " << wine::z_drive_path(picture) << "\n"
+                                            << "save-log " << wine::z_drive_path(saved) << "\n"
                                             << "dump " << wine::z_drive_path(dumps / "finished.json") << "\n"
                                             << "quit\n";
 
@@ -61,6 +68,11 @@ TEST_F(UploadWindowUnderWine, WindowExe_TwoPacksTicked_UploadsThemAndShowsTheCom
     for (const std::string& line : e2e::two_pack_upload_log_lines(account))
         EXPECT_TRUE(e2e::has_line(log, line)) << line << "\n" << log;
     EXPECT_EQ(log.find("Accessibility"), std::string::npos) << log;
+    // The copy is the run's own log, and the line that says so names it with backslashes.
+    const std::string copy = test_support::read_file(saved);
+    EXPECT_NE(copy.find(completion_line), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("Welcome to Zenthora"), std::string::npos) << copy;
+    EXPECT_TRUE(e2e::has_line(log, "The log was saved as " + wine::z_drive_path(saved))) << log;
     EXPECT_TRUE(fs::exists(picture)) << picture;
 
     EXPECT_EQ(e2e::file_names_in(downloads_folder()),

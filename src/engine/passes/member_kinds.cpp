@@ -19,24 +19,25 @@ constexpr Created query_dashboard_records[] = {Created::query_group, Created::qu
 // server's custom-field list alone.
 constexpr MemberKind kinds[] = {
     {
-        .step = "the custom-field pass",
+        .step = "the custom-field pass", .shown = "Custom fields",
         .run = custom_field_pass, .plan_lines = custom_field_plan_lines,
         .check_files = check_custom_field_files, // the smart group file too
         .marker = custom_field_pattern, .marked = "custom fields", .needs = ServerList::custom_fields,
         .records = custom_field_records,
     },
     {
-        .step = "the smart-group rewrite and custom-field save",
+        .step = "the smart-group rewrite and custom-field save", .shown = "Custom fields in smart groups",
         .run = smart_group_rewrite_pass, .plan_lines = custom_field_save_plan_lines,
         .records = saved_list_records,
     },
     {
-        .step = "the smart-group creation",
+        .step = "the smart-group creation", .shown = "Smart groups",
         .run = smart_group_creation_pass, .plan_lines = smart_group_plan_lines,
         .records = smart_group_records,
     },
     {
-        .step = "the fileset, profile and deployment pass", .trace_line = "Processing Filesets and Profiles",
+        .step = "the fileset, profile and deployment pass", .shown = "Filesets and profiles",
+        .trace_line = "Processing Filesets and Profiles",
         .run = fileset_profile_pass, .plan_lines = fileset_profile_plan_lines,
         .check_files = check_fileset_profile_files,
         .marker = fileset_pattern, .marked = "filesets", .needs = ServerList::payloads,
@@ -45,7 +46,8 @@ constexpr MemberKind kinds[] = {
         .records = fileset_profile_records,
     },
     {
-        .step = "the inventory query and dashboard pass", .trace_line = "Inventory Queries",
+        .step = "the inventory query and dashboard pass", .shown = "Queries and dashboards",
+        .trace_line = "Inventory Queries",
         .run = query_dashboard_pass, .plan_lines = query_dashboard_plan_lines,
         .check_files = check_query_dashboard_files,
         .records = query_dashboard_records,

@@ -30,6 +30,8 @@ enum class ServerList {
 struct MemberKind {
     // The pass, as the run names it in the line that reports a failure during it.
     std::string_view step{};
+    // The pass as a view of the run's progress names it: "Smart groups".
+    std::string_view shown{};
     // Traced as the pass starts; empty: nothing.
     std::string_view trace_line{};
     // Sends the collections' members of the kind in turn, taking over what a stopped run

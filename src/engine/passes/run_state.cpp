@@ -12,6 +12,7 @@ namespace engine {
 fs::path RunState::collection_folder(std::size_t index) const
 {
     collection_in_progress = index;
+    progress.collection(index, collections.size(), collections.at(index));
     return workspace().extracted / utf8_to_path(collections.at(index));
 }
 

@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "engine/base/file_problem.h"
 #include "engine/base/log_sink.h"
+#include "engine/base/run_progress.h"
 #include "engine/base/workspace.h"
 #include "engine/passes/custom_field_names.h"
 #include "engine/record/resumed_run.h"
@@ -41,6 +42,8 @@ struct RunState {
     std::vector<PackProblem> archive_problems;
     // The collection a pass last asked for its folder, so that a failure can name it.
     mutable std::optional<std::size_t> collection_in_progress;
+    // Where the run is, for a view that shows it; told of the collection with collection_in_progress.
+    mutable ProgressReport progress;
     // What the run has done so far, object by object.
     RunRecord record;
     // The stopped run this run takes over from, if any.

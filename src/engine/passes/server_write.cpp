@@ -88,6 +88,7 @@ ServerWrite::ServerWrite(RunState& run, std::size_t collection, Created kind, Js
         return;
     }
     run_.record.sent(collection_, kind_, std::move(members));
+    run_.progress.sending(step_);
     if (earlier == Earlier::unknown)
         run_.record.update(collection_, kind_, {{"may_exist_twice", true}});
 }

@@ -2,6 +2,9 @@
 
 #include "common/json.h"
 #include "common/json_members.h"
+#include "common/path_text.h"
+#include "engine/record/created_objects.h"
+#include "engine/record/run_ending.h"
 
 #include <string_view>
 
@@ -54,6 +57,26 @@ std::size_t entries(const Json& collection, Created kind)
 std::string count_line(std::string_view what, std::size_t count)
 {
     return "    " + std::string(what) + ": " + std::to_string(count);
+}
+
+
+std::string count_text(std::size_t count, std::string_view one, std::string_view many)
+{
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// Dashboards are files written here, not objects on the server.
+std::string created_text(const RunRecord& record)
+{
+    const CreatedCounts counts = created_counts(record);
+    std::size_t objects = 0;
+    for (const RecordKind& row : record_kinds)
+        if (row.summary.count != SummaryCount::none && row.kind != Created::dashboards)
+            objects += counts[row.kind];
+    std::string text = objects == 0 ? "nothing created" : object_count_text(objects) + " created";
+    if (const std::size_t dashboards = counts[Created::dashboards]; dashboards > 0)
+        text += ", " + count_text(dashboards, "dashboard", "dashboards") + " written";
+    return text;
 }
 
 } // namespace
@@ -109,6 +132,14 @@ std::vector<std::string> run_summary_lines(const RunRecord& record, const std::v
     lines.push_back(twice);
     lines.push_back("    Record of this run: " + (record_file.empty() ? std::string("not kept") : record_file));
     return lines;
+}
+
+std::string end_summary(const RunRecord& record, const std::filesystem::path& log_file)
+{
+    const std::optional<RunEnding> ending = run_ending(record.ending(), EndAdvice::window);
+    const std::string how = record.completed() ? "Completed" : ending ? ending->title : "Ended";
+    const std::string log = log_file.empty() ? "log not kept" : "log " + path_to_utf8(log_file);
+    return how + ": " + created_text(record) + ", " + log;
 }
 
 } // namespace engine

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -31,5 +32,9 @@ CreatedCounts created_counts(const RunRecord& record);
 // twice. record_file: empty when the record was kept nowhere.
 std::vector<std::string> run_summary_lines(const RunRecord& record, const std::vector<std::string>& may_exist_twice,
                                            const std::string& record_file);
+
+// How a run ended, in a line for the window's status: "Completed: 52 objects created, 3 dashboards
+// written, log C:\...\2027-01-04_10-00-00.log". log_file: empty when none was kept.
+std::string end_summary(const RunRecord& record, const std::filesystem::path& log_file);
 
 } // namespace engine

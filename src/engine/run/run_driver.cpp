@@ -108,6 +108,7 @@ bool token_accepted(RunState& run, const std::string& server_dns)
 // last run: it writes none of its own.
 void extract_packs(RunState& run, bool plan)
 {
+    run.progress.step("Extracting the packs");
     log_text(run.log_view, "\nExtracting zip files");
     empty_folder(workspace().extracted);
     if (!plan)
@@ -290,6 +291,7 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
         check_resumed_collections(run);
 
     progress.step = "the check of the packs";
+    run.progress.step("Checking the packs");
     if (const std::vector<PackProblem> problems = preflight(run); !problems.empty()) {
         // Nothing of it will be used, and a hostile pack may have filled it up to its limits.
         empty_folder(workspace().extracted);
@@ -299,14 +301,17 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
     }
 
     progress.step = "the fetch of the server's payload and custom-field lists";
+    run.progress.step("Reading the server's lists");
     fetch_server_lists(run);
     if (plan) {
         show_plan(run, progress);
         return;
     }
 
-    for (const MemberKind& kind : member_kinds()) {
+    for (std::size_t pass = 0; pass < member_kinds().size(); ++pass) {
+        const MemberKind& kind = member_kinds()[pass];
         progress.step = kind.step;
+        run.progress.pass(kind.shown, pass + 1, member_kinds().size());
         run.record.journal_step(std::string(progress.step));
         run.collection_in_progress.reset();
         if (!kind.trace_line.empty())
@@ -316,6 +321,7 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
     run.collection_in_progress.reset();
 
     progress.step = "the start of the model update";
+    run.progress.step("Updating the model");
     run.record.journal_step(std::string(progress.step));
     log_text(run.log_view, "\nUpdating Model");
     trace("Done");
@@ -423,6 +429,7 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     std::vector<CreatedObject> made_before;
     if (!second_copies_allowed(run, server_dns, options, own_record, made_before))
         return "Error";
+    run.progress.step("Checking the administrator account");
     if (const auto account = zenthora_admin::check_account(server_dns);
         account.outcome != zenthora_admin::AccountCheck::Outcome::accepted) {
         const AccountCheckReport report =
@@ -432,6 +439,7 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
         run.record.end_account_check_failed(report.end, report.reason);
         return "Error";
     }
+    run.progress.step("Checking the API token");
     if (!token_accepted(run, server_dns))
         return "Error";
     if (options.credentials_accepted)
@@ -551,6 +559,7 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
     RecordingSink recording(log_view);
     RunState state;
     state.log_view = &recording;
+    state.progress = ProgressReport(options.progress);
     state.record = RunRecord(options.plan ? "plan" : "run");
     state.record.set_start(zenthora_admin::state().os_type, record_time(started));
     KeptFiles kept = claim_run_files(state, recording, options, started);
@@ -588,6 +597,8 @@ RunOutcome run(LogSink* log_view, const RunOptions& options)
             log_text(state.log_view, line);
     const bool record_kept = kept.files && record_file == path_to_utf8(kept.files->report);
     keep_log(state, recording, options, kept, record_kept);
+    if (!options.plan)
+        state.progress.ended(end_summary(state.record, kept.files ? kept.files->log : fs::path()));
     // The window may stay open long after the run; its last traces are not left waiting.
     flush_traces();
     if (escaped)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/base/log_sink.h"
+#include "engine/base/run_progress.h"
 #include "engine/record/run_record.h"
 
 #include <filesystem>
@@ -35,6 +36,8 @@ struct RunOptions {
     // run before anything is sent instead of creating every object a second time. Without it the
     // run warns and goes on.
     bool refuse_second_copies = false;
+    // Told where the run is as it goes, and how it ended; nullptr: nobody (the console).
+    RunProgress* progress = nullptr;
     // Where the console finds the token and the password kept for the server and user typed;
     // none: it asks for them.
     platform::SecretStore* secret_store = nullptr;
