@@ -20,6 +20,18 @@ std::string problem_of(const SecretResult& result)
     return result.problem.empty() ? std::string("the store did not do it and gave no reason") : visible_text(result.problem);
 }
 
+// Removes the server's remembered user when it is admin_user; another user stays remembered.
+std::string forget_remembered_user(SecretStore& store, const std::string& server, const std::string& admin_user)
+{
+    const FoundUser remembered = find_kept_user(store, server);
+    if (!remembered.unavailable.empty())
+        return remembered.unavailable;
+    if (remembered.admin_user != admin_user)
+        return {};
+    const SecretResult removed = store.remove(admin_user_key(server));
+    return removed.answer == SecretAnswer::unavailable ? problem_of(removed) : std::string();
+}
+
 } // namespace
 
 std::string api_token_key(const std::string& server, const std::string& admin_user)
@@ -30,6 +42,22 @@ std::string api_token_key(const std::string& server, const std::string& admin_us
 std::string admin_password_key(const std::string& server, const std::string& admin_user)
 {
     return key_of("Admin password", server, admin_user);
+}
+
+std::string admin_user_key(const std::string& server)
+{
+    return "Zenthora Uploader Admin user on " + lower_ascii(server);
+}
+
+FoundUser find_kept_user(SecretStore& store, const std::string& server)
+{
+    FoundUser found;
+    const SecretResult user = store.read(admin_user_key(server));
+    if (user.answer == SecretAnswer::unavailable)
+        found.unavailable = problem_of(user);
+    else if (user.answer == SecretAnswer::done && !user.secret.empty())
+        found.admin_user = user.secret;
+    return found;
 }
 
 FoundSecrets find_kept_secrets(SecretStore& store, const std::string& server, const std::string& admin_user)
@@ -55,6 +83,10 @@ FoundSecrets find_kept_secrets(SecretStore& store, const std::string& server, co
 std::string keep_secrets(SecretStore& store, const std::string& server, const std::string& admin_user,
                          const KeptSecrets& secrets)
 {
+    // While the pair is rewritten nobody may take it by the remembered user: the new token with
+    // the old password would be a wrong pair.
+    if (const std::string problem = forget_remembered_user(store, server, admin_user); !problem.empty())
+        return problem;
     const SecretResult token = store.write(api_token_key(server, admin_user), secrets.api_token);
     if (token.answer != SecretAnswer::done)
         return problem_of(token);
@@ -64,11 +96,20 @@ std::string keep_secrets(SecretStore& store, const std::string& server, const st
         store.remove(api_token_key(server, admin_user));
         return problem_of(password);
     }
+    const SecretResult user = store.write(admin_user_key(server), admin_user);
+    if (user.answer != SecretAnswer::done) {
+        // Kept all or not at all: a pair the console cannot find would surprise whoever kept it.
+        store.remove(api_token_key(server, admin_user));
+        store.remove(admin_password_key(server, admin_user));
+        return problem_of(user);
+    }
     return {};
 }
 
 std::string forget_secrets(SecretStore& store, const std::string& server, const std::string& admin_user)
 {
+    if (const std::string problem = forget_remembered_user(store, server, admin_user); !problem.empty())
+        return problem;
     for (const std::string& key : {api_token_key(server, admin_user), admin_password_key(server, admin_user)}) {
         const SecretResult removed = store.remove(key);
         if (removed.answer == SecretAnswer::unavailable)

@@ -1,7 +1,8 @@
 // The token and the password kept in the system's store, through the real Secret Service: the
 // window remembers them after a run passed the credential checks, fills them in on its next
-// start, main_app takes them for the same server and user, and Forget removes them; main_app
-// also takes all four credentials from its variables. Every program runs in a D-Bus session of
+// start, main_app takes them and the user they were kept for from the server alone, and Forget
+// removes them; without a whole pair for the server main_app asks for all four, the token before
+// the user; it also takes all four credentials from its variables. Every program runs in a D-Bus session of
 // its own over the test's keyring (support/with-secret-service.sh), and no secret ever appears
 // in a file under the base folder or in what the programs print.
 #include "support/e2e_fixture.h"
@@ -59,10 +60,31 @@ protected:
         return fs::exists(dump) ? e2e::read_json(dump) : Json::object();
     }
 
-    // main_app given only the server and the user on standard input, which then ends.
-    e2e::ProgramRun run_main_app_with_server_and_user()
+    // main_app given only the server on standard input, which then ends.
+    e2e::ProgramRun run_main_app_with_server_only()
     {
-        return run_with_keyring(program_folder() / "main_app", {}, account_.server + "\n" + account_.admin_user + "\n");
+        return run_with_keyring(program_folder() / "main_app", {}, account_.server + "\n");
+    }
+
+    e2e::ProgramRun run_main_app_with_all_four()
+    {
+        return run_with_keyring(program_folder() / "main_app", {},
+                                account_.server + "\n" + account_.token + "\n" + account_.admin_user + "\n" +
+                                    account_.admin_password + "\n");
+    }
+
+    // The window keeps the pair once the run has passed the checks, in the store's own time: the
+    // run may well have ended before the store is done.
+    std::string kept_line() const
+    {
+        return "The token and password for " + who() + " are kept in this computer's secure store; Forget removes them.";
+    }
+
+    // The window ticks the box and runs with the test's account, which keeps its pair.
+    void keep_with_the_window(const std::string& name)
+    {
+        run_window(name, "remember on\n" + fill_details_script() + "upload\nwait-log " + std::string(completion_line) +
+                             "\nwait-idle\nwait-log " + kept_line() + "\n");
     }
 
     std::string who() const { return account_.admin_user + " on " + account_.server; }
@@ -96,17 +118,18 @@ TEST_F(KeptSecretsEndToEnd, WindowRemembersRefillsForgets_MainAppTakesWhatIsKept
                                             "fill token " + account_.token + "\n"
                                             "upload\n"
                                             "wait-log " + std::string(completion_line) + "\n"
-                                            "wait-idle\n");
+                                            "wait-idle\n"
+                                            "wait-log " + kept_line() + "\n");
     const std::string first_log = first.value("log", "");
-    EXPECT_TRUE(has_line(first_log, "The token and password for " + who() +
-                                        " are kept in this computer's secure store; Forget removes them."))
-        << first_log;
+    EXPECT_TRUE(has_line(first_log, kept_line())) << first_log;
 
-    // The next start fills both in from the store, and the run needs no typing.
+    // The next start fills both in from the store, and the run needs no typing; the box still
+    // ticked, the pair is kept again.
     const Json second = run_window("second", "dump " + (work_folder() / "second-opened.json").string() + "\n"
                                              "upload\n"
                                              "wait-log " + std::string(completion_line) + "\n"
-                                             "wait-idle\n");
+                                             "wait-idle\n"
+                                             "wait-log " + kept_line() + "\n");
     const Json opened = e2e::read_json(work_folder() / "second-opened.json");
     EXPECT_TRUE(opened["password_filled"].get<bool>());
     EXPECT_TRUE(opened["token_filled"].get<bool>());
@@ -116,13 +139,16 @@ TEST_F(KeptSecretsEndToEnd, WindowRemembersRefillsForgets_MainAppTakesWhatIsKept
         << second_log;
     EXPECT_TRUE(has_line(second_log, std::string(completion_line))) << second_log;
 
-    // main_app asks for the server and the user only.
-    const e2e::ProgramRun console = run_main_app_with_server_and_user();
+    // main_app asks for the server only, and says once on standard error whose secrets it takes.
+    const e2e::ProgramRun console = run_main_app_with_server_only();
     ASSERT_TRUE(console.finished) << console.standard_output;
-    EXPECT_EQ(console.standard_output.find("Enter API Token:"), std::string::npos) << console.standard_output;
-    EXPECT_TRUE(has_line(console.standard_output,
-                         "The API token and the Admin password kept on this computer for " + who() + " are used."))
-        << console.standard_output;
+    EXPECT_NE(console.standard_output.find("Server DNS: "), std::string::npos) << console.standard_output;
+    for (const char* prompt : {"Enter API Token:", "Username:", "password:"})
+        EXPECT_EQ(console.standard_output.find(prompt), std::string::npos) << console.standard_output;
+    const std::string used = "The API token and the Admin password kept on this computer for " + who() + " are used.";
+    EXPECT_TRUE(has_line(console.standard_error, used)) << console.standard_error;
+    EXPECT_EQ(console.standard_error.find(used), console.standard_error.rfind(used)) << console.standard_error;
+    EXPECT_EQ(console.standard_output.find("kept on this computer"), std::string::npos) << console.standard_output;
     EXPECT_TRUE(has_line(console.standard_output, std::string(completion_line))) << console.standard_output;
 
     // Forget: the window says so, its next start fills nothing, and main_app asks again.
@@ -135,7 +161,7 @@ TEST_F(KeptSecretsEndToEnd, WindowRemembersRefillsForgets_MainAppTakesWhatIsKept
     EXPECT_FALSE(after["password_filled"].get<bool>());
     EXPECT_FALSE(after["token_filled"].get<bool>());
     EXPECT_FALSE(after["remember"].get<bool>());
-    const e2e::ProgramRun asked = run_main_app_with_server_and_user();
+    const e2e::ProgramRun asked = run_main_app_with_server_only();
     EXPECT_NE(asked.standard_output.find("Standard input ended before the API token was given;"), std::string::npos)
         << asked.standard_output;
 
@@ -158,13 +184,36 @@ TEST_F(KeptSecretsEndToEnd, MainApp_AllFourVariables_NoPromptAndTheyWinOverTheSt
     EXPECT_TRUE(has_line(run.standard_output, std::string(completion_line))) << run.standard_output;
 
     // A wrong token in the variables is used as given, even with the right one kept.
-    run_window("keep", "remember on\n" + fill_details_script() + "upload\nwait-log " + std::string(completion_line) +
-                           "\nwait-idle\n");
+    keep_with_the_window("keep");
     std::map<std::string, std::string> wrong = variables;
     wrong["ZENTHORA_API_TOKEN"] = "wrong-token";
     const e2e::ProgramRun refused = run_with_keyring(program_folder() / "main_app", {}, {}, wrong);
     EXPECT_NE(refused.standard_output.find("Incorrect API token"), std::string::npos) << refused.standard_output;
     EXPECT_EQ(refused.standard_output.find("kept on this computer"), std::string::npos) << refused.standard_output;
+
+    expect_no_secret_anywhere();
+}
+
+TEST_F(KeptSecretsEndToEnd, MainApp_NoWholePairForTheServer_AsksAllFourTokenBeforeUser)
+{
+    const std::string in_order = "Server DNS: Enter API Token: Zenthora Admin Username: Zenthora Admin password: ";
+
+    // Nothing kept at all.
+    const e2e::ProgramRun nothing_kept = run_main_app_with_all_four();
+    ASSERT_TRUE(nothing_kept.finished) << nothing_kept.standard_output;
+    EXPECT_NE(nothing_kept.standard_output.find(in_order), std::string::npos) << nothing_kept.standard_output;
+    EXPECT_TRUE(has_line(nothing_kept.standard_output, std::string(completion_line))) << nothing_kept.standard_output;
+
+    // The user is still remembered for the server, but its password went from the store.
+    keep_with_the_window("keep");
+    const e2e::ProgramRun cleared = run_with_keyring(
+        "secret-tool", {"clear", "user", "Zenthora Uploader Admin password of " + who(), "server", "Zenthora Uploader"});
+    ASSERT_EQ(cleared.exit_code, 0) << cleared.standard_error;
+    const e2e::ProgramRun half_gone = run_main_app_with_all_four();
+    ASSERT_TRUE(half_gone.finished) << half_gone.standard_output;
+    EXPECT_NE(half_gone.standard_output.find(in_order), std::string::npos) << half_gone.standard_output;
+    EXPECT_EQ(half_gone.standard_error.find("kept on this computer"), std::string::npos) << half_gone.standard_error;
+    EXPECT_TRUE(has_line(half_gone.standard_output, std::string(completion_line))) << half_gone.standard_output;
 
     expect_no_secret_anywhere();
 }

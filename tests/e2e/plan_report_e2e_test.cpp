@@ -79,7 +79,7 @@ protected:
     {
         const e2e::Credentials account = credentials();
         const std::string input =
-            account.server + "\n" + account.admin_user + "\n" + account.token + "\n" + account.admin_password + "\n";
+            account.server + "\n" + account.token + "\n" + account.admin_user + "\n" + account.admin_password + "\n";
         return run_program(program_folder() / "main_app", arguments, input);
     }
 
@@ -273,7 +273,7 @@ TEST_F(PlanAndReport, RefusedToken_StrictExitsOneWithoutItZero)
     start();
     e2e::Credentials wrong = credentials();
     wrong.token = "not-the-token";
-    const std::string input = wrong.server + "\n" + wrong.admin_user + "\n" + wrong.token + "\n" +
+    const std::string input = wrong.server + "\n" + wrong.token + "\n" + wrong.admin_user + "\n" +
                               wrong.admin_password + "\n";
     const e2e::ProgramRun strict = run_program(program_folder() / "main_app", {"--strict"}, input);
     const e2e::ProgramRun lenient = run_program(program_folder() / "main_app", {}, input);
@@ -312,7 +312,7 @@ TEST_F(PlanAndReport, ReportOnLinkToFile_WrittenThroughToItsTarget)
     fs::create_symlink(target, link);
     e2e::Credentials wrong = credentials();
     wrong.token = "not-the-token";
-    const std::string input = wrong.server + "\n" + wrong.admin_user + "\n" + wrong.token + "\n" +
+    const std::string input = wrong.server + "\n" + wrong.token + "\n" + wrong.admin_user + "\n" +
                               wrong.admin_password + "\n";
     const e2e::ProgramRun run = run_program(program_folder() / "main_app", {"--report", link.string()}, input);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;

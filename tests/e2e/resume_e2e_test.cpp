@@ -137,7 +137,7 @@ protected:
     e2e::ProgramRun main_app(const std::vector<std::string>& arguments, const std::string& server = "localhost")
     {
         const e2e::Credentials given = credentials();
-        const std::string input = server + "\n" + given.admin_user + "\n" + given.token + "\n" +
+        const std::string input = server + "\n" + given.token + "\n" + given.admin_user + "\n" +
                                   given.admin_password + "\n";
         e2e::ProgramRun run = run_program(program_folder() / "main_app", arguments, input);
         EXPECT_TRUE(run.finished) << run.standard_output;
@@ -312,7 +312,7 @@ TEST_F(ResumeEndedAtOnce, RunKilledDuringAProfileUpload_ResumedFromItsJournal)
                                     {"stall_seconds", 120}, {"status", 503}}}));
     const e2e::Credentials given = credentials();
     const e2e::ProgramRun killed = run_program(program_folder() / "main_app", {},
-                                               "localhost\n" + given.admin_user + "\n" + given.token + "\n" +
+                                               "localhost\n" + given.token + "\n" + given.admin_user + "\n" +
                                                    given.admin_password + "\n",
                                                {}, std::chrono::seconds(8));
     ASSERT_FALSE(killed.finished) << killed.standard_output;
@@ -611,7 +611,7 @@ TEST_F(UploadAfterStop, Strict_WarnedAndRefusedBeforeAnyRequest_AgainGoesOnAndNa
 TEST_F(UploadAfterStop, ResumeLastAfterATimeZoneChange_TakesOverTheRunThatStartedLast)
 {
     const e2e::Credentials given = credentials();
-    const std::string input = "localhost\n" + given.admin_user + "\n" + given.token + "\n" + given.admin_password + "\n";
+    const std::string input = "localhost\n" + given.token + "\n" + given.admin_user + "\n" + given.admin_password + "\n";
     const auto stopped_in = [&](const std::string& zone) {
         serve(seed(), Json::array({refused("/api/devices/v1/smart-groups", 0)}));
         const e2e::ProgramRun run = run_program(program_folder() / "main_app", {}, input, {{"TZ", zone}});

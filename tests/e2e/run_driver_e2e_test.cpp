@@ -24,7 +24,7 @@ protected:
     std::string admin_trace() const { return "(true, " + admin_path().string() + ")\n"; }
 
     static constexpr std::string_view prompts =
-        "Server DNS: Zenthora Admin Username: Enter API Token: Zenthora Admin password: ";
+        "Server DNS: Enter API Token: Zenthora Admin Username: Zenthora Admin password: ";
 };
 
 TEST_F(RunDriverEndToEnd, EmptyDownloads_ChecksFetchesUpdatesAndCompletes)
@@ -238,7 +238,7 @@ TEST_F(RunDriverEndToEnd, UntrustedCertificate_SaysHowToTrustIt)
     const fs::path other_authority = "/etc/ssl/certs/ca-certificates.crt";
     ASSERT_TRUE(fs::exists(other_authority));
     const e2e::Credentials given = credentials();
-    const std::string input = given.server + "\n" + given.admin_user + "\n" + given.token + "\n" +
+    const std::string input = given.server + "\n" + given.token + "\n" + given.admin_user + "\n" +
                               given.admin_password + "\n";
 
     const e2e::ProgramRun run = run_program(program_folder() / "main_app", {}, input,

@@ -38,7 +38,7 @@ protected:
     std::string typed_credentials() const
     {
         const e2e::Credentials given = credentials();
-        return given.server + "\n" + given.admin_user + "\n" + given.token + "\n" + given.admin_password + "\n";
+        return given.server + "\n" + given.token + "\n" + given.admin_user + "\n" + given.admin_password + "\n";
     }
 
     fs::path first_output() const { return work_folder() / "first_run.out"; }

@@ -125,7 +125,7 @@ TEST_F(RememberedDetailsTest, RunPassedTheChecksWithTheBoxTicked_KeepsBothForSer
     ASSERT_TRUE(found.secrets.has_value());
     EXPECT_EQ(found.secrets->api_token, "token");
     EXPECT_EQ(found.secrets->admin_password, "secret");
-    EXPECT_EQ(store->kept.size(), 2u);
+    EXPECT_EQ(store->kept.size(), 3u); // the pair and the user remembered for the server
     const std::string log = log_of(*window);
     EXPECT_NE(log.find("The token and password for admin on ZT.Example.org are kept"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;

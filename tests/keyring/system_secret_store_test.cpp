@@ -68,8 +68,13 @@ TEST(SystemSecretStore, KeptPairIsFoundForTheServerInAnyLetterCaseAndTheSameUser
         EXPECT_EQ(found.unavailable, "");
     }
 
+    const platform::FoundUser remembered = platform::find_kept_user(*store, "zt.EXAMPLE.org");
+    EXPECT_EQ(remembered.admin_user.value_or("(none)"), "Admin") << remembered.unavailable;
+    EXPECT_EQ(looked_up_by_another_program(platform::admin_user_key("zt.example.org")).toStdString(), "Admin");
+
     EXPECT_EQ(platform::forget_secrets(*store, "zt.example.org", "Admin"), "");
     EXPECT_FALSE(platform::find_kept_secrets(*store, "ZT.Example.org", "Admin").secrets.has_value());
+    EXPECT_FALSE(platform::find_kept_user(*store, "zt.example.org").admin_user.has_value());
     // Forgetting again, with nothing kept, is no failure.
     EXPECT_EQ(platform::forget_secrets(*store, "zt.example.org", "Admin"), "");
 }

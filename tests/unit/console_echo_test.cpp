@@ -124,9 +124,6 @@ TEST(ConsoleEcho, SignalAtTheTokenPrompt_EchoBackOnAndProgramEndedByTheSignal)
         ASSERT_TRUE(terminal.wait_for_output("Server DNS: ")) << terminal.output();
         EXPECT_TRUE(terminal.echo_on());
         terminal.type("zt.example.org\n");
-        ASSERT_TRUE(terminal.wait_for_output("Zenthora Admin Username: ")) << terminal.output();
-        EXPECT_TRUE(terminal.echo_on());
-        terminal.type("admin\n");
         ASSERT_TRUE(terminal.wait_for_output("Enter API Token: ")) << terminal.output();
         ASSERT_TRUE(terminal.wait_for_echo(false)) << "echo still on at the token prompt";
 

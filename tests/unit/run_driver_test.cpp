@@ -278,12 +278,12 @@ TEST_F(RunDriverTest, OneCredentialMissing_AsksForAllFourOnTheConsole)
         engine::run_credentials() = c.credentials;
         admin.calls.clear();
         rest.requests.clear();
-        std::istringstream console("typed.example\ntyped admin\ntyped-token\ntyped password\n");
+        std::istringstream console("typed.example\ntyped-token\ntyped admin\ntyped password\n");
         std::streambuf* keyboard = std::cin.rdbuf(console.rdbuf());
         run();
         std::cin.rdbuf(keyboard);
 
-        EXPECT_NE(traces.find("Server DNS: Zenthora Admin Username: Enter API Token: Zenthora Admin password: "),
+        EXPECT_NE(traces.find("Server DNS: Enter API Token: Zenthora Admin Username: Zenthora Admin password: "),
                   std::string::npos);
         ASSERT_FALSE(admin.calls.empty());
         const std::vector<std::string> check{admin.calls[0][0], "-H", "typed.example", "-u", "typed admin", "-p",
@@ -493,9 +493,9 @@ TEST_F(RunDriverTest, ConsoleInputEndsEarly_RunEndsNamingTheMissingAnswerBeforeA
     };
     const std::vector<Case> cases{
         {"", "the server address"},
-        {"srv.example\n", "the Zenthora Admin user name"},
-        {"srv.example\nadmin\n", "the API token"},
-        {"srv.example\nadmin\nsecret-token\n", "the Zenthora Admin password"},
+        {"srv.example\n", "the API token"},
+        {"srv.example\nsecret-token\n", "the Zenthora Admin user name"},
+        {"srv.example\nsecret-token\nadmin\n", "the Zenthora Admin password"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.missing);
@@ -531,9 +531,9 @@ TEST_F(RunDriverTest, UnusableCredentials_EndWithErrorBeforeAnythingIsSentOrStar
          "\nThe API token holds a line break,"},
         {"window address with fragment", {"srv.example#", "secret-token", "admin", "secret password"}, "",
          "\nThe server address holds \"#\","},
-        {"console token with carriage return", {}, "srv.example\nadmin\nsecret\rtoken\nsecret password\n",
+        {"console token with carriage return", {}, "srv.example\nsecret\rtoken\nadmin\nsecret password\n",
          "\nThe API token holds a line break,"},
-        {"console address with user part", {}, "admin@srv.example\nadmin\nsecret-token\nsecret password\n",
+        {"console address with user part", {}, "admin@srv.example\nsecret-token\nadmin\nsecret password\n",
          "\nThe server address holds \"@\","},
     };
     for (const auto& c : cases) {

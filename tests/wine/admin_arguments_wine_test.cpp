@@ -58,7 +58,7 @@ TEST_F(AdminArgumentsUnderWine, InputEndsBeforeThePassword_NoAdminToolStarted)
     install_windows_program();
     start_simulator();
     const e2e::Credentials typed = credentials();
-    const std::string input = typed.server + "\r\n" + typed.admin_user + "\r\n" + typed.token + "\r\n";
+    const std::string input = typed.server + "\r\n" + typed.token + "\r\n" + typed.admin_user + "\r\n";
 
     const e2e::ProgramRun run = run_windows(windows_path(program_folder() / "main_app.exe"), {"--plan"}, input);
     ASSERT_TRUE(run.finished) << run.standard_output << run.standard_error;

@@ -15,7 +15,7 @@ TEST_F(CertificateTrustUnderWine, UntrustedAuthority_RefusedOnWindows_WineTakesA
     install_windows_program();
     const e2e::Credentials typed = credentials();
     const std::string input =
-        typed.server + "\n" + typed.admin_user + "\n" + typed.token + "\n" + typed.admin_password + "\n";
+        typed.server + "\n" + typed.token + "\n" + typed.admin_user + "\n" + typed.admin_password + "\n";
     // No SSL_CERT_FILE: the system's trust store only.
     const e2e::ProgramRun run =
         run_windows(windows_path(program_folder() / "main_app.exe"), {"--plan"}, input, {{"SSL_CERT_FILE", ""}});

@@ -206,9 +206,9 @@ protected:
         // Wine started it alone in a console of its own, as Explorer does: it waits for Enter at
         // its end.
         const bool answered = console.started() && console.wait_for("Server DNS:") && console.wait_for_raw_mode() &&
-                              console.type_line(typed.server) && console.wait_for("Username:") &&
-                              console.type_line(typed.admin_user) && console.wait_for("Enter API Token:") &&
-                              console.type_line(typed.token) && console.wait_for("password:") &&
+                              console.type_line(typed.server) && console.wait_for("Enter API Token:") &&
+                              console.type_line(typed.token) && console.wait_for("Username:") &&
+                              console.type_line(typed.admin_user) && console.wait_for("password:") &&
                               console.type_line(typed.admin_password) && console.wait_for(std::string(keep_open_line)) &&
                               console.type_line("") && console.wait_for_end();
         EXPECT_TRUE(answered) << console.shown_text();

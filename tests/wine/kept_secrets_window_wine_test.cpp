@@ -51,14 +51,16 @@ TEST_F(KeptSecretsWindowUnderWine, RememberRefillForget_ThroughCredentialManager
     const std::string who = account.admin_user + " on " + account.server;
     const std::string until_the_end = "wait-log " + std::string(completion_line) + "\nwait-idle\n";
 
+    // The pair is kept in the store's own time, which may end after the run.
+    const std::string kept = "The token and password for " + who +
+                             " are kept in this computer's secure store; Forget removes them.";
     const Json first = run_window("first", "remember on\nfill password " + account.admin_password + "\nfill token " +
-                                               account.token + "\nupload\n" + until_the_end);
-    EXPECT_TRUE(has_line(first.value("log", ""), "The token and password for " + who +
-                                                     " are kept in this computer's secure store; Forget removes them."))
-        << first.value("log", "");
+                                               account.token + "\nupload\n" + until_the_end + "wait-log " + kept + "\n");
+    EXPECT_TRUE(has_line(first.value("log", ""), kept)) << first.value("log", "");
 
     const fs::path opened_dump = work_folder() / "second-opened.json";
-    const Json second = run_window("second", "dump " + wine::z_drive_path(opened_dump) + "\nupload\n" + until_the_end);
+    const Json second = run_window("second", "dump " + wine::z_drive_path(opened_dump) + "\nupload\n" + until_the_end +
+                                                 "wait-log " + kept + "\n");
     const Json opened = e2e::read_json(opened_dump);
     EXPECT_TRUE(opened["password_filled"].get<bool>());
     EXPECT_TRUE(opened["token_filled"].get<bool>());

@@ -10,16 +10,27 @@ namespace engine {
 
 namespace {
 
-// The secrets the store keeps for the server and user just read; nothing when it keeps none
-// or cannot be asked.
-std::optional<platform::KeptSecrets> kept_secrets(platform::SecretStore* store, ConsoleCredentials& read)
+struct KeptCredentials {
+    std::string admin_user;
+    platform::KeptSecrets secrets;
+};
+
+// The remembered user of the server just read and that user's whole pair; nothing when the
+// store remembers no user, keeps half a pair or less, or cannot be asked.
+std::optional<KeptCredentials> kept_credentials(platform::SecretStore* store, ConsoleCredentials& read)
 {
     if (store == nullptr)
         return std::nullopt;
-    platform::FoundSecrets found =
-        platform::find_kept_secrets(*store, read.credentials.server_dns, read.credentials.admin_user);
+    const std::string& server = read.credentials.server_dns;
+    const platform::FoundUser user = platform::find_kept_user(*store, server);
+    read.store_unavailable = user.unavailable;
+    if (!user.admin_user)
+        return std::nullopt;
+    platform::FoundSecrets found = platform::find_kept_secrets(*store, server, *user.admin_user);
     read.store_unavailable = found.unavailable;
-    return found.secrets;
+    if (!found.secrets)
+        return std::nullopt;
+    return KeptCredentials{*user.admin_user, std::move(*found.secrets)};
 }
 
 void fill_in_answers(ConsoleCredentials& read)
@@ -30,25 +41,33 @@ void fill_in_answers(ConsoleCredentials& read)
     read.credentials.admin_password = zenthora_admin::state().admin_password;
 }
 
+// The REST client's questions (the token after the server), then the Admin command line's.
+std::optional<std::string> ask_the_rest()
+{
+    std::optional<std::string> missing = url_requests::ask_token();
+    if (!missing)
+        missing = zenthora_admin::ask_user();
+    if (!missing)
+        missing = zenthora_admin::ask_password();
+    return missing;
+}
+
 } // namespace
 
 ConsoleCredentials read_console_credentials(platform::SecretStore* store)
 {
     ConsoleCredentials read;
     std::optional<std::string> missing = url_requests::ask_server();
-    if (!missing)
-        missing = zenthora_admin::ask_user();
     fill_in_answers(read);
     if (!missing) {
-        if (const std::optional<platform::KeptSecrets> kept = kept_secrets(store, read)) {
-            url_requests::state().api_token = kept->api_token;
+        if (const std::optional<KeptCredentials> kept = kept_credentials(store, read)) {
+            url_requests::state().api_token = kept->secrets.api_token;
             url_requests::gui_input();
-            zenthora_admin::state().admin_password = kept->admin_password;
+            zenthora_admin::state().admin_user = kept->admin_user;
+            zenthora_admin::state().admin_password = kept->secrets.admin_password;
             read.from_store = true;
         } else {
-            missing = url_requests::ask_token();
-            if (!missing)
-                missing = zenthora_admin::ask_password();
+            missing = ask_the_rest();
         }
         fill_in_answers(read);
     }

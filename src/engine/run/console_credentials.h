@@ -1,6 +1,7 @@
-// The run credentials of the console entry, read once: the server address and the Admin user
-// from standard input, then the API token and the Admin password, from the system's store when
-// it keeps both for that server and user, otherwise from standard input.
+// The run credentials of the console entry, read once: the server address from standard input
+// first; then, when the system's store remembers an Admin user for that server and keeps both
+// the API token and the Admin password for that user, all three from the store; otherwise the
+// token, the Admin user and the password from standard input, in that order.
 #pragma once
 
 #include "engine/run/engine_start.h"
@@ -17,7 +18,7 @@ struct ConsoleCredentials {
     RunCredentials credentials;
     // The answer standard input ended before ("the API token", ...); empty when all were given.
     std::string missing;
-    // The token and the password came from the store.
+    // The Admin user, the token and the password came from the store.
     bool from_store = false;
     // Why the store could not be asked; empty when it could, or when there is none.
     std::string store_unavailable;

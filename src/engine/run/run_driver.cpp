@@ -5,6 +5,7 @@
 
 #include "common/path_text.h"
 #include "common/trace.h"
+#include "common/visible_text.h"
 #include "engine/base/log_text.h"
 #include "engine/base/run_error.h"
 #include "engine/base/text_forms.h"
@@ -63,7 +64,6 @@ std::string list_text(const std::vector<std::string>& items)
 struct TakenCredentials {
     RunCredentials credentials;
     std::string missing;
-    bool from_store = false;
 };
 
 TakenCredentials take_credentials(const RunOptions& options)
@@ -73,15 +73,20 @@ TakenCredentials take_credentials(const RunOptions& options)
         ConsoleCredentials read = read_console_credentials(options.secret_store);
         if (!read.store_unavailable.empty())
             std::cerr << "The system's secure store could not be asked (" << read.store_unavailable
-                      << "); the API token and the Admin password are read from standard input.\n";
-        return {std::move(read.credentials), std::move(read.missing), read.from_store};
+                      << "); the API token, the Admin user and the Admin password are read from standard input.\n";
+        // Standard output keeps the prompts and the run's lines as they are without a store.
+        if (read.from_store)
+            std::cerr << "The API token and the Admin password kept on this computer for "
+                      << visible_text(read.credentials.admin_user) << " on " << visible_text(read.credentials.server_dns)
+                      << " are used.\n";
+        return {std::move(read.credentials), std::move(read.missing)};
     }
     zenthora_admin::state().admin_user = credentials.admin_user;
     zenthora_admin::state().admin_password = credentials.admin_password;
     url_requests::state().server_dns = credentials.server_dns;
     url_requests::state().api_token = credentials.api_token;
     url_requests::gui_input();
-    return {credentials, "", false};
+    return {credentials, ""};
 }
 
 // The token check. A server that could not be asked, or that failed, is not a refused token: the user has
@@ -415,8 +420,8 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     // Empty answers would reach the Admin tool and read as a refused account.
     if (!taken.missing.empty()) {
         const std::string problem = "Standard input ended before " + taken.missing +
-                                    " was given; give the server address, the Zenthora Admin user name, the API "
-                                    "token and the Admin password, one a line.";
+                                    " was given; give the server address, the API token, the Zenthora Admin user "
+                                    "name and its password, one a line.";
         log_text(log_view, "\n" + problem);
         run.record.end_credentials_refused(problem);
         return "Error";
@@ -430,9 +435,6 @@ std::optional<std::string> perform(RunState& run, const RunOptions& options, con
     }
     const std::string& server_dns = credentials.server_dns;
     run.record.set_server(server_dns);
-    if (taken.from_store)
-        log_text(log_view, "\nThe API token and the Admin password kept on this computer for " + credentials.admin_user +
-                               " on " + server_dns + " are used.");
     if (run.resumed) {
         try {
             run.resumed->check_server(server_dns);

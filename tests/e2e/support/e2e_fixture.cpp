@@ -442,7 +442,7 @@ namespace {
 // The four credentials as main_app's prompts take them.
 std::string prompted_input(const Credentials& given)
 {
-    return given.server + "\n" + given.admin_user + "\n" + given.token + "\n" + given.admin_password + "\n";
+    return given.server + "\n" + given.token + "\n" + given.admin_user + "\n" + given.admin_password + "\n";
 }
 
 } // namespace

@@ -218,7 +218,7 @@ e2e::ProgramRun WineTest::run_windows(const std::string& program, const std::vec
 e2e::ProgramRun WineTest::run_main_app_exe(const e2e::Credentials& given, const std::vector<std::string>& arguments,
                                            std::chrono::seconds limit)
 {
-    const std::string input = given.server + "\n" + given.admin_user + "\n" + given.token + "\n" +
+    const std::string input = given.server + "\n" + given.token + "\n" + given.admin_user + "\n" +
                               given.admin_password + "\n";
     return run_windows(windows_path(program_folder() / "main_app.exe"), arguments, input, {}, limit);
 }
