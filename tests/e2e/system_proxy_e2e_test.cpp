@@ -48,7 +48,7 @@ protected:
     {
         const e2e::Credentials given = credentials();
         const std::string input =
-            given.server + "\n" + given.admin_user + "\n" + given.token + "\n" + given.admin_password + "\n";
+            given.server + "\n" + given.token + "\n" + given.admin_user + "\n" + given.admin_password + "\n";
         return run_program(program_folder() / "main_app", {}, input, environment);
     }
 

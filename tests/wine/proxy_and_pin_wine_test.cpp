@@ -74,7 +74,7 @@ TEST_F(ProxyAndPinUnderWine, ProxyFromTheRegistry_EveryRequestGoesThroughIt)
                             connection_settings("127.0.0.1:" + std::to_string(proxy.port()), "*.example.com"));
     const e2e::Credentials typed = credentials();
     const std::string input =
-        typed.server + "\n" + typed.admin_user + "\n" + typed.token + "\n" + typed.admin_password + "\n";
+        typed.server + "\n" + typed.token + "\n" + typed.admin_user + "\n" + typed.admin_password + "\n";
 
     const e2e::ProgramRun run =
         run_windows(windows_path(program_folder() / "main_app.exe"), {"--plan"}, input, no_proxy_variables());
@@ -102,7 +102,7 @@ TEST_F(ProxyAndPinUnderWine, PinnedKey_RightOneGoesThroughWrongOneSendsNothing)
     ASSERT_EQ(key.size(), 64u);
     const e2e::Credentials typed = credentials();
     const std::string input =
-        typed.server + "\n" + typed.admin_user + "\n" + typed.token + "\n" + typed.admin_password + "\n";
+        typed.server + "\n" + typed.token + "\n" + typed.admin_user + "\n" + typed.admin_password + "\n";
     const std::string main_app = windows_path(program_folder() / "main_app.exe");
 
     // A key that is not the server's: refused before the Admin tool or the server hear of the run.
