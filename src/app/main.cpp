@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <iostream>
 
@@ -80,9 +81,13 @@ int main(int argc, char** argv)
             std::cerr << (error.isEmpty() ? std::string("--script needs a file") : error.toStdString()) << '\n';
             return 2;
         }
-        script.start();
     }
 
     window.show();
+    // The script starts inside the main event loop. Showing the window may ask the secret store,
+    // which waits in an event loop of its own: a script run from there would quit before the
+    // main loop had begun, and a quit then is lost.
+    if (script_option > 0)
+        QTimer::singleShot(0, &script, &DeveloperScript::start);
     return QApplication::exec();
 }
