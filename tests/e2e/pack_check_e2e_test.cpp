@@ -3,6 +3,7 @@
 // fail; the sample packs check without errors, a broken pack fails the step, the JSON form has
 // its shape, the base folder is left exactly as it was and the temporary folder is left empty.
 #include "support/e2e_fixture.h"
+#include "support/full_run_packs.h"
 
 #include "support/test_support.h"
 
@@ -21,12 +22,7 @@ namespace {
 using e2e::EndToEndTest;
 using e2e::Host;
 
-const std::vector<std::pair<std::string, std::string>> sample_packs{
-    {"macos", "macOS Security Essentials"},  {"macos", "macOS Accessibility Defaults"},
-    {"windows", "Windows Endpoint Baseline"}, {"ios", "iOS Wi-Fi Onboarding"},
-    {"android", "Android Fleet Inventory"},   {"tvos", "Apple TV Conference Rooms"},
-    {"reports", "Device Health Reports"},
-};
+const std::vector<std::pair<std::string, std::string>>& sample_packs = e2e::full_run_sample_packs();
 
 // Profiles copied as they are from public projects (tests/fixtures/realworld): their
 // PayloadIdentifier does not hold their PayloadUUID, which is what the warning is for.

@@ -6,6 +6,7 @@
 //     run also leaves the picture of the log view's menu in the build folder, e2e-screenshots/);
 //   - a run stopped by a failed upload records the step and what it created before it.
 #include "support/e2e_fixture.h"
+#include "support/full_run_packs.h"
 
 #include "support/test_support.h"
 
@@ -21,12 +22,7 @@ namespace {
 using e2e::EndToEndTest;
 using e2e::Host;
 
-const std::vector<std::pair<std::string, std::string>> sample_packs{
-    {"macos", "macOS Security Essentials"},  {"macos", "macOS Accessibility Defaults"},
-    {"windows", "Windows Endpoint Baseline"}, {"ios", "iOS Wi-Fi Onboarding"},
-    {"android", "Android Fleet Inventory"},   {"tvos", "Apple TV Conference Rooms"},
-    {"reports", "Device Health Reports"},
-};
+const std::vector<std::pair<std::string, std::string>>& sample_packs = e2e::full_run_sample_packs();
 
 const char* const plan_last_line =
     "Plan only: no write request was sent to the server, no fileset was imported and no model update was started.";
