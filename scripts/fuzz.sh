@@ -71,10 +71,11 @@ declare -A target_seeds=(
   [run_record_fuzz]="fuzz/seeds/run_record"
   [run_journal_fuzz]="fuzz/seeds/run_journal"
   [answer_reader_fuzz]="$seeds/answer"
+  [certificate_der_fuzz]="fuzz/seeds/certificate_der"
 )
 
 targets=(member_path_fuzz detail_line_fuzz dashboard_fuzz smart_group_fuzz profile_refresh_fuzz property_list_json_fuzz
-         run_record_fuzz run_journal_fuzz answer_reader_fuzz)
+         run_record_fuzz run_journal_fuzz answer_reader_fuzz certificate_der_fuzz)
 
 # An input slower than this is a finding. At the lowest priority on a busy machine a target can
 # wait for the processor far longer than it works, so the parallel runs allow more.
