@@ -31,12 +31,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace fs = std::filesystem;
 using test_support::fill_details;
 using test_support::Gate;
 using test_support::read_file;
 using test_support::record_end;
+using test_support::wait_for_packs_checked;
 using test_support::wait_for_run_end;
 using test_support::write_file;
 
@@ -216,9 +218,17 @@ TEST_F(WindowEverydayTest, WindowClosedDuringRun_LogFileEndsWithTheLine)
     window->show();
     fill_details(*window);
     window->upload_button()->click();
-    for (int turn = 0; turn < 2000 && !recording; ++turn)
+    ASSERT_TRUE(wait_for_packs_checked(*window));
+    // By the clock, not by turns: the worker may be slow to reach the gate on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + test_support::hang_guard;
+    while (!recording && std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(recording.load());
+    if (!recording.load()) {
+        // The worker still uses what this test holds: it is let go and waited for first.
+        closed.open();
+        wait_for_run_end(*window);
+        FAIL() << "the run never started recording";
+    }
 
     window->close();
     closed.open();
