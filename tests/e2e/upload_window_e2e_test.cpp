@@ -75,7 +75,7 @@ TEST_F(EndToEndTest, WindowUpload_TwoPacksOnTwoTabs_CreatesTheirObjectsAndReturn
     EXPECT_FALSE(running["upload_enabled"].get<bool>());
     // Where the run is: the pass, the collection of the two, the object sent and the wait.
     const std::string status = running["status"].get<std::string>();
-    EXPECT_TRUE(status.starts_with("Smart groups (pass 3 of 5), collection 2 of 2 (")) << status;
+    EXPECT_TRUE(status.starts_with("Smart groups, collection 2 of 2 (")) << status;
     EXPECT_NE(status.find("): creating the smart group from "), std::string::npos) << status;
     EXPECT_NE(status.find(", waiting "), std::string::npos) << status;
 

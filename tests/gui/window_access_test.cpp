@@ -147,8 +147,6 @@ TEST_F(WindowAccessTest, Run_IndicatorBusyStatusLineFollowsAndItsEndIsAnnounced)
     Gate go_on;
     engine::RunPosition position;
     position.step = "Smart groups";
-    position.pass = 3;
-    position.passes = 5;
     position.collection = "Wi-Fi";
     position.number = 1;
     position.count = 1;

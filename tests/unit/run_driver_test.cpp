@@ -1118,13 +1118,13 @@ TEST_F(RunRecordTest, CompletedRun_ProgressToldStepByStepAndHowItEnded)
         "Extracting the packs",
         "Checking the packs",
         "Reading the server's lists",
-        "Custom fields (pass 1 of 5)",
-        "Custom fields (pass 1 of 5), collection 1 of 1 (Pack)",
-        "Custom fields in smart groups (pass 2 of 5), collection 1 of 1 (Pack)",
-        "Custom fields in smart groups (pass 2 of 5), collection 1 of 1 (Pack): saving the custom-field list",
-        "Smart groups (pass 3 of 5), collection 1 of 1 (Pack): creating the smart group from SG_group.json",
-        "Filesets and profiles (pass 4 of 5)",
-        "Queries and dashboards (pass 5 of 5), collection 1 of 1 (Pack): creating the query group",
+        "Custom fields",
+        "Custom fields, collection 1 of 1 (Pack)",
+        "Custom fields in smart groups, collection 1 of 1 (Pack)",
+        "Custom fields in smart groups, collection 1 of 1 (Pack): saving the custom-field list",
+        "Smart groups, collection 1 of 1 (Pack): creating the smart group from SG_group.json",
+        "Filesets and profiles",
+        "Queries and dashboards, collection 1 of 1 (Pack): creating the query group",
         "Updating the model",
     };
     auto at = progress.positions.begin();
@@ -1135,7 +1135,7 @@ TEST_F(RunRecordTest, CompletedRun_ProgressToldStepByStepAndHowItEnded)
     }
     // A pass asks for a collection's folder many times; the collection is told once.
     EXPECT_EQ(std::count(progress.positions.begin(), progress.positions.end(),
-                         "Smart groups (pass 3 of 5), collection 1 of 1 (Pack)"),
+                         "Smart groups, collection 1 of 1 (Pack)"),
               1);
     EXPECT_EQ(progress.endings,
               (std::vector<std::string>{"Completed: 4 objects created, 1 dashboard written, log " +
@@ -1159,8 +1159,6 @@ TEST(RunPosition, Text_NamesStepPassCollectionWhatIsSentAndALongWait)
 {
     engine::RunPosition position;
     position.step = "Filesets and profiles";
-    position.pass = 4;
-    position.passes = 5;
     position.collection = "Wifi";
     position.number = 3;
     position.count = 7;
@@ -1170,7 +1168,7 @@ TEST(RunPosition, Text_NamesStepPassCollectionWhatIsSentAndALongWait)
         std::chrono::milliseconds later;
         std::string text;
     };
-    const std::string at = "Filesets and profiles (pass 4 of 5), collection 3 of 7 (Wifi): uploading profile "
+    const std::string at = "Filesets and profiles, collection 3 of 7 (Wifi): uploading profile "
                            "\"Wifi.mobileconfig\"";
     for (const Case& c : {Case{std::chrono::milliseconds(0), at}, Case{std::chrono::milliseconds(4999), at},
                           Case{std::chrono::seconds(5), at + ", waiting 5 s"},

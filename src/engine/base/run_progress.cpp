@@ -7,8 +7,6 @@ namespace engine {
 std::string position_text(const RunPosition& position, std::chrono::steady_clock::time_point now)
 {
     std::string text = position.step;
-    if (position.pass > 0)
-        text += " (pass " + std::to_string(position.pass) + " of " + std::to_string(position.passes) + ")";
     if (!position.collection.empty())
         text += ", collection " + std::to_string(position.number) + " of " + std::to_string(position.count) + " (" +
                 position.collection + ")";
@@ -22,15 +20,8 @@ std::string position_text(const RunPosition& position, std::chrono::steady_clock
 
 void ProgressReport::step(std::string_view step)
 {
-    pass(step, 0, 0);
-}
-
-void ProgressReport::pass(std::string_view step, std::size_t pass, std::size_t passes)
-{
     position_ = RunPosition{};
     position_.step = std::string(step);
-    position_.pass = pass;
-    position_.passes = passes;
     tell();
 }
 

@@ -12,8 +12,6 @@ namespace engine {
 
 struct RunPosition {
     std::string step;           // "Smart groups"; empty before the run has one
-    std::size_t pass = 0;       // the pass over the collections, from 1; 0: a step that is none
-    std::size_t passes = 0;     // the passes a run makes
     std::string collection;     // empty: no collection at this point
     std::size_t number = 0;     // the collection's place in the run, from 1
     std::size_t count = 0;      // the collections of the run
@@ -34,7 +32,7 @@ public:
 // A point held this long is a long wait, and the position says for how long.
 inline constexpr std::chrono::seconds long_wait{5};
 
-// The position in words: "Smart groups (pass 3 of 5), collection 3 of 7 (Wifi): creating the
+// The position in words: "Smart groups, collection 3 of 7 (Wifi): creating the
 // smart group from Low Battery.json, waiting 12 s". now: the time it is shown.
 std::string position_text(const RunPosition& position, std::chrono::steady_clock::time_point now);
 
@@ -43,9 +41,8 @@ class ProgressReport {
 public:
     explicit ProgressReport(RunProgress* progress = nullptr) : progress_(progress) {}
 
-    // A step that is not a pass over the collections.
+    // A step of the run, over the collections or not: what it is told of them comes after.
     void step(std::string_view step);
-    void pass(std::string_view step, std::size_t pass, std::size_t passes);
     // Told only when the collection changes: a pass asks for its folder many times.
     void collection(std::size_t index, std::size_t count, const std::string& name);
     void sending(std::string what);

@@ -326,10 +326,9 @@ void upload(RunState& run, const std::string& server_dns, Progress& progress, bo
         return;
     }
 
-    for (std::size_t pass = 0; pass < member_kinds().size(); ++pass) {
-        const MemberKind& kind = member_kinds()[pass];
+    for (const MemberKind& kind : member_kinds()) {
         progress.step = kind.step;
-        run.progress.pass(kind.shown, pass + 1, member_kinds().size());
+        run.progress.step(kind.shown);
         run.record.journal_step(std::string(progress.step));
         run.collection_in_progress.reset();
         if (!kind.trace_line.empty())
