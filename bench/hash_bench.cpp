@@ -8,6 +8,7 @@
 // every file is read once before the rounds so that each command reads them from the page cache.
 //   cmake --preset optimized && cmake --build --preset optimized --target hash_bench
 //   build/optimized/bench/hash_bench [--rounds N] [--files N] [--mib N] [--former]
+#include "child_measure.h"
 #include "platform/sha256.h"
 
 #include <QByteArray>
@@ -15,9 +16,6 @@
 #include <QFile>
 #include <QString>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,46 +78,20 @@ std::vector<fs::path> bench_files(int count, std::uint64_t mib)
     return files;
 }
 
-struct Measure {
-    double seconds = 0;
-    double cpu_seconds = 0;
-    int status = -1;
+struct Measure : ChildMeasure {
     std::string output;
 };
 
 // The child's standard output goes to a file, read back for the digests.
-Measure run_child(const std::vector<std::string>& argv)
+Measure run_hasher(const std::vector<std::string>& argv)
 {
-    std::vector<char*> arguments;
-    for (const auto& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
     const fs::path output = folder / "child-output.txt";
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, STDOUT_FILENO);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    const auto seconds_of = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    Measure measure{run_child(argv, output), {}};
     std::ifstream in(output);
     std::stringstream text;
     text << in.rdbuf();
-    return {std::chrono::duration<double>(end - start).count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
-            WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    measure.output = text.str();
+    return measure;
 }
 
 // The digests a child printed, in order: the first 64 hexadecimal digits of each line that has them.
@@ -185,7 +157,7 @@ int compare(const std::string& self, int rounds, int file_count, std::uint64_t m
     std::printf("%d files of %llu MiB: %.2f GiB in all\n", file_count, static_cast<unsigned long long>(mib),
                 static_cast<double>(file_count) * static_cast<double>(mib) / 1024.0);
     // Into the page cache, and the digests every hasher must give.
-    const Measure warm = run_child(command({"openssl", "dgst", "-sha256"}));
+    const Measure warm = run_hasher(command({"openssl", "dgst", "-sha256"}));
     const std::vector<std::string> expected = digests_of(warm.output);
     if (warm.status != 0 || expected.size() != files.size()) {
         std::cerr << "openssl dgst failed (status " << warm.status << ")\n";
@@ -199,7 +171,7 @@ int compare(const std::string& self, int rounds, int file_count, std::uint64_t m
     for (int round = 1; round <= rounds; ++round) {
         std::map<std::string, double> this_round;
         for (const Hasher& hasher : hashers) {
-            const Measure measure = run_child(hasher.argv);
+            const Measure measure = run_hasher(hasher.argv);
             if (measure.status != 0 || digests_of(measure.output) != expected) {
                 std::printf("%-6d %-12s failed or gave other digests (status %d)\n", round, hasher.name.c_str(),
                             measure.status);

@@ -4,12 +4,11 @@
 //
 //   unzip_bench [rounds]           generate /tmp/zt-bench/pack-1g.zip if missing, then compare
 //   unzip_bench --extract PACK DIR extract one pack (the child the comparison runs)
+#include "child_measure.h"
 #include "engine/packs/unzip.h"
 
 #include <zip.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,41 +125,6 @@ bool generate_pack(const fs::path& pack)
     return true;
 }
 
-struct Measure {
-    double seconds = 0;
-    double cpu_seconds = 0; // user and system: what the extraction itself cost, load aside
-    double peak_mib = 0;
-    int status = -1;
-};
-
-Measure run_child(const std::vector<std::string>& argv)
-{
-    std::vector<char*> arguments;
-    for (const auto& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        execvp(arguments[0], arguments.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    const auto seconds_of = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-    return {std::chrono::duration<double>(end - start).count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
-            static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::uintmax_t unpacked_size(const fs::path& pack, std::int64_t& members)
 {
     int code = 0;
@@ -199,7 +163,7 @@ int compare(const char* self, int rounds)
         for (const bool ours : {true, false}) {
             fs::remove_all(destination);
             fs::create_directories(destination);
-            const Measure measure =
+            const ChildMeasure measure =
                 ours ? run_child({self, "--extract", pack.string(), destination.string()})
                      : run_child({"unzip", "-o", "-q", pack.string(), "-d", destination.string()});
             if (measure.status != 0) {
