@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
              certificate_failure(Kind::other_name), {}, true, false, {}, "certificate for another name", ""},
         Case{"pinned_key_kept", old_key, handshake_ok(current), {}, {}, {}, true, {}, "", ""},
         Case{"pinned_key_expired", old_key, handshake_ok(expired), {}, {}, {}, false, {}, "certificate expired", ""},
+        Case{"pinned_key_certificate_unreadable", old_key, handshake_ok(), {}, {}, {}, false, {},
+             "certificate issuer not trusted", ""},
         Case{"pinned_key_changed_console", old_key, certificate_failure(Kind::key_differs), handshake_ok(current), {},
              {}, false, {}, "certificate key changed", "to replace the key trusted before"},
         Case{"pinned_key_changed_window_replaces", old_key, certificate_failure(Kind::key_differs),

@@ -146,9 +146,14 @@ bool server_trusted(LogSink* log_view, RunRecord& record, const std::string& ser
     case Outcome::refused:
         return refused(log_view, record, server_dns, check.problem, check.detail);
     case Outcome::trusted:
-        if (pin && check.presented)
-            if (const auto kind = outside_validity(*check.presented))
-                return refused(log_view, record, server_dns, {*kind}, {});
+        if (!pin)
+            return true;
+        // A pinned connection leaves the authority's checks out, the dates among them: they are
+        // checked here, so a certificate whose dates cannot be read is not taken.
+        if (!check.presented)
+            return refused(log_view, record, server_dns, {}, "the certificate presented could not be read");
+        if (const auto kind = outside_validity(*check.presented))
+            return refused(log_view, record, server_dns, {*kind}, {});
         return true;
     case Outcome::unknown_authority:
     case Outcome::key_differs:
